@@ -1,0 +1,435 @@
+// The ORB core's public contract: basic types, TypeCodes, any and sequence records, root
+// objects, exceptions and the value-memory operations (allocation, deep copy, free) that act
+// on values laid out by TypeCode. Plain C99; every function is safe to call with bad input and
+// reports failures through the CORBA_Environment it is given.
+#ifndef NUVAK_CORBA_H
+#define NUVAK_CORBA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(NUVAK_BUILDING_LIBRARY) && defined(__GNUC__)
+#define NUVAK_API __attribute__((visibility("default")))
+#else
+#define NUVAK_API
+#endif
+
+// --- Basic types ---
+
+typedef unsigned char CORBA_boolean;
+typedef char CORBA_char;
+typedef unsigned char CORBA_octet;
+typedef int16_t CORBA_short;
+typedef uint16_t CORBA_unsigned_short;
+typedef uint16_t CORBA_wchar;
+typedef int32_t CORBA_long;
+typedef uint32_t CORBA_unsigned_long;
+typedef int64_t CORBA_long_long;
+typedef uint64_t CORBA_unsigned_long_long;
+typedef float CORBA_float;
+typedef double CORBA_double;
+typedef double CORBA_long_double; // a 64-bit IEEE double on every supported platform
+typedef CORBA_char *CORBA_string;
+typedef CORBA_wchar *CORBA_wstring;
+typedef CORBA_char *CORBA_Identifier;
+typedef CORBA_char *CORBA_RepositoryId;
+
+#define CORBA_FALSE ((CORBA_boolean)0)
+#define CORBA_TRUE ((CORBA_boolean)1)
+
+typedef enum {
+  CORBA_tk_null = 0,
+  CORBA_tk_void = 1,
+  CORBA_tk_short = 2,
+  CORBA_tk_long = 3,
+  CORBA_tk_ushort = 4,
+  CORBA_tk_ulong = 5,
+  CORBA_tk_float = 6,
+  CORBA_tk_double = 7,
+  CORBA_tk_boolean = 8,
+  CORBA_tk_char = 9,
+  CORBA_tk_octet = 10,
+  CORBA_tk_any = 11,
+  CORBA_tk_TypeCode = 12,
+  CORBA_tk_Principal = 13,
+  CORBA_tk_objref = 14,
+  CORBA_tk_struct = 15,
+  CORBA_tk_union = 16,
+  CORBA_tk_enum = 17,
+  CORBA_tk_string = 18,
+  CORBA_tk_sequence = 19,
+  CORBA_tk_array = 20,
+  CORBA_tk_alias = 21,
+  CORBA_tk_except = 22,
+  CORBA_tk_longlong = 23,
+  CORBA_tk_ulonglong = 24,
+  CORBA_tk_longdouble = 25,
+  CORBA_tk_wchar = 26,
+  CORBA_tk_wstring = 27,
+  CORBA_tk_fixed = 28,
+  CORBA_tk_value = 29,
+  CORBA_tk_value_box = 30,
+  CORBA_tk_native = 31,
+  CORBA_tk_abstract_interface = 32,
+  CORBA_tk_local_interface = 33
+} CORBA_TCKind;
+
+// --- Root objects ---
+// Every ORB object starts with this header. The reference count is kept atomically, so objects
+// such as TypeCodes may be shared between threads. Objects whose count is negative are static
+// (the TypeCode constants, the ORB, the factory): duplicate and release leave them alone.
+
+typedef struct Nuvak_RootObject_struct *Nuvak_RootObject;
+
+typedef struct Nuvak_RootObject_Interface {
+  CORBA_long type_tag;                 // what kind of object this is; the ORB does not read it
+  void (*destroy)(Nuvak_RootObject obj); // called once, when the last reference goes
+} Nuvak_RootObject_Interface;
+
+struct Nuvak_RootObject_struct {
+  const Nuvak_RootObject_Interface *interface; // not owned
+  CORBA_long refs;                             // atomic; negative for static objects
+};
+
+typedef Nuvak_RootObject CORBA_Object;
+typedef CORBA_Object CORBA_ORB;
+#define CORBA_OBJECT_NIL ((CORBA_Object)0)
+
+// Sets the header of a new object: its interface, and no references yet (the first duplicate
+// gives the creator its reference).
+NUVAK_API void Nuvak_RootObject_init(Nuvak_RootObject obj, const Nuvak_RootObject_Interface *iface);
+// (transfer full) One more reference; returns obj. Null is returned as null.
+NUVAK_API void *Nuvak_RootObject_duplicate(void *obj);
+// Drops one reference; at the last one the interface's destroy runs. Null is ignored.
+NUVAK_API void Nuvak_RootObject_release(void *obj);
+
+// --- Exceptions ---
+
+typedef enum {
+  CORBA_NO_EXCEPTION = 0,
+  CORBA_USER_EXCEPTION = 1,
+  CORBA_SYSTEM_EXCEPTION = 2
+} CORBA_exception_type;
+
+typedef enum {
+  CORBA_COMPLETED_YES = 0,
+  CORBA_COMPLETED_NO = 1,
+  CORBA_COMPLETED_MAYBE = 2
+} CORBA_completion_status;
+
+// The value every system exception carries.
+typedef struct CORBA_SystemException {
+  CORBA_unsigned_long minor;
+  CORBA_completion_status completed;
+} CORBA_SystemException;
+
+typedef struct CORBA_Environment {
+  CORBA_exception_type _major;
+  CORBA_char *_id; // owned: the repository ID of the raised exception, null when none
+  void *_value;    // owned: the exception value (ORB memory), null when none
+} CORBA_Environment;
+
+#define ex_CORBA_BAD_PARAM "IDL:omg.org/CORBA/BAD_PARAM:1.0"
+#define ex_CORBA_OBJECT_NOT_EXIST "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0"
+#define ex_CORBA_NO_MEMORY "IDL:omg.org/CORBA/NO_MEMORY:1.0"
+#define ex_CORBA_NO_IMPLEMENT "IDL:omg.org/CORBA/NO_IMPLEMENT:1.0"
+#define ex_CORBA_BAD_TYPECODE "IDL:omg.org/CORBA/BAD_TYPECODE:1.0"
+#define ex_CORBA_TypeCode_BadKind "IDL:omg.org/CORBA/TypeCode/BadKind:1.0"
+#define ex_CORBA_TypeCode_Bounds "IDL:omg.org/CORBA/TypeCode/Bounds:1.0"
+#define ex_CORBA_ORB_InvalidName "IDL:omg.org/CORBA/ORB/InvalidName:1.0"
+#define ex_DynamicAny_DynAny_TypeMismatch "IDL:omg.org/DynamicAny/DynAny/TypeMismatch:1.0"
+#define ex_DynamicAny_DynAny_InvalidValue "IDL:omg.org/DynamicAny/DynAny/InvalidValue:1.0"
+
+// Clears the environment without freeing anything (for a new, uninitialised record).
+NUVAK_API void CORBA_exception_init(CORBA_Environment *ev);
+// Raises an exception: whatever the environment held is freed first. The id is copied; value
+// (ORB memory or null) is taken over. A null environment frees value and does nothing else.
+NUVAK_API void CORBA_exception_set(CORBA_Environment *ev, CORBA_exception_type major,
+                                   const CORBA_char *except_repos_id, void *value);
+// Raises a system exception with minor code 0 and the given completion status.
+NUVAK_API void CORBA_exception_set_system(CORBA_Environment *ev, const CORBA_char *except_repos_id,
+                                          CORBA_completion_status completed);
+// (transfer none) The raised exception's repository ID, valid until the environment changes.
+NUVAK_API CORBA_char *CORBA_exception_id(CORBA_Environment *ev);
+// (transfer none) The raised exception's value, or null.
+NUVAK_API void *CORBA_exception_value(CORBA_Environment *ev);
+// Frees what the environment holds and leaves it with no exception.
+NUVAK_API void CORBA_exception_free(CORBA_Environment *ev);
+
+// --- TypeCodes ---
+
+typedef struct CORBA_TypeCode_struct *CORBA_TypeCode;
+typedef struct CORBA_any CORBA_any;
+
+struct CORBA_TypeCode_struct {
+  struct Nuvak_RootObject_struct parent;
+  CORBA_unsigned_long kind;   // a CORBA_TCKind
+  CORBA_short c_align;        // alignment of one value, a power of two
+  CORBA_unsigned_long length; // sequence bound (0 = unbounded), array length, string bound
+  CORBA_unsigned_long sub_parts; // members of struct/except/union, enumerators of an enum
+  CORBA_TypeCode *subtypes;      // owned references: member, element or content types
+  CORBA_TypeCode discriminator;  // owned reference: a union's discriminator type
+  CORBA_char **subnames;         // owned: member or enumerator names; an entry may be null
+
+  // Private to the ORB core: set when the TypeCode is made and never changed afterwards.
+  CORBA_char *repo_id;            // owned
+  CORBA_char *name;               // owned
+  CORBA_any *sublabels;           // owned: a union's labels, one per member
+  CORBA_long_long *label_values;  // owned: the labels as integers
+  CORBA_long default_index;       // a union's default member, or -1
+  CORBA_unsigned_short digits;    // tk_fixed
+  CORBA_short scale;              // tk_fixed
+  size_t size;                    // bytes of one value; SIZE_MAX when no value could be held
+  size_t *offsets;                // owned: struct/except member offsets; union: [0] = member
+  CORBA_unsigned_long flags;      // what values of the type hold (the ORB's own bits)
+  CORBA_unsigned_long depth;      // nesting depth of the type tree
+};
+
+// --- Records ---
+
+struct CORBA_any {
+  CORBA_TypeCode _type;   // owned reference
+  void *_value;           // ORB memory laid out by _type; owned when _release is set
+  CORBA_boolean _release;
+};
+
+// Declares a sequence record type: the form of every tk_sequence value.
+#define NUVAK_DECLARE_SEQUENCE(name, elem)                                                          \
+  typedef struct name {                                                                            \
+    CORBA_unsigned_long _maximum;                                                                  \
+    CORBA_unsigned_long _length;                                                                   \
+    elem *_buffer;                                                                                 \
+    CORBA_boolean _release;                                                                        \
+  } name
+
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_octet, CORBA_octet);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_CORBA_any, CORBA_any);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_CORBA_Object, CORBA_Object);
+
+typedef struct CORBA_StructMember {
+  CORBA_Identifier name; // may be null: an absent name
+  CORBA_TypeCode type;
+  CORBA_Object type_def; // not read
+} CORBA_StructMember;
+NUVAK_DECLARE_SEQUENCE(CORBA_StructMemberSeq, CORBA_StructMember);
+
+// A union member; a label that is the octet 0 marks the default member.
+typedef struct CORBA_UnionMember {
+  CORBA_Identifier name;
+  CORBA_any label;
+  CORBA_TypeCode type;
+  CORBA_Object type_def; // not read
+} CORBA_UnionMember;
+NUVAK_DECLARE_SEQUENCE(CORBA_UnionMemberSeq, CORBA_UnionMember);
+NUVAK_DECLARE_SEQUENCE(CORBA_EnumMemberSeq, CORBA_Identifier);
+
+// --- TypeCode constants ---
+// Owned by the ORB core and never freed: duplicate and release do nothing to them.
+
+#define NUVAK_TC(name)                                                                             \
+  extern NUVAK_API struct CORBA_TypeCode_struct name##_struct;
+
+NUVAK_TC(TC_null)
+NUVAK_TC(TC_void)
+NUVAK_TC(TC_CORBA_short)
+NUVAK_TC(TC_CORBA_long)
+NUVAK_TC(TC_CORBA_unsigned_short)
+NUVAK_TC(TC_CORBA_unsigned_long)
+NUVAK_TC(TC_CORBA_float)
+NUVAK_TC(TC_CORBA_double)
+NUVAK_TC(TC_CORBA_boolean)
+NUVAK_TC(TC_CORBA_char)
+NUVAK_TC(TC_CORBA_octet)
+NUVAK_TC(TC_CORBA_any)
+NUVAK_TC(TC_CORBA_TypeCode)
+NUVAK_TC(TC_CORBA_Principal)
+NUVAK_TC(TC_CORBA_Object)
+NUVAK_TC(TC_CORBA_string)
+NUVAK_TC(TC_CORBA_long_long)
+NUVAK_TC(TC_CORBA_unsigned_long_long)
+NUVAK_TC(TC_CORBA_long_double)
+NUVAK_TC(TC_CORBA_wchar)
+NUVAK_TC(TC_CORBA_wstring)
+NUVAK_TC(TC_DynamicAny_NameValuePair)
+NUVAK_TC(TC_DynamicAny_NameDynAnyPair)
+NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameValuePair)
+NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameDynAnyPair)
+NUVAK_TC(TC_CORBA_sequence_CORBA_any)
+NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
+#undef NUVAK_TC
+
+#define TC_null (&TC_null_struct)
+#define TC_void (&TC_void_struct)
+#define TC_CORBA_short (&TC_CORBA_short_struct)
+#define TC_CORBA_long (&TC_CORBA_long_struct)
+#define TC_CORBA_unsigned_short (&TC_CORBA_unsigned_short_struct)
+#define TC_CORBA_unsigned_long (&TC_CORBA_unsigned_long_struct)
+#define TC_CORBA_float (&TC_CORBA_float_struct)
+#define TC_CORBA_double (&TC_CORBA_double_struct)
+#define TC_CORBA_boolean (&TC_CORBA_boolean_struct)
+#define TC_CORBA_char (&TC_CORBA_char_struct)
+#define TC_CORBA_octet (&TC_CORBA_octet_struct)
+#define TC_CORBA_any (&TC_CORBA_any_struct)
+#define TC_CORBA_TypeCode (&TC_CORBA_TypeCode_struct)
+#define TC_CORBA_Principal (&TC_CORBA_Principal_struct)
+#define TC_CORBA_Object (&TC_CORBA_Object_struct)
+#define TC_CORBA_string (&TC_CORBA_string_struct)
+#define TC_CORBA_long_long (&TC_CORBA_long_long_struct)
+#define TC_CORBA_unsigned_long_long (&TC_CORBA_unsigned_long_long_struct)
+#define TC_CORBA_long_double (&TC_CORBA_long_double_struct)
+#define TC_CORBA_wchar (&TC_CORBA_wchar_struct)
+#define TC_CORBA_wstring (&TC_CORBA_wstring_struct)
+#define TC_DynamicAny_NameValuePair (&TC_DynamicAny_NameValuePair_struct)
+#define TC_DynamicAny_NameDynAnyPair (&TC_DynamicAny_NameDynAnyPair_struct)
+#define TC_CORBA_sequence_DynamicAny_NameValuePair (&TC_CORBA_sequence_DynamicAny_NameValuePair_struct)
+#define TC_CORBA_sequence_DynamicAny_NameDynAnyPair                                                \
+  (&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct)
+#define TC_CORBA_sequence_CORBA_any (&TC_CORBA_sequence_CORBA_any_struct)
+#define TC_CORBA_sequence_CORBA_Object (&TC_CORBA_sequence_CORBA_Object_struct)
+
+// --- The ORB ---
+
+// (transfer none) The one ORB. Arguments are not read.
+NUVAK_API CORBA_ORB CORBA_ORB_init(int *argc, char **argv, const char *orb_id,
+                                   CORBA_Environment *ev);
+// (transfer full) The object registered under a name: "DynAnyFactory". Other names raise
+// InvalidName and return nil.
+NUVAK_API CORBA_Object CORBA_ORB_resolve_initial_references(CORBA_ORB orb, const CORBA_char *name,
+                                                            CORBA_Environment *ev);
+
+// --- TypeCode creation ---
+// Each returns a new reference (transfer full) or nil after raising. The ORB argument may be nil.
+// Arguments are copied. Bad arguments (null id, name, member list or member type, a union
+// label that is not of the discriminator's type, duplicate labels) raise BAD_PARAM; a type tree
+// nested too deeply, or a union discriminator that cannot discriminate, raises BAD_TYPECODE.
+
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_struct_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                    const CORBA_char *name,
+                                                    const CORBA_StructMemberSeq *members,
+                                                    CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_exception_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                       const CORBA_char *name,
+                                                       const CORBA_StructMemberSeq *members,
+                                                       CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                   const CORBA_char *name,
+                                                   CORBA_TypeCode discriminator_type,
+                                                   const CORBA_UnionMemberSeq *members,
+                                                   CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_enum_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                  const CORBA_char *name,
+                                                  const CORBA_EnumMemberSeq *members,
+                                                  CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_alias_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                   const CORBA_char *name,
+                                                   CORBA_TypeCode original_type,
+                                                   CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_sequence_tc(CORBA_ORB orb, CORBA_unsigned_long bound,
+                                                      CORBA_TypeCode element_type,
+                                                      CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_array_tc(CORBA_ORB orb, CORBA_unsigned_long length,
+                                                   CORBA_TypeCode element_type,
+                                                   CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_string_tc(CORBA_ORB orb, CORBA_unsigned_long bound,
+                                                    CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_wstring_tc(CORBA_ORB orb, CORBA_unsigned_long bound,
+                                                     CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB orb, CORBA_unsigned_short digits,
+                                                   CORBA_short scale, CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                       const CORBA_char *name,
+                                                       CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                       const CORBA_char *name,
+                                                       CORBA_TypeCode boxed_type,
+                                                       CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_native_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                    const CORBA_char *name, CORBA_Environment *ev);
+
+// --- TypeCode queries ---
+// They read the TypeCode as it is (aliases are not followed). A query that does not apply to
+// the kind raises BadKind, an index out of range raises Bounds, a null TypeCode BAD_PARAM.
+// Strings, TypeCodes and anys returned are new (transfer full).
+
+NUVAK_API CORBA_TCKind CORBA_TypeCode_kind(CORBA_TypeCode tc, CORBA_Environment *ev);
+// Standard equality: kinds, ids, names, members, labels and bounds all alike.
+NUVAK_API CORBA_boolean CORBA_TypeCode_equal(CORBA_TypeCode tc, CORBA_TypeCode other,
+                                             CORBA_Environment *ev);
+// Equality of structure: aliases are followed, ids and names ignored.
+NUVAK_API CORBA_boolean CORBA_TypeCode_equivalent(CORBA_TypeCode tc, CORBA_TypeCode other,
+                                                  CORBA_Environment *ev);
+NUVAK_API CORBA_RepositoryId CORBA_TypeCode_id(CORBA_TypeCode tc, CORBA_Environment *ev);
+NUVAK_API CORBA_Identifier CORBA_TypeCode_name(CORBA_TypeCode tc, CORBA_Environment *ev);
+NUVAK_API CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                                      CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                                    CORBA_Environment *ev);
+NUVAK_API CORBA_any *CORBA_TypeCode_member_label(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                                 CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_TypeCode_discriminator_type(CORBA_TypeCode tc,
+                                                           CORBA_Environment *ev);
+NUVAK_API CORBA_long CORBA_TypeCode_default_index(CORBA_TypeCode tc, CORBA_Environment *ev);
+NUVAK_API CORBA_unsigned_long CORBA_TypeCode_length(CORBA_TypeCode tc, CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_TypeCode_content_type(CORBA_TypeCode tc, CORBA_Environment *ev);
+
+// --- Objects ---
+
+// (transfer full) A new reference to an object or TypeCode; nil stays nil. ev may be null.
+NUVAK_API CORBA_Object CORBA_Object_duplicate(CORBA_Object obj, CORBA_Environment *ev);
+// Drops a reference; nil is ignored. ev may be null.
+NUVAK_API void CORBA_Object_release(CORBA_Object obj, CORBA_Environment *ev);
+NUVAK_API CORBA_boolean CORBA_Object_is_nil(CORBA_Object obj, CORBA_Environment *ev);
+
+// --- Value memory ---
+// Blocks from these allocators carry what their free needs, so Nuvak_free (CORBA_free) of any
+// of them frees everything the values in it hold, to any depth. Allocation failure, or a size
+// that cannot be had, gives null; nothing aborts.
+
+// Size in bytes of one value of the type (SIZE_MAX when no value of it could be held).
+NUVAK_API size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc);
+// (transfer full) Zero-filled memory for one value of the type.
+NUVAK_API void *Nuvak_alloc_by_tc(CORBA_TypeCode tc);
+// (transfer full) Zero-filled memory for n consecutive values (n = 0 included). Any records in
+// it own what is later put in them (_release set).
+NUVAK_API void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n);
+// Deep copy of one value from *src to *dest, which must be zero-filled memory large enough.
+// Both cursors are aligned to the type first and left at start plus size.
+NUVAK_API void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc);
+// (transfer full) New memory holding a deep copy of one value; null on failure.
+NUVAK_API void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc);
+// Frees a block from the ORB's allocators and what its values hold. Null is ignored.
+NUVAK_API void Nuvak_free(void *mem);
+// The same as Nuvak_free; used on the path of a last release.
+NUVAK_API void Nuvak_free_T(void *mem);
+NUVAK_API void CORBA_free(void *mem);
+// (transfer full) A zero-filled record of the sequence type.
+NUVAK_API void *Nuvak_small_alloc(CORBA_TypeCode seq_tc);
+// (transfer full) A zero-filled buffer for n elements of the sequence type.
+NUVAK_API void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n);
+// Whether two anys hold equivalent types and equal values.
+NUVAK_API CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
+                                             CORBA_Environment *ev);
+
+// (transfer full) Strings in ORB memory; freed with CORBA_free. Null is duplicated as null.
+NUVAK_API CORBA_char *CORBA_string_dup(const CORBA_char *str);
+// (transfer full) Room for len characters and the terminator, zero-filled.
+NUVAK_API CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len);
+NUVAK_API CORBA_wchar *CORBA_wstring_alloc(CORBA_unsigned_long len);
+NUVAK_API CORBA_wchar *CORBA_wstring_dup(const CORBA_wchar *str);
+// (transfer full) A new empty any record: no type, no value, _release set.
+NUVAK_API CORBA_any *CORBA_any__alloc(void);
+// Deep copy of src's type and value into dest, which then owns the value (_release set). What
+// dest held before is released.
+NUVAK_API void CORBA_any__copy(CORBA_any *dest, const CORBA_any *src);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
