@@ -1,0 +1,332 @@
+// Value memory: every block the ORB hands out starts with a header naming its TypeCode and
+// how many values it holds (or nothing, for plain blocks such as strings), so that one free
+// releases everything the values hold, to any depth. This file alone touches that header.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "broker/broker.h"
+
+namespace {
+
+struct alignas(16) BlockHeader {
+  CORBA_TypeCode tc; // owned reference; null for a plain block
+  size_t count;      // values in the block (bytes, for a plain block)
+};
+static_assert(sizeof(BlockHeader) == 16, "the header keeps every value aligned");
+
+// Test hook: the number of allocations still allowed to succeed; negative means no limit.
+std::atomic<long> allocations_left{-1};
+
+bool allocation_allowed()
+{
+  long left = allocations_left.load(std::memory_order_relaxed);
+  if (left < 0)
+    return true;
+  while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1))
+    ;
+  return left > 0;
+}
+
+BlockHeader *header_of(const void *mem)
+{
+  return const_cast<BlockHeader *>(static_cast<const BlockHeader *>(mem) - 1);
+}
+
+void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
+{
+  if (bytes > kMaxBlockBytes || (tc && !allocation_allowed()))
+    return nullptr;
+  void *raw = zeroed ? calloc(1, sizeof(BlockHeader) + bytes) : malloc(sizeof(BlockHeader) + bytes);
+  if (!raw)
+    return nullptr;
+  BlockHeader *h = static_cast<BlockHeader *>(raw);
+  h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+  h->count = count;
+  return h + 1;
+}
+
+// Zero-filled memory is an empty value, except that any records in it must own what is later
+// put in them: this sets their _release.
+void mark_owned_anys(char **pos, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = broker_unalias(tc);
+  char *val = broker_cursor_align(pos, ut);
+  if ((ut->flags & kTcHoldsAny) && ut->kind <= kLastHandledKind) {
+    switch (static_cast<CORBA_TCKind>(ut->kind)) {
+    case CORBA_tk_any:
+      reinterpret_cast<CORBA_any *>(val)->_release = CORBA_TRUE;
+      break;
+    case CORBA_tk_struct:
+    case CORBA_tk_except: {
+      char *member = val;
+      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++)
+        mark_owned_anys(&member, ut->subtypes[i]);
+      break;
+    }
+    case CORBA_tk_union: {
+      CORBA_long sel = broker_union_selected(ut, val);
+      char *member = broker_union_member(ut, val);
+      if (sel >= 0)
+        mark_owned_anys(&member, ut->subtypes[sel]);
+      break;
+    }
+    case CORBA_tk_array: {
+      char *elem = val;
+      for (CORBA_unsigned_long i = 0; i < ut->length; i++)
+        mark_owned_anys(&elem, ut->subtypes[0]);
+      break;
+    }
+    case CORBA_tk_null:
+    case CORBA_tk_void:
+    case CORBA_tk_short:
+    case CORBA_tk_long:
+    case CORBA_tk_ushort:
+    case CORBA_tk_ulong:
+    case CORBA_tk_float:
+    case CORBA_tk_double:
+    case CORBA_tk_boolean:
+    case CORBA_tk_char:
+    case CORBA_tk_octet:
+    case CORBA_tk_TypeCode:
+    case CORBA_tk_Principal:
+    case CORBA_tk_objref:
+    case CORBA_tk_enum:
+    case CORBA_tk_string:
+    case CORBA_tk_sequence: // its elements live in a block of their own
+    case CORBA_tk_alias:
+    case CORBA_tk_longlong:
+    case CORBA_tk_ulonglong:
+    case CORBA_tk_longdouble:
+    case CORBA_tk_wchar:
+    case CORBA_tk_wstring:
+    case CORBA_tk_fixed:
+    case CORBA_tk_value:
+    case CORBA_tk_value_box:
+    case CORBA_tk_native:
+    case CORBA_tk_abstract_interface:
+    case CORBA_tk_local_interface:
+      break;
+    }
+  }
+  broker_cursor_finish(pos, val, ut);
+}
+
+} // namespace
+
+// Makes every typed allocation after the next n fail (n < 0: none fail). For tests of the
+// paths that run out of memory; plain blocks (strings, exception records) are not counted.
+void broker_fail_allocations_after(long n)
+{
+  allocations_left.store(n);
+}
+
+void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
+{
+  if (!tc)
+    return nullptr;
+  size_t bytes = tc->size;
+  if (bytes != 0 && n > kMaxBlockBytes / bytes)
+    return nullptr;
+  void *mem = new_block(tc, n, bytes * n, zeroed);
+  if (mem && zeroed && (tc->flags & kTcHoldsAny)) {
+    char *pos = static_cast<char *>(mem);
+    for (size_t i = 0; i < n; i++)
+      mark_owned_anys(&pos, tc);
+  }
+  return mem;
+}
+
+void *broker_alloc_plain(size_t n, bool zeroed)
+{
+  return new_block(nullptr, n, n, zeroed);
+}
+
+size_t broker_block_count(const void *mem)
+{
+  return header_of(mem)->count;
+}
+
+void broker_free_any_contents(CORBA_any *any)
+{
+  if (any->_release)
+    Nuvak_free(any->_value);
+  Nuvak_RootObject_release(any->_type);
+  any->_type = nullptr;
+  any->_value = nullptr;
+}
+
+void broker_free_value(char **pos, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = broker_unalias(tc);
+  char *val = broker_cursor_align(pos, ut);
+  if ((ut->flags & kTcOwns) && ut->kind <= kLastHandledKind) {
+    switch (static_cast<CORBA_TCKind>(ut->kind)) {
+    case CORBA_tk_string:
+    case CORBA_tk_wstring:
+      Nuvak_free(*reinterpret_cast<void **>(val));
+      break;
+    case CORBA_tk_TypeCode:
+    case CORBA_tk_objref:
+      Nuvak_RootObject_release(*reinterpret_cast<void **>(val));
+      break;
+    case CORBA_tk_any:
+      broker_free_any_contents(reinterpret_cast<CORBA_any *>(val));
+      break;
+    case CORBA_tk_sequence: {
+      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+      if (seq->_release)
+        Nuvak_free(seq->_buffer);
+      break;
+    }
+    case CORBA_tk_struct:
+    case CORBA_tk_except: {
+      char *member = val;
+      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++)
+        broker_free_value(&member, ut->subtypes[i]);
+      break;
+    }
+    case CORBA_tk_union: {
+      CORBA_long sel = broker_union_selected(ut, val);
+      char *member = broker_union_member(ut, val);
+      if (sel >= 0)
+        broker_free_value(&member, ut->subtypes[sel]);
+      break;
+    }
+    case CORBA_tk_array: {
+      char *elem = val;
+      for (CORBA_unsigned_long i = 0; i < ut->length; i++)
+        broker_free_value(&elem, ut->subtypes[0]);
+      break;
+    }
+    case CORBA_tk_null:
+    case CORBA_tk_void:
+    case CORBA_tk_short:
+    case CORBA_tk_long:
+    case CORBA_tk_ushort:
+    case CORBA_tk_ulong:
+    case CORBA_tk_float:
+    case CORBA_tk_double:
+    case CORBA_tk_boolean:
+    case CORBA_tk_char:
+    case CORBA_tk_octet:
+    case CORBA_tk_Principal:
+    case CORBA_tk_enum:
+    case CORBA_tk_alias:
+    case CORBA_tk_longlong:
+    case CORBA_tk_ulonglong:
+    case CORBA_tk_longdouble:
+    case CORBA_tk_wchar:
+    case CORBA_tk_fixed:
+    case CORBA_tk_value:
+    case CORBA_tk_value_box:
+    case CORBA_tk_native:
+    case CORBA_tk_abstract_interface:
+    case CORBA_tk_local_interface:
+      break;
+    }
+  }
+  broker_cursor_finish(pos, val, ut);
+}
+
+extern "C" {
+
+size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc)
+{
+  return tc ? tc->size : 0;
+}
+
+void *Nuvak_alloc_by_tc(CORBA_TypeCode tc)
+{
+  return broker_alloc_values(tc, 1, true);
+}
+
+void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n)
+{
+  return broker_alloc_values(tc, n, true);
+}
+
+void Nuvak_free(void *mem)
+{
+  if (!mem)
+    return;
+  BlockHeader *h = header_of(mem);
+  if (h->tc) {
+    if (h->tc->flags & kTcOwns) {
+      char *pos = static_cast<char *>(mem);
+      for (size_t i = 0; i < h->count; i++)
+        broker_free_value(&pos, h->tc);
+    }
+    Nuvak_RootObject_release(h->tc);
+  }
+  free(h);
+}
+
+void Nuvak_free_T(void *mem)
+{
+  Nuvak_free(mem);
+}
+
+void CORBA_free(void *mem)
+{
+  Nuvak_free(mem);
+}
+
+void *Nuvak_small_alloc(CORBA_TypeCode seq_tc)
+{
+  return broker_alloc_values(seq_tc, 1, true);
+}
+
+void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n)
+{
+  if (!seq_tc || broker_unalias(seq_tc)->kind != CORBA_tk_sequence)
+    return nullptr;
+  return broker_alloc_values(broker_unalias(seq_tc)->subtypes[0], n, true);
+}
+
+CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len)
+{
+  if (len >= kMaxBlockBytes)
+    return nullptr;
+  return static_cast<CORBA_char *>(broker_alloc_plain(size_t{len} + 1, true));
+}
+
+CORBA_char *CORBA_string_dup(const CORBA_char *str)
+{
+  if (!str)
+    return nullptr;
+  size_t n = strlen(str) + 1;
+  auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
+  if (copy)
+    memcpy(copy, str, n);
+  return copy;
+}
+
+CORBA_wchar *CORBA_wstring_alloc(CORBA_unsigned_long len)
+{
+  if (len >= kMaxBlockBytes / sizeof(CORBA_wchar))
+    return nullptr;
+  return static_cast<CORBA_wchar *>(
+      broker_alloc_plain((size_t{len} + 1) * sizeof(CORBA_wchar), true));
+}
+
+CORBA_wchar *CORBA_wstring_dup(const CORBA_wchar *str)
+{
+  if (!str)
+    return nullptr;
+  size_t n = 0;
+  while (str[n])
+    n++;
+  size_t bytes = (n + 1) * sizeof(CORBA_wchar);
+  auto *copy = static_cast<CORBA_wchar *>(broker_alloc_plain(bytes, false));
+  if (copy)
+    memcpy(copy, str, bytes);
+  return copy;
+}
+
+CORBA_any *CORBA_any__alloc(void)
+{
+  return static_cast<CORBA_any *>(broker_alloc_values(&TC_CORBA_any_struct, 1, true));
+}
+
+} // extern "C"

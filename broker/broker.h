@@ -1,0 +1,83 @@
+// Helpers the ORB core's files share with each other and with the DynamicAny module: layout
+// facts cached in every TypeCode, union member selection, and the walkers that copy, free and
+// compare values. Everything here works on TypeCodes made by the ORB's own constructors.
+#ifndef NUVAK_BROKER_BROKER_H
+#define NUVAK_BROKER_BROKER_H
+
+#include <cstddef>
+
+#include "broker/cursor.h"
+#include "nuvak/corba.h"
+
+// Bits of CORBA_TypeCode_struct::flags.
+constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to duplicate and release
+constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
+
+// Deeper type trees are refused when a TypeCode is made, so no walker can exhaust the stack.
+constexpr CORBA_unsigned_long kMaxTypeDepth = 200;
+
+// The largest block the value allocators hand out; larger requests fail as if memory ran out.
+constexpr size_t kMaxBlockBytes = size_t{1} << 31;
+
+constexpr CORBA_unsigned_long kLastHandledKind = CORBA_tk_fixed;
+
+inline CORBA_TypeCode broker_unalias(CORBA_TypeCode tc)
+{
+  while (tc->kind == CORBA_tk_alias)
+    tc = tc->subtypes[0];
+  return tc;
+}
+
+// Struct, union, sequence, array and exception values have components; every other kind up to
+// tk_fixed is a primitive value (aliases are neither and are always followed).
+inline bool broker_kind_is_constructed(CORBA_unsigned_long kind)
+{
+  return kind == CORBA_tk_struct || kind == CORBA_tk_union || kind == CORBA_tk_sequence ||
+         kind == CORBA_tk_array || kind == CORBA_tk_except;
+}
+inline bool broker_kind_is_primitive(CORBA_unsigned_long kind)
+{
+  return kind <= kLastHandledKind && kind != CORBA_tk_alias && !broker_kind_is_constructed(kind);
+}
+
+// --- Unions ---
+
+// The discriminator stored at val, read as an integer (ut is the union's unaliased type).
+CORBA_long_long broker_read_discriminator(CORBA_TypeCode ut, const char *val);
+// Writes v as the union's discriminator at val.
+void broker_write_discriminator(CORBA_TypeCode ut, char *val, CORBA_long_long v);
+// The member the discriminator at val selects: its label, else the default member, else -1.
+CORBA_long broker_union_selected(CORBA_TypeCode ut, const char *val);
+// Where a union value's member storage begins.
+inline char *broker_union_member(CORBA_TypeCode ut, char *val)
+{
+  return val + ut->offsets[0];
+}
+
+// --- Values ---
+
+// A block for n values of tc, zero-filled when zeroed (any records in it then own what is put
+// in them); null when it cannot be had.
+void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
+// The number of values the block has room for.
+size_t broker_block_count(const void *mem);
+// Deep copy of one value between cursors. False when memory ran out; the destination is then
+// still a value that can be freed.
+bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc);
+// Releases what one value holds (strings, references, buffers, any values); the value's own
+// bytes stay where they are.
+void broker_free_value(char **pos, CORBA_TypeCode tc);
+// Releases what an inline any record holds and leaves it empty.
+void broker_free_any_contents(CORBA_any *any);
+// Deep copy of an any record into dest (which must be empty); false when memory ran out.
+bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
+// Whether two values of one type are equal.
+bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc);
+// Structural equivalence of two TypeCodes (strict = the standard equal).
+bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict);
+// Test hook: every typed allocation after the next n fails (n < 0: none fail).
+void broker_fail_allocations_after(long n);
+// A plain block of n bytes (strings, exception values); null when it cannot be had.
+void *broker_alloc_plain(size_t n, bool zeroed);
+
+#endif

@@ -1,0 +1,168 @@
+// Equality of values laid out by TypeCode, and equivalence of any records. Padding is never
+// read: values are compared member by member, element by element, and a union by its
+// discriminator and the member it selects.
+#include <cstring>
+
+#include "broker/broker.h"
+
+namespace {
+
+template <typename T> bool same(const char *a, const char *b)
+{
+  T x, y;
+  memcpy(&x, a, sizeof x);
+  memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Floating-point values are equal when they compare equal or are the very same bits (so a
+// copied NaN equals its source).
+template <typename T> bool same_float(const char *a, const char *b)
+{
+  return same<T>(a, b) || memcmp(a, b, sizeof(T)) == 0;
+}
+
+bool same_string(const CORBA_char *a, const CORBA_char *b)
+{
+  return a == b || (a && b && strcmp(a, b) == 0);
+}
+
+bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
+{
+  if (a == b)
+    return true;
+  if (!a || !b)
+    return false;
+  for (; *a && *a == *b; a++, b++)
+    ;
+  return *a == *b;
+}
+
+bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
+                   CORBA_TypeCode elem)
+{
+  if (a->_length != b->_length)
+    return false;
+  if (a->_length == 0)
+    return true;
+  if (!a->_buffer || !b->_buffer)
+    return a->_buffer == b->_buffer;
+  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
+  for (CORBA_unsigned_long i = 0; i < a->_length; i++) {
+    if (!broker_equal_value(&x, &y, elem))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = broker_unalias(tc);
+  char *x = broker_cursor_align(a, ut);
+  char *y = broker_cursor_align(b, ut);
+  broker_cursor_finish(a, x, ut);
+  broker_cursor_finish(b, y, ut);
+  if (ut->kind > kLastHandledKind)
+    return true;
+  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_Principal:
+  case CORBA_tk_alias:
+    return true;
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+    return same<CORBA_octet>(x, y);
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+  case CORBA_tk_wchar:
+    return same<CORBA_unsigned_short>(x, y);
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_enum:
+    return same<CORBA_unsigned_long>(x, y);
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+    return same<CORBA_unsigned_long_long>(x, y);
+  case CORBA_tk_float:
+    return same_float<CORBA_float>(x, y);
+  case CORBA_tk_double:
+  case CORBA_tk_longdouble:
+    return same_float<CORBA_double>(x, y);
+  case CORBA_tk_fixed:
+    return memcmp(x, y, ut->size) == 0;
+  case CORBA_tk_string:
+    return same_string(*reinterpret_cast<CORBA_char **>(x), *reinterpret_cast<CORBA_char **>(y));
+  case CORBA_tk_wstring:
+    return same_wstring(*reinterpret_cast<CORBA_wchar **>(x),
+                        *reinterpret_cast<CORBA_wchar **>(y));
+  case CORBA_tk_objref:
+    return *reinterpret_cast<void **>(x) == *reinterpret_cast<void **>(y);
+  case CORBA_tk_TypeCode: {
+    CORBA_TypeCode p = *reinterpret_cast<CORBA_TypeCode *>(x);
+    CORBA_TypeCode q = *reinterpret_cast<CORBA_TypeCode *>(y);
+    return p == q || (p && q && broker_tc_compare(p, q, true));
+  }
+  case CORBA_tk_any:
+    return Nuvak_any_equivalent(reinterpret_cast<CORBA_any *>(x), reinterpret_cast<CORBA_any *>(y),
+                                nullptr);
+  case CORBA_tk_sequence:
+    return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
+                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->subtypes[0]);
+  case CORBA_tk_struct:
+  case CORBA_tk_except: {
+    char *p = x, *q = y;
+    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+      if (!broker_equal_value(&p, &q, ut->subtypes[i]))
+        return false;
+    }
+    return true;
+  }
+  case CORBA_tk_union: {
+    char *p = x, *q = y;
+    if (!broker_equal_value(&p, &q, ut->discriminator))
+      return false;
+    CORBA_long sel = broker_union_selected(ut, x);
+    p = broker_union_member(ut, x);
+    q = broker_union_member(ut, y);
+    return sel < 0 || broker_equal_value(&p, &q, ut->subtypes[sel]);
+  }
+  case CORBA_tk_array: {
+    char *p = x, *q = y;
+    for (CORBA_unsigned_long i = 0; i < ut->length; i++) {
+      if (!broker_equal_value(&p, &q, ut->subtypes[0]))
+        return false;
+    }
+    return true;
+  }
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return true;
+  }
+  return true;
+}
+
+extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
+                                              CORBA_Environment *ev)
+{
+  if (!a || !b) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  if (!a->_type || !b->_type)
+    return a->_type == b->_type;
+  if (!broker_tc_compare(a->_type, b->_type, false))
+    return CORBA_FALSE;
+  if (a->_value == b->_value || a->_type->size == 0)
+    return CORBA_TRUE;
+  if (!a->_value || !b->_value)
+    return CORBA_FALSE;
+  char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
+  return broker_equal_value(&x, &y, a->_type);
+}
