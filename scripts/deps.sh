@@ -3,7 +3,7 @@
 # As root it runs apt-get itself; otherwise it prints the line to run.
 set -euo pipefail
 
-pkgs=(cmake g++ g++-multilib clang libclang-rt-14-dev pkg-config googletest libbenchmark-dev
+pkgs=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev pkg-config googletest libbenchmark-dev
       libglib2.0-dev libglib2.0-dev:i386 valgrind clang-format)
 
 missing=()
