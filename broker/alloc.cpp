@@ -147,6 +147,25 @@ size_t broker_block_count(const void *mem)
   return header_of(mem)->count;
 }
 
+void broker_free_shallow(void *mem)
+{
+  if (!mem)
+    return;
+  BlockHeader *h = header_of(mem);
+  Nuvak_RootObject_release(h->tc);
+  free(h);
+}
+
+void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n)
+{
+  memset(start, 0, tc->size * n);
+  if (tc->flags & kTcHoldsAny) {
+    char *pos = static_cast<char *>(start);
+    for (size_t i = 0; i < n; i++)
+      mark_owned_anys(&pos, tc);
+  }
+}
+
 void broker_free_any_contents(CORBA_any *any)
 {
   if (any->_release)

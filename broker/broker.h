@@ -61,6 +61,10 @@ inline char *broker_union_member(CORBA_TypeCode ut, char *val)
 void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
 // The number of values the block has room for.
 size_t broker_block_count(const void *mem);
+// Frees a block without releasing what its values hold: they were moved elsewhere bytewise.
+void broker_free_shallow(void *mem);
+// Turns n values at start into empty ones, as a zero-filled allocation would give them.
+void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Deep copy of one value between cursors. False when memory ran out; the destination is then
 // still a value that can be freed.
 bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc);

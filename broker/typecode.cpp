@@ -443,7 +443,6 @@ CORBA_TypeCode create_with_content(CORBA_TCKind kind, const CORBA_char *id,
   }
   CORBA_TypeCode tc = new_tc(kind, id, name);
   tc->length = length;
-  tc->sub_parts = 1;
   tc->subtypes = g_new0(CORBA_TypeCode, 1);
   tc->subtypes[0] = dup_tc(content);
   return finish_tc(tc, ev);
@@ -483,10 +482,18 @@ bool is_default_label(const CORBA_any *label)
          *static_cast<const CORBA_octet *>(label->_value) == 0;
 }
 
+// Members have a type each; sequences, arrays, aliases and boxes one content type.
+CORBA_unsigned_long subtype_count(CORBA_TypeCode tc)
+{
+  if (tc->kind == CORBA_tk_enum)
+    return 0;
+  return tc->sub_parts ? tc->sub_parts : (tc->subtypes ? 1 : 0);
+}
+
 void typecode_destroy(Nuvak_RootObject obj)
 {
   CORBA_TypeCode tc = reinterpret_cast<CORBA_TypeCode>(obj);
-  for (CORBA_unsigned_long i = 0; tc->subtypes && i < tc->sub_parts; i++)
+  for (CORBA_unsigned_long i = 0; tc->subtypes && i < subtype_count(tc); i++)
     Nuvak_RootObject_release(tc->subtypes[i]);
   for (CORBA_unsigned_long i = 0; tc->subnames && i < tc->sub_parts; i++)
     g_free(tc->subnames[i]);

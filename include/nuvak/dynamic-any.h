@@ -53,6 +53,10 @@ NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_co
 // empty strings, nil references, the null TypeCode, empty sequences. Null when it cannot be had.
 NUVAK_API void *Nuvak_dynany_new_default(CORBA_TypeCode type);
 
+// The destroy function of every DynAny object: the ORB calls it when the last reference is
+// released. Callers release DynAnys with CORBA_Object_release and never call it themselves.
+NUVAK_API void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj);
+
 // Does nothing: a DynAny goes away when its last reference is released.
 NUVAK_API void DynamicAny_DynAny_destroy(DynamicAny_DynAny obj, CORBA_Environment *ev);
 
