@@ -1,0 +1,227 @@
+// Environments, log capture, test objects and sanitizer probes shared by every test file.
+#include "support/support.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NUVAK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NUVAK_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef NUVAK_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// --- Environments ---
+
+void reset_env(CORBA_Environment &ev)
+{
+  CORBA_exception_free(&ev);
+}
+
+void reset_env(Env &ev)
+{
+  ev.clear();
+}
+
+std::string describe_env(const CORBA_Environment &ev)
+{
+  switch (ev._major) {
+  case CORBA_NO_EXCEPTION:
+    if (ev._id != nullptr || ev._value != nullptr)
+      return "no exception, but _id or _value left set";
+    return "no exception";
+  case CORBA_USER_EXCEPTION:
+  case CORBA_SYSTEM_EXCEPTION: {
+    std::string kind = ev._major == CORBA_USER_EXCEPTION ? "user exception " : "system exception ";
+    return kind + (ev._id != nullptr ? ev._id : "(null id)");
+  }
+  }
+  return "a broken environment (_major " + std::to_string(static_cast<int>(ev._major)) + ")";
+}
+
+::testing::AssertionResult raised_format(const char *ev_expr, const char *id_expr,
+                                         const CORBA_Environment &ev, const char *id)
+{
+  CORBA_Environment *mut = const_cast<CORBA_Environment *>(&ev);
+  const char *got = ev._major != CORBA_NO_EXCEPTION ? CORBA_exception_id(mut) : nullptr;
+  if (got != nullptr && id != nullptr && std::strcmp(got, id) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << ev_expr << " should hold " << id_expr << " (" << (id != nullptr ? id : "null")
+         << ")\n  but holds: " << describe_env(ev);
+}
+
+::testing::AssertionResult raised_format(const char *ev_expr, const char *id_expr, Env &ev,
+                                         const char *id)
+{
+  return raised_format(ev_expr, id_expr, ev.raw(), id);
+}
+
+::testing::AssertionResult no_exception_format(const char *ev_expr, const CORBA_Environment &ev)
+{
+  if (ev._major == CORBA_NO_EXCEPTION && ev._id == nullptr && ev._value == nullptr)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << ev_expr << " should hold no exception\n  but holds: " << describe_env(ev);
+}
+
+::testing::AssertionResult no_exception_format(const char *ev_expr, Env &ev)
+{
+  return no_exception_format(ev_expr, ev.raw());
+}
+
+// --- Log capture ---
+
+namespace {
+
+constexpr GLogLevelFlags kLevelBits = GLogLevelFlags(G_LOG_LEVEL_MASK);
+
+void record_log(const gchar *, GLogLevelFlags lv, const gchar *message, gpointer self)
+{
+  auto *seen = static_cast<std::vector<std::pair<GLogLevelFlags, std::string>> *>(self);
+  seen->emplace_back(GLogLevelFlags(lv & kLevelBits), message != nullptr ? message : "");
+}
+
+} // namespace
+
+void LogCapture::SetUp()
+{
+  id_ = g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), record_log,
+                          &seen_);
+}
+
+void LogCapture::TearDown()
+{
+  g_log_remove_handler(nullptr, id_);
+  id_ = 0;
+  for (auto &e : seen_)
+    ADD_FAILURE() << "unclaimed log message (level " << static_cast<int>(e.first)
+                  << "): " << e.second;
+  seen_.clear();
+}
+
+bool LogCapture::take(GLogLevelFlags lv, const char *needle)
+{
+  GLogLevelFlags want = GLogLevelFlags(lv & kLevelBits);
+  for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+    if (it->first == want && it->second.find(needle) != std::string::npos) {
+      seen_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t LogCapture::count(GLogLevelFlags lv, const char *needle) const
+{
+  GLogLevelFlags want = GLogLevelFlags(lv & kLevelBits);
+  size_t n = 0;
+  for (auto &e : seen_)
+    if (e.first == want && e.second.find(needle) != std::string::npos)
+      n++;
+  return n;
+}
+
+// --- Test objects ---
+
+namespace {
+
+struct TestObject {
+  Nuvak_RootObject_struct header;
+  int *destroyed; // not owned
+};
+
+void destroy_test_object(Nuvak_RootObject obj)
+{
+  auto *self = reinterpret_cast<TestObject *>(obj);
+  ++*self->destroyed;
+  g_free(self);
+}
+
+constexpr Nuvak_RootObject_Interface kTestObjectInterface = {0x7e57, destroy_test_object};
+
+} // namespace
+
+ObjRef new_test_object(int *destroyed)
+{
+  auto *self = static_cast<TestObject *>(g_malloc0(sizeof(TestObject)));
+  self->destroyed = destroyed;
+  Nuvak_RootObject_init(&self->header, &kTestObjectInterface);
+  return ObjRef(static_cast<CORBA_Object>(Nuvak_RootObject_duplicate(&self->header)));
+}
+
+// --- Anys ---
+
+OrbPtr<CORBA_any> any_with(CORBA_TypeCode tc, const void *value)
+{
+  OrbPtr<CORBA_any> any(CORBA_any__alloc());
+  if (!any)
+    return any;
+  any->_type = reinterpret_cast<CORBA_TypeCode>(
+      CORBA_Object_duplicate(reinterpret_cast<CORBA_Object>(tc), nullptr));
+  any->_value = value != nullptr ? Nuvak_copy_value(value, tc) : nullptr;
+  any->_release = CORBA_TRUE;
+  return any;
+}
+
+CORBA_char *orb_string(const char *s)
+{
+  return CORBA_string_dup(s);
+}
+
+CORBA_wchar *orb_wstring(const char16_t *s)
+{
+  size_t n = std::char_traits<char16_t>::length(s);
+  CORBA_wchar *w = CORBA_wstring_alloc(static_cast<CORBA_unsigned_long>(n));
+  if (w != nullptr)
+    for (size_t i = 0; i < n; i++)
+      w[i] = static_cast<CORBA_wchar>(s[i]);
+  return w;
+}
+
+std::u16string wide(const CORBA_wchar *s)
+{
+  std::u16string out;
+  if (s == nullptr)
+    return u"(null)";
+  for (; *s != 0; s++)
+    out.push_back(static_cast<char16_t>(*s));
+  return out;
+}
+
+// --- Sanitizer probes ---
+
+bool have_asan()
+{
+#ifdef NUVAK_TEST_ASAN
+  return true;
+#else
+  return false;
+#endif
+}
+
+::testing::AssertionResult block_ends_after(const void *mem, size_t bytes)
+{
+#ifdef NUVAK_TEST_ASAN
+  const char *p = static_cast<const char *>(mem);
+  if (bytes > 0) {
+    if (const void *bad = __asan_region_is_poisoned(const_cast<char *>(p), bytes))
+      return ::testing::AssertionFailure() << "byte " << (static_cast<const char *>(bad) - p)
+                                           << " of the first " << bytes << " is not addressable";
+  }
+  if (!__asan_address_is_poisoned(p + bytes))
+    return ::testing::AssertionFailure()
+           << "the block goes on past " << bytes << " bytes (it holds more than asked for)";
+  return ::testing::AssertionSuccess();
+#else
+  (void)mem;
+  (void)bytes;
+  return ::testing::AssertionSuccess();
+#endif
+}
