@@ -1,0 +1,225 @@
+/* A tour of nuvak: build a nested TypeCode at run time, look at its layout, fill a value through
+ * DynAny, walk it generically, copy and compare it, hand it out as an any, and edit a struct, a
+ * sequence and an enum inside it. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "nuvak/corba.h"
+#include "nuvak/dynamic-any.h"
+
+static void check(CORBA_Environment *ev, const char *what)
+{
+  if (ev->_major != CORBA_NO_EXCEPTION) {
+    fprintf(stderr, "%s raised %s\n", what, CORBA_exception_id(ev));
+    exit(1);
+  }
+}
+
+static CORBA_TypeCode unaliased(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  CORBA_TypeCode t = (CORBA_TypeCode)CORBA_Object_duplicate((CORBA_Object)tc, ev);
+  while (CORBA_TypeCode_kind(t, ev) == CORBA_tk_alias) {
+    CORBA_TypeCode content = CORBA_TypeCode_content_type(t, ev);
+    CORBA_Object_release((CORBA_Object)t, ev);
+    t = content;
+  }
+  return t;
+}
+
+/* Prints any value without knowing its type: components are visited with seek and
+ * current_component, leaves are read with the typed get of their kind. */
+static void print_value(DynamicAny_DynAny d, int depth, CORBA_Environment *ev)
+{
+  CORBA_TypeCode type = DynamicAny_DynAny_type(d, ev);
+  CORBA_TypeCode ut = unaliased(type, ev);
+  CORBA_TCKind kind = CORBA_TypeCode_kind(ut, ev);
+  switch (kind) {
+  case CORBA_tk_struct:
+  case CORBA_tk_sequence: {
+    CORBA_unsigned_long n = DynamicAny_DynAny_component_count(d, ev);
+    printf("%s {\n", kind == CORBA_tk_struct ? "struct" : "sequence");
+    for (CORBA_unsigned_long i = 0; i < n; i++) {
+      DynamicAny_DynAny c;
+      DynamicAny_DynAny_seek(d, (CORBA_long)i, ev);
+      printf("%*s", 2 * (depth + 1), "");
+      if (kind == CORBA_tk_struct) {
+        CORBA_char *name = DynamicAny_DynStruct_current_member_name(d, ev);
+        printf("%s = ", name);
+        CORBA_free(name);
+      } else {
+        printf("[%lu] = ", (unsigned long)i);
+      }
+      c = DynamicAny_DynAny_current_component(d, ev);
+      check(ev, "current_component");
+      print_value(c, depth + 1, ev);
+      CORBA_Object_release(c, ev);
+    }
+    printf("%*s}\n", 2 * depth, "");
+    break;
+  }
+  case CORBA_tk_enum: {
+    CORBA_char *name = DynamicAny_DynEnum_get_as_string(d, ev);
+    printf("%s\n", name);
+    CORBA_free(name);
+    break;
+  }
+  case CORBA_tk_string: {
+    CORBA_char *s = DynamicAny_DynAny_get_string(d, ev);
+    printf("\"%s\"\n", s);
+    CORBA_free(s);
+    break;
+  }
+  case CORBA_tk_long:
+    printf("%ld\n", (long)DynamicAny_DynAny_get_long(d, ev));
+    break;
+  case CORBA_tk_double:
+    printf("%.2f\n", DynamicAny_DynAny_get_double(d, ev));
+    break;
+  default:
+    printf("(a value of kind %d)\n", (int)kind);
+    break;
+  }
+  check(ev, "print_value");
+  CORBA_Object_release((CORBA_Object)ut, ev);
+  CORBA_Object_release((CORBA_Object)type, ev);
+}
+
+static void set_line(DynamicAny_DynAny line, const char *item, CORBA_long qty, CORBA_double price,
+                     CORBA_Environment *ev)
+{
+  DynamicAny_DynAny_rewind(line, ev);
+  DynamicAny_DynAny_insert_string(line, item, ev);
+  DynamicAny_DynAny_next(line, ev);
+  DynamicAny_DynAny_insert_long(line, qty, ev);
+  DynamicAny_DynAny_next(line, ev);
+  DynamicAny_DynAny_insert_double(line, price, ev);
+  check(ev, "set_line");
+}
+
+int main(void)
+{
+  CORBA_Environment ev;
+  CORBA_ORB orb;
+  DynamicAny_DynAnyFactory factory;
+  CORBA_TypeCode line_tc, lines_tc, status_tc, order_tc;
+  DynamicAny_DynAny order, lines, status, copy, again;
+  CORBA_any *as_any;
+  void *value, *value_copy;
+  CORBA_unsigned_long i;
+
+  CORBA_exception_init(&ev);
+  orb = CORBA_ORB_init(NULL, NULL, "", &ev);
+  factory = CORBA_ORB_resolve_initial_references(orb, "DynAnyFactory", &ev);
+  check(&ev, "resolve_initial_references");
+
+  /* struct Line { string item; long qty; double price; };
+   * enum Status { NEW, PAID, SHIPPED };
+   * struct Order { string customer; Status status; sequence<Line> lines; }; */
+  {
+    CORBA_StructMember line_members[3] = {
+        {"item", NULL, NULL}, {"qty", NULL, NULL}, {"price", NULL, NULL}};
+    CORBA_StructMemberSeq line_seq = {3, 3, line_members, CORBA_FALSE};
+    CORBA_Identifier status_names[3] = {"NEW", "PAID", "SHIPPED"};
+    CORBA_EnumMemberSeq status_seq = {3, 3, status_names, CORBA_FALSE};
+    CORBA_StructMember order_members[3] = {
+        {"customer", NULL, NULL}, {"status", NULL, NULL}, {"lines", NULL, NULL}};
+    CORBA_StructMemberSeq order_seq = {3, 3, order_members, CORBA_FALSE};
+
+    line_members[0].type = TC_CORBA_string;
+    line_members[1].type = TC_CORBA_long;
+    line_members[2].type = TC_CORBA_double;
+    line_tc = CORBA_ORB_create_struct_tc(orb, "IDL:shop/Line:1.0", "Line", &line_seq, &ev);
+    lines_tc = CORBA_ORB_create_sequence_tc(orb, 0, line_tc, &ev);
+    status_tc = CORBA_ORB_create_enum_tc(orb, "IDL:shop/Status:1.0", "Status", &status_seq, &ev);
+    order_members[0].type = TC_CORBA_string;
+    order_members[1].type = status_tc;
+    order_members[2].type = lines_tc;
+    order_tc = CORBA_ORB_create_struct_tc(orb, "IDL:shop/Order:1.0", "Order", &order_seq, &ev);
+    check(&ev, "create TypeCodes");
+  }
+
+  printf("Order: %lu bytes, aligned to %d; Line: %lu bytes, aligned to %d\n",
+         (unsigned long)Nuvak_gather_alloc_info(order_tc), order_tc->c_align,
+         (unsigned long)Nuvak_gather_alloc_info(line_tc), line_tc->c_align);
+  for (i = 0; i < order_tc->sub_parts; i++)
+    printf("  member %s: %lu bytes, aligned to %d\n", order_tc->subnames[i],
+           (unsigned long)Nuvak_gather_alloc_info(order_tc->subtypes[i]),
+           order_tc->subtypes[i]->c_align);
+
+  /* The ORB core alone: a default value, a deep copy of it, both freed with one call each. */
+  value = Nuvak_dynany_new_default(order_tc);
+  value_copy = Nuvak_copy_value(value, order_tc);
+  CORBA_free(value);
+  CORBA_free(value_copy);
+
+  /* Fill an order through DynAny. */
+  order = DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(factory, order_tc, &ev);
+  DynamicAny_DynAny_insert_string(order, "Ada", &ev);
+  DynamicAny_DynAny_seek(order, 1, &ev);
+  status = DynamicAny_DynAny_current_component(order, &ev);
+  DynamicAny_DynEnum_set_as_string(status, "PAID", &ev);
+  DynamicAny_DynAny_seek(order, 2, &ev);
+  lines = DynamicAny_DynAny_current_component(order, &ev);
+  DynamicAny_DynSequence_set_length(lines, 2, &ev);
+  check(&ev, "fill order");
+  for (i = 0; i < 2; i++) {
+    DynamicAny_DynAny line;
+    DynamicAny_DynAny_seek(lines, (CORBA_long)i, &ev);
+    line = DynamicAny_DynAny_current_component(lines, &ev);
+    set_line(line, i == 0 ? "teapot" : "cups", i == 0 ? 1 : 6, i == 0 ? 24.5 : 3.25, &ev);
+    CORBA_Object_release(line, &ev);
+  }
+
+  printf("\nThe order, walked generically:\n");
+  print_value(order, 0, &ev);
+
+  /* Copy, compare, and hand it out as an any that a new DynAny is made from. */
+  copy = DynamicAny_DynAny_copy(order, &ev);
+  as_any = DynamicAny_DynAny_to_any(order, &ev);
+  again = DynamicAny_DynAnyFactory_create_dyn_any(factory, as_any, &ev);
+  check(&ev, "copy and to_any");
+  printf("\ncopy equal: %d, from its any equal: %d\n", DynamicAny_DynAny_equal(order, copy, &ev),
+         DynamicAny_DynAny_equal(order, again, &ev));
+
+  /* Edit a struct, a sequence and an enum inside the nested value. */
+  {
+    DynamicAny_NameDynAnyPairSeq *members;
+    DynamicAny_DynAny first;
+    DynamicAny_DynAny_seek(lines, 0, &ev);
+    first = DynamicAny_DynAny_current_component(lines, &ev);
+    members = DynamicAny_DynStruct_get_members_as_dyn_any(first, &ev);
+    DynamicAny_DynAny_insert_long(members->_buffer[1].value, 2, &ev);
+    CORBA_free(members);
+    CORBA_Object_release(first, &ev);
+  }
+  DynamicAny_DynSequence_set_length(lines, 3, &ev);
+  {
+    DynamicAny_DynAny line;
+    DynamicAny_DynAny_seek(lines, 2, &ev);
+    line = DynamicAny_DynAny_current_component(lines, &ev);
+    set_line(line, "saucers", 6, 2.75, &ev);
+    CORBA_Object_release(line, &ev);
+  }
+  DynamicAny_DynEnum_set_as_ulong(status, 2, &ev);
+  check(&ev, "edit");
+
+  printf("\nBefore the edits (the copy):\n");
+  print_value(copy, 0, &ev);
+  printf("\nAfter the edits:\n");
+  print_value(order, 0, &ev);
+  printf("\ncopy equal now: %d\n", DynamicAny_DynAny_equal(order, copy, &ev));
+
+  CORBA_free(as_any);
+  CORBA_Object_release(again, &ev);
+  CORBA_Object_release(copy, &ev);
+  CORBA_Object_release(status, &ev);
+  CORBA_Object_release(lines, &ev);
+  CORBA_Object_release(order, &ev);
+  CORBA_Object_release((CORBA_Object)order_tc, &ev);
+  CORBA_Object_release((CORBA_Object)status_tc, &ev);
+  CORBA_Object_release((CORBA_Object)lines_tc, &ev);
+  CORBA_Object_release((CORBA_Object)line_tc, &ev);
+  CORBA_Object_release(factory, &ev);
+  check(&ev, "release");
+  return 0;
+}
