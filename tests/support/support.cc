@@ -170,6 +170,11 @@ OrbPtr<CORBA_any> any_with(CORBA_TypeCode tc, const void *value)
   return any;
 }
 
+OrbPtr<CORBA_any> any_string(const char *s)
+{
+  return any_with(TC_CORBA_string, &s);
+}
+
 CORBA_char *orb_string(const char *s)
 {
   return CORBA_string_dup(s);

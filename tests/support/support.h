@@ -253,11 +253,15 @@ ObjRef new_test_object(int *destroyed);
 // a null value gives an any with no value.
 OrbPtr<CORBA_any> any_with(CORBA_TypeCode tc, const void *value);
 
-// A new any holding a copy of v as a value of tc (whose layout must be that of T).
+// A new any holding a copy of v as a value of tc (whose layout must be that of T; pass strings
+// through any_string, since a literal's T is an array).
 template <class T> OrbPtr<CORBA_any> any_of(CORBA_TypeCode tc, const T &v)
 {
   return any_with(tc, &v);
 }
+
+// A new any holding a copy of the string s (tk_string).
+OrbPtr<CORBA_any> any_string(const char *s);
 
 // A new ORB string / wide string holding a copy of s.
 CORBA_char *orb_string(const char *s);
