@@ -98,6 +98,7 @@ run_valgrind() {
   G_SLICE=always-malloc G_DEBUG=gc-friendly GTEST_DEATH_TEST_STYLE=threadsafe \
     valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=30 \
+    --suppressions=scripts/valgrind.supp \
     "$bin" --gtest_filter=-*DeathTest* --gtest_brief=1
 }
 
