@@ -43,7 +43,7 @@ bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
 {
   if (a->_length != b->_length)
     return false;
-  if (a->_length == 0)
+  if (a->_length == 0 || elem->size == 0)
     return true;
   if (!a->_buffer || !b->_buffer)
     return a->_buffer == b->_buffer;
@@ -64,7 +64,7 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   char *y = broker_cursor_align(b, ut);
   broker_cursor_finish(a, x, ut);
   broker_cursor_finish(b, y, ut);
-  if (ut->kind > kLastHandledKind)
+  if (ut->kind > kLastHandledKind || ut->size == 0) // values of size 0 hold nothing to differ
     return true;
   switch (static_cast<CORBA_TCKind>(ut->kind)) {
   case CORBA_tk_null:

@@ -2,6 +2,7 @@
 // DynAnys that view their parent's value in place, and every DynAny interface operation. It
 // alone guards the tree's invariant: no valid node views storage that was freed or moved.
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -210,7 +211,7 @@ std::vector<DynAnyRange> dynany_buffers_of(DynAnyNode *node, char *start, CORBA_
                                            size_t n)
 {
   std::vector<DynAnyRange> out;
-  if (dynany_tree_has_views(node)) {
+  if ((broker_unalias(tc)->flags & kTcOwns) && dynany_tree_has_views(node)) {
     for (size_t i = 0; i < n; i++)
       dynany_collect_buffers(&start, tc, out);
   }
@@ -320,8 +321,10 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
     break;
   }
   case CORBA_tk_array: {
+    // Elements of size 0 write nothing: one stands for all (a huge array of them stays cheap).
     char *elem = val;
-    for (CORBA_unsigned_long i = 0; i < tc->length && ok; i++)
+    CORBA_unsigned_long n = size == 0 && tc->length > 0 ? 1 : tc->length;
+    for (CORBA_unsigned_long i = 0; i < n && ok; i++)
       ok = dynany_init_default(&elem, tc->subtypes[0]);
     break;
   }
@@ -421,23 +424,46 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   return static_cast<DynamicAny_DynAny>(Nuvak_RootObject_duplicate(&obj->parent));
 }
 
+namespace {
+
+// Detaches a valid node from its parent and frees its any record: a top-level node's value goes
+// with it, a component's viewed storage stays.
+void dynany_disown(DynAnyNode *node, bool use_plain_free)
+{
+  if (node->parent) {
+    node->parent->children = g_slist_remove(node->parent->children, node);
+    node->parent = nullptr;
+    if (node->any->_release)
+      DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
+  }
+  if (use_plain_free)
+    Nuvak_free(node->any);
+  else
+    Nuvak_free_T(node->any);
+  node->any = nullptr;
+}
+
+} // namespace
+
+// Components go newest first, each disowned before its own components, to any depth. The walk
+// keeps its own stack: a chain of components can be deeper than the call stack allows.
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free)
 {
-  if (invalidate_self) {
-    if (node->parent) {
-      node->parent->children = g_slist_remove(node->parent->children, node);
-      node->parent = nullptr;
-      if (node->any->_release)
-        DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
+  if (invalidate_self)
+    dynany_disown(node, use_plain_free);
+  if (!node->children)
+    return;
+  std::vector<DynAnyNode *> pending{node};
+  while (!pending.empty()) {
+    DynAnyNode *n = pending.back();
+    if (!n->children) {
+      pending.pop_back();
+      continue;
     }
-    if (use_plain_free)
-      Nuvak_free(node->any);
-    else
-      Nuvak_free_T(node->any);
-    node->any = nullptr;
+    auto *child = static_cast<DynAnyNode *>(n->children->data);
+    dynany_disown(child, use_plain_free);
+    pending.push_back(child);
   }
-  while (node->children)
-    dynany_invalidate(static_cast<DynAnyNode *>(node->children->data), true, use_plain_free);
 }
 
 extern "C" {
@@ -1053,7 +1079,8 @@ CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *e
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node)
     return CORBA_FALSE;
-  return DynamicAny_DynAny_seek(obj, node->pos + 1, ev);
+  // No component lies past the largest position; -2 is rejected like any other index.
+  return DynamicAny_DynAny_seek(obj, node->pos == INT32_MAX ? -2 : node->pos + 1, ev);
 }
 
 void DynamicAny_DynAny_rewind(DynamicAny_DynAny obj, CORBA_Environment *ev)
@@ -1383,10 +1410,11 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
   const CORBA_unsigned_long old = seq->_length;
   char *buf = reinterpret_cast<char *>(seq->_buffer);
   const bool owned = buf && seq->_release;
+  const bool elem_owns = (elem->flags & kTcOwns) != 0;
   if (n <= old && owned) {
     // Shrinking in place: the dropped elements release what they hold and become spare room.
     char *pos = buf + esize * n;
-    for (CORBA_unsigned_long i = n; i < old; i++)
+    for (CORBA_unsigned_long i = n; elem_owns && i < old; i++)
       broker_free_value(&pos, elem);
     broker_reset_values(buf + esize * n, elem, old - n);
     seq->_length = n;
@@ -1409,7 +1437,7 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
       // The kept elements move bytewise: what they hold (strings, nested buffers) stays put.
       memcpy(fresh, buf, esize * keep);
       char *pos = buf + esize * keep;
-      for (CORBA_unsigned_long i = keep; i < old; i++)
+      for (CORBA_unsigned_long i = keep; elem_owns && i < old; i++)
         broker_free_value(&pos, elem);
       broker_free_shallow(buf);
     } else if (buf) {
@@ -1425,8 +1453,10 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     seq->_buffer = reinterpret_cast<CORBA_octet *>(fresh);
     seq->_release = CORBA_TRUE;
   }
+  // New elements get default values; elements of size 0 write nothing, so one stands for all.
   char *pos = buf + esize * old;
-  for (CORBA_unsigned_long i = old; i < n; i++)
+  const CORBA_unsigned_long fill_end = esize == 0 && n > old ? old + 1 : n;
+  for (CORBA_unsigned_long i = old; i < fill_end; i++)
     dynany_init_default(&pos, elem);
   seq->_length = n;
   return true;
