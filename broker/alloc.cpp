@@ -9,11 +9,13 @@
 
 namespace {
 
-struct alignas(16) BlockHeader {
+struct BlockHeader {
   CORBA_TypeCode tc; // owned reference; null for a plain block
   size_t count;      // values in the block (bytes, for a plain block)
 };
-static_assert(sizeof(BlockHeader) == 16, "the header keeps every value aligned");
+// Values start this far into the block, so they keep the allocator's alignment.
+constexpr size_t kHeaderBytes = 16;
+static_assert(sizeof(BlockHeader) <= kHeaderBytes, "the header fits before the values");
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
@@ -30,20 +32,21 @@ bool allocation_allowed()
 
 BlockHeader *header_of(const void *mem)
 {
-  return const_cast<BlockHeader *>(static_cast<const BlockHeader *>(mem) - 1);
+  return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(mem)) -
+                                         kHeaderBytes);
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   if (bytes > kMaxBlockBytes || (tc && !allocation_allowed()))
     return nullptr;
-  void *raw = zeroed ? calloc(1, sizeof(BlockHeader) + bytes) : malloc(sizeof(BlockHeader) + bytes);
+  void *raw = zeroed ? calloc(1, kHeaderBytes + bytes) : malloc(kHeaderBytes + bytes);
   if (!raw)
     return nullptr;
   BlockHeader *h = static_cast<BlockHeader *>(raw);
   h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   h->count = count;
-  return h + 1;
+  return static_cast<char *>(raw) + kHeaderBytes;
 }
 
 // Zero-filled memory is an empty value, except that any records in it must own what is later
