@@ -25,4 +25,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "example.sh: failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "example.sh: ${#examples[@]} example programs ran"
+echo "example.sh: all ${#examples[@]} example programs succeeded"
