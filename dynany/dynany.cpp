@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "dynany/dynany-private.h"
@@ -800,18 +801,34 @@ void dynany_insert_checked(CORBA_Object obj, CORBA_TypeCode tc, const void *src,
     dynany_insert(node, tc, src, ev);
 }
 
+// Numbers own nothing, so their copy step is a fixed-width move; strings, TypeCodes and
+// references go through the copy and release walk.
 template <typename T>
 void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Environment *ev)
 {
-  dynany_insert_checked(obj, tc, &value, true, ev);
+  if constexpr (std::is_arithmetic_v<T>) {
+    DynAnyNode *node = dynany_guard(obj, ev, false);
+    if (!node || dynany_type_mismatch(node, tc, ev))
+      return;
+    if (char *loc = dynany_get_value(node, ev))
+      memcpy(loc, &value, sizeof value);
+  } else {
+    dynany_insert_checked(obj, tc, &value, true, ev);
+  }
 }
 
 template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, CORBA_Environment *ev)
 {
   T value{};
   DynAnyNode *node = dynany_guard(obj, ev, false);
-  if (node && !dynany_type_mismatch(node, tc, ev))
+  if (!node || dynany_type_mismatch(node, tc, ev))
+    return value;
+  if constexpr (std::is_arithmetic_v<T>) {
+    if (const char *loc = dynany_get_value(node, ev))
+      memcpy(&value, loc, sizeof value);
+  } else {
     dynany_get(node, &value, tc, ev);
+  }
   return value;
 }
 
