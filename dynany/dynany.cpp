@@ -684,7 +684,8 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
 {
   CORBA_TypeCode cur = dynany_get_cur_type(node);
   if (cur) {
-    CORBA_boolean equal = CORBA_TypeCode_equal(cur, expected, ev);
+    // The same TypeCode is equal to itself: the usual case needs no call.
+    CORBA_boolean equal = cur == expected || CORBA_TypeCode_equal(cur, expected, ev);
     if (dynany_raised(ev))
       return 1;
     if (equal)
