@@ -97,8 +97,7 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   case CORBA_tk_string:
     return same_string(*reinterpret_cast<CORBA_char **>(x), *reinterpret_cast<CORBA_char **>(y));
   case CORBA_tk_wstring:
-    return same_wstring(*reinterpret_cast<CORBA_wchar **>(x),
-                        *reinterpret_cast<CORBA_wchar **>(y));
+    return same_wstring(*reinterpret_cast<CORBA_wchar **>(x), *reinterpret_cast<CORBA_wchar **>(y));
   case CORBA_tk_objref:
     return *reinterpret_cast<void **>(x) == *reinterpret_cast<void **>(y);
   case CORBA_tk_TypeCode: {

@@ -10,7 +10,9 @@ namespace {
 constexpr CORBA_long kOrbTag = 3;
 constexpr CORBA_long kFactoryTag = 4;
 
-void static_destroy(Nuvak_RootObject) {}
+void static_destroy(Nuvak_RootObject)
+{
+}
 
 constexpr Nuvak_RootObject_Interface kOrbIf = {kOrbTag, static_destroy};
 constexpr Nuvak_RootObject_Interface kFactoryIf = {kFactoryTag, static_destroy};

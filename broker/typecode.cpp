@@ -51,8 +51,7 @@ template <typename T> struct AlignProbe {
 };
 template <typename T> constexpr size_t kMemberAlign = offsetof(AlignProbe<T>, t);
 
-template <typename T>
-constexpr CORBA_TypeCode_struct number_tc(CORBA_TCKind kind, const char *name)
+template <typename T> constexpr CORBA_TypeCode_struct number_tc(CORBA_TCKind kind, const char *name)
 {
   return constant_tc(kind, sizeof(T), kMemberAlign<T>, 0, "", name);
 }
@@ -74,9 +73,8 @@ constexpr CORBA_TypeCode_struct struct_tc(const char *id, const char *name, size
 
 constexpr CORBA_TypeCode_struct sequence_tc(CORBA_TypeCode *elem, CORBA_unsigned_long depth)
 {
-  CORBA_TypeCode_struct tc =
-      constant_tc(CORBA_tk_sequence, sizeof(CORBA_sequence_octet),
-                  kMemberAlign<CORBA_sequence_octet>, kTcOwns, "", "");
+  CORBA_TypeCode_struct tc = constant_tc(CORBA_tk_sequence, sizeof(CORBA_sequence_octet),
+                                         kMemberAlign<CORBA_sequence_octet>, kTcOwns, "", "");
   tc.subtypes = elem;
   tc.depth = depth;
   return tc;
@@ -103,9 +101,8 @@ CORBA_TypeCode_struct TC_CORBA_boolean_struct =
     number_tc<CORBA_boolean>(CORBA_tk_boolean, "boolean");
 CORBA_TypeCode_struct TC_CORBA_char_struct = number_tc<CORBA_char>(CORBA_tk_char, "char");
 CORBA_TypeCode_struct TC_CORBA_octet_struct = number_tc<CORBA_octet>(CORBA_tk_octet, "octet");
-CORBA_TypeCode_struct TC_CORBA_any_struct =
-    constant_tc(CORBA_tk_any, sizeof(CORBA_any), kMemberAlign<CORBA_any>, kTcOwns | kTcHoldsAny,
-                "", "any");
+CORBA_TypeCode_struct TC_CORBA_any_struct = constant_tc(
+    CORBA_tk_any, sizeof(CORBA_any), kMemberAlign<CORBA_any>, kTcOwns | kTcHoldsAny, "", "any");
 CORBA_TypeCode_struct TC_CORBA_TypeCode_struct =
     constant_tc(CORBA_tk_TypeCode, sizeof(CORBA_TypeCode), kMemberAlign<CORBA_TypeCode>, kTcOwns,
                 "", "TypeCode");
@@ -114,9 +111,8 @@ CORBA_TypeCode_struct TC_CORBA_Principal_struct =
 CORBA_TypeCode_struct TC_CORBA_Object_struct =
     constant_tc(CORBA_tk_objref, sizeof(CORBA_Object), kMemberAlign<CORBA_Object>, kTcOwns,
                 "IDL:omg.org/CORBA/Object:1.0", "Object");
-CORBA_TypeCode_struct TC_CORBA_string_struct =
-    constant_tc(CORBA_tk_string, sizeof(CORBA_char *), kMemberAlign<CORBA_char *>, kTcOwns, "",
-                "string");
+CORBA_TypeCode_struct TC_CORBA_string_struct = constant_tc(
+    CORBA_tk_string, sizeof(CORBA_char *), kMemberAlign<CORBA_char *>, kTcOwns, "", "string");
 CORBA_TypeCode_struct TC_CORBA_long_long_struct =
     number_tc<CORBA_long_long>(CORBA_tk_longlong, "long long");
 CORBA_TypeCode_struct TC_CORBA_unsigned_long_long_struct =
@@ -124,9 +120,8 @@ CORBA_TypeCode_struct TC_CORBA_unsigned_long_long_struct =
 CORBA_TypeCode_struct TC_CORBA_long_double_struct =
     number_tc<CORBA_long_double>(CORBA_tk_longdouble, "long double");
 CORBA_TypeCode_struct TC_CORBA_wchar_struct = number_tc<CORBA_wchar>(CORBA_tk_wchar, "wchar");
-CORBA_TypeCode_struct TC_CORBA_wstring_struct =
-    constant_tc(CORBA_tk_wstring, sizeof(CORBA_wchar *), kMemberAlign<CORBA_wchar *>, kTcOwns, "",
-                "wstring");
+CORBA_TypeCode_struct TC_CORBA_wstring_struct = constant_tc(
+    CORBA_tk_wstring, sizeof(CORBA_wchar *), kMemberAlign<CORBA_wchar *>, kTcOwns, "", "wstring");
 
 } // extern "C"
 
@@ -433,9 +428,9 @@ CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const
   return finish_tc(tc, ev);
 }
 
-CORBA_TypeCode create_with_content(CORBA_TCKind kind, const CORBA_char *id,
-                                   const CORBA_char *name, CORBA_unsigned_long length,
-                                   CORBA_TypeCode content, CORBA_Environment *ev)
+CORBA_TypeCode create_with_content(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name,
+                                   CORBA_unsigned_long length, CORBA_TypeCode content,
+                                   CORBA_Environment *ev)
 {
   if (!content || !id || !name) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
@@ -527,8 +522,8 @@ bool query_ok(CORBA_TypeCode tc, CORBA_Environment *ev, bool applies)
 
 bool has_members(CORBA_TypeCode tc)
 {
-  return tc->kind == CORBA_tk_struct || tc->kind == CORBA_tk_except ||
-         tc->kind == CORBA_tk_union || tc->kind == CORBA_tk_enum;
+  return tc->kind == CORBA_tk_struct || tc->kind == CORBA_tk_except || tc->kind == CORBA_tk_union ||
+         tc->kind == CORBA_tk_enum;
 }
 
 bool has_id(CORBA_TypeCode tc)
@@ -728,8 +723,7 @@ CORBA_TypeCode CORBA_ORB_create_exception_tc(CORBA_ORB, const CORBA_char *id,
 
 CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
                                          CORBA_TypeCode discriminator_type,
-                                         const CORBA_UnionMemberSeq *members,
-                                         CORBA_Environment *ev)
+                                         const CORBA_UnionMemberSeq *members, CORBA_Environment *ev)
 {
   if (!id || !name || !discriminator_type || !seq_ok(members) || members->_length == 0) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
@@ -764,8 +758,7 @@ CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const 
         break;
       }
       tc->default_index = static_cast<CORBA_long>(i);
-    } else if (!m.label._type || !m.label._value ||
-               !broker_tc_compare(m.label._type, dut, false)) {
+    } else if (!m.label._type || !m.label._value || !broker_tc_compare(m.label._type, dut, false)) {
       ok = false;
       break;
     } else {

@@ -11,11 +11,11 @@
 
 // The private state of one DynAny.
 struct DynAnyNode {
-  CORBA_any *any;            // owned; null once invalidated. A component's _value is a view
-                             // into its parent's value (_release false)
-  CORBA_long pos;            // current position; -1 for none
-  GSList *children;          // components created over this value, newest first; holds no
-                             // references
+  CORBA_any *any;             // owned; null once invalidated. A component's _value is a view
+                              // into its parent's value (_release false)
+  CORBA_long pos;             // current position; -1 for none
+  GSList *children;           // components created over this value, newest first; holds no
+                              // references
   CORBA_long index_in_parent; // the parent's pos when this component was made
   DynAnyNode *parent;         // not owned; null for a top-level or invalidated node
 };

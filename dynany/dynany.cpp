@@ -522,7 +522,9 @@ void *Nuvak_dynany_new_default(CORBA_TypeCode type)
   return dynany_any_new_default(type);
 }
 
-void DynamicAny_DynAny_destroy(DynamicAny_DynAny, CORBA_Environment *) {}
+void DynamicAny_DynAny_destroy(DynamicAny_DynAny, CORBA_Environment *)
+{
+}
 
 // --- Whole value ---
 
@@ -719,7 +721,8 @@ char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev)
       return nullptr;
     }
     if (tc->kind > kLastHandledKind) {
-      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(node->any->_type->kind));
+      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'",
+                 static_cast<int>(node->any->_type->kind));
       break;
     }
     if (tc->kind == CORBA_tk_alias) {
@@ -734,7 +737,8 @@ char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev)
         loc = val + tc->offsets[pos];
     } else if (tc->kind == CORBA_tk_union) {
       dynany_log(G_LOG_LEVEL_WARNING, "Can't get some complex types yet");
-      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(node->any->_type->kind));
+      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'",
+                 static_cast<int>(node->any->_type->kind));
     } else if (tc->kind == CORBA_tk_sequence) {
       auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
       if (seq && static_cast<CORBA_unsigned_long>(pos) < seq->_length) {
@@ -842,8 +846,7 @@ void DynamicAny_DynAny_insert_boolean(DynamicAny_DynAny obj, CORBA_boolean value
 {
   dynany_insert_prim(obj, &TC_CORBA_boolean_struct, value, ev);
 }
-void DynamicAny_DynAny_insert_octet(DynamicAny_DynAny obj, CORBA_octet value,
-                                    CORBA_Environment *ev)
+void DynamicAny_DynAny_insert_octet(DynamicAny_DynAny obj, CORBA_octet value, CORBA_Environment *ev)
 {
   dynany_insert_prim(obj, &TC_CORBA_octet_struct, value, ev);
 }
@@ -851,8 +854,7 @@ void DynamicAny_DynAny_insert_char(DynamicAny_DynAny obj, CORBA_char value, CORB
 {
   dynany_insert_prim(obj, &TC_CORBA_char_struct, value, ev);
 }
-void DynamicAny_DynAny_insert_short(DynamicAny_DynAny obj, CORBA_short value,
-                                    CORBA_Environment *ev)
+void DynamicAny_DynAny_insert_short(DynamicAny_DynAny obj, CORBA_short value, CORBA_Environment *ev)
 {
   dynany_insert_prim(obj, &TC_CORBA_short_struct, value, ev);
 }
@@ -861,8 +863,7 @@ void DynamicAny_DynAny_insert_ushort(DynamicAny_DynAny obj, CORBA_unsigned_short
 {
   dynany_insert_prim(obj, &TC_CORBA_unsigned_short_struct, value, ev);
 }
-void DynamicAny_DynAny_insert_wchar(DynamicAny_DynAny obj, CORBA_wchar value,
-                                    CORBA_Environment *ev)
+void DynamicAny_DynAny_insert_wchar(DynamicAny_DynAny obj, CORBA_wchar value, CORBA_Environment *ev)
 {
   dynany_insert_prim(obj, &TC_CORBA_wchar_struct, value, ev);
 }
@@ -875,8 +876,7 @@ void DynamicAny_DynAny_insert_ulong(DynamicAny_DynAny obj, CORBA_unsigned_long v
 {
   dynany_insert_prim(obj, &TC_CORBA_unsigned_long_struct, value, ev);
 }
-void DynamicAny_DynAny_insert_float(DynamicAny_DynAny obj, CORBA_float value,
-                                    CORBA_Environment *ev)
+void DynamicAny_DynAny_insert_float(DynamicAny_DynAny obj, CORBA_float value, CORBA_Environment *ev)
 {
   dynany_insert_prim(obj, &TC_CORBA_float_struct, value, ev);
 }
@@ -1010,8 +1010,7 @@ CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *e
 
 // --- Iteration ---
 
-CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index,
-                                     CORBA_Environment *ev)
+CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node)
@@ -1037,8 +1036,7 @@ CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index,
   return accepted;
 }
 
-CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj,
-                                                      CORBA_Environment *ev)
+CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node)
@@ -1070,8 +1068,7 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj,
   }
 }
 
-DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj,
-                                                      CORBA_Environment *ev)
+DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node || node->pos < 0)
@@ -1201,16 +1198,16 @@ bool dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size
 template <typename SourceAt>
 bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source_at)
 {
-  return dynany_replace_values(
-      node, static_cast<char *>(node->any->_value), ut, 1, [&](char *fresh) {
-        for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
-          char *s = static_cast<char *>(source_at(i));
-          char *d = fresh + ut->offsets[i];
-          if (!broker_copy_value(&s, &d, ut->subtypes[i]))
-            return false;
-        }
-        return true;
-      });
+  return dynany_replace_values(node, static_cast<char *>(node->any->_value), ut, 1,
+                               [&](char *fresh) {
+                                 for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+                                   char *s = static_cast<char *>(source_at(i));
+                                   char *d = fresh + ut->offsets[i];
+                                   if (!broker_copy_value(&s, &d, ut->subtypes[i]))
+                                     return false;
+                                 }
+                                 return true;
+                               });
 }
 
 // Replaces the first n elements, element i by a copy of the value at source_at(i).
@@ -1237,7 +1234,8 @@ void *dynany_value_of(DynamicAny_DynAny d)
 // A given any can stand for a value of tc.
 bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc)
 {
-  return any->_type && (any->_value || tc->size == 0) && CORBA_TypeCode_equal(tc, any->_type, nullptr);
+  return any->_type && (any->_value || tc->size == 0) &&
+         CORBA_TypeCode_equal(tc, any->_type, nullptr);
 }
 
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
@@ -1408,8 +1406,8 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
       return;
     }
   }
-  if (!dynany_replace_members(node, ut,
-                              [value](size_t i) { return dynany_value_of(value->_buffer[i].value); })) {
+  if (!dynany_replace_members(
+          node, ut, [value](size_t i) { return dynany_value_of(value->_buffer[i].value); })) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
@@ -1484,9 +1482,8 @@ namespace {
 
 // After the buffer of a sequence moved or shrank, re-points every node of the tree that viewed
 // a kept element and invalidates those that viewed a dropped one or storage it held.
-void dynany_fix_element_views(DynAnyNode *node, const DynAnyRange &old_elements,
-                              size_t kept_bytes, char *new_buffer,
-                              const std::vector<DynAnyRange> &freed)
+void dynany_fix_element_views(DynAnyNode *node, const DynAnyRange &old_elements, size_t kept_bytes,
+                              char *new_buffer, const std::vector<DynAnyRange> &freed)
 {
   for (DynAnyNode *n : dynany_tree_nodes(dynany_tree_root(node))) {
     if (!n->any || !n->parent)
@@ -1610,9 +1607,9 @@ DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence ob
   const CORBA_unsigned_long n = v.seq->_length;
   auto *seq =
       static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
-  auto *buf = seq ? static_cast<CORBA_any *>(
-                        Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
-                  : nullptr;
+  auto *buf =
+      seq ? static_cast<CORBA_any *>(Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
+          : nullptr;
   bool ok = buf != nullptr;
   if (seq) {
     seq->_buffer = buf;
@@ -1771,8 +1768,7 @@ DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion, CORBA_Environm
   return CORBA_OBJECT_NIL;
 }
 
-DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj,
-                                                     CORBA_Environment *ev)
+DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node)

@@ -86,7 +86,7 @@ typedef enum {
 typedef struct Nuvak_RootObject_struct *Nuvak_RootObject;
 
 typedef struct Nuvak_RootObject_Interface {
-  CORBA_long type_tag;                 // what kind of object this is; the ORB does not read it
+  CORBA_long type_tag;                   // what kind of object this is; the ORB does not read it
   void (*destroy)(Nuvak_RootObject obj); // called once, when the last reference goes
 } Nuvak_RootObject_Interface;
 
@@ -167,38 +167,38 @@ typedef struct CORBA_any CORBA_any;
 
 struct CORBA_TypeCode_struct {
   struct Nuvak_RootObject_struct parent;
-  CORBA_unsigned_long kind;   // a CORBA_TCKind
-  CORBA_short c_align;        // alignment of one value, a power of two
-  CORBA_unsigned_long length; // sequence bound (0 = unbounded), array length, string bound
+  CORBA_unsigned_long kind;      // a CORBA_TCKind
+  CORBA_short c_align;           // alignment of one value, a power of two
+  CORBA_unsigned_long length;    // sequence bound (0 = unbounded), array length, string bound
   CORBA_unsigned_long sub_parts; // members of struct/except/union, enumerators of an enum
   CORBA_TypeCode *subtypes;      // owned references: member, element or content types
   CORBA_TypeCode discriminator;  // owned reference: a union's discriminator type
   CORBA_char **subnames;         // owned: member or enumerator names; an entry may be null
 
   // Private to the ORB core: set when the TypeCode is made and never changed afterwards.
-  CORBA_char *repo_id;            // owned
-  CORBA_char *name;               // owned
-  CORBA_any *sublabels;           // owned: a union's labels, one per member
-  CORBA_long_long *label_values;  // owned: the labels as integers
-  CORBA_long default_index;       // a union's default member, or -1
-  CORBA_unsigned_short digits;    // tk_fixed
-  CORBA_short scale;              // tk_fixed
-  size_t size;                    // bytes of one value; SIZE_MAX when no value could be held
-  size_t *offsets;                // owned: struct/except member offsets; union: [0] = member
-  CORBA_unsigned_long flags;      // what values of the type hold (the ORB's own bits)
-  CORBA_unsigned_long depth;      // nesting depth of the type tree
+  CORBA_char *repo_id;           // owned
+  CORBA_char *name;              // owned
+  CORBA_any *sublabels;          // owned: a union's labels, one per member
+  CORBA_long_long *label_values; // owned: the labels as integers
+  CORBA_long default_index;      // a union's default member, or -1
+  CORBA_unsigned_short digits;   // tk_fixed
+  CORBA_short scale;             // tk_fixed
+  size_t size;                   // bytes of one value; SIZE_MAX when no value could be held
+  size_t *offsets;               // owned: struct/except member offsets; union: [0] = member
+  CORBA_unsigned_long flags;     // what values of the type hold (the ORB's own bits)
+  CORBA_unsigned_long depth;     // nesting depth of the type tree
 };
 
 // --- Records ---
 
 struct CORBA_any {
-  CORBA_TypeCode _type;   // owned reference
-  void *_value;           // ORB memory laid out by _type; owned when _release is set
+  CORBA_TypeCode _type; // owned reference
+  void *_value;         // ORB memory laid out by _type; owned when _release is set
   CORBA_boolean _release;
 };
 
 // Declares a sequence record type: the form of every tk_sequence value.
-#define NUVAK_DECLARE_SEQUENCE(name, elem)                                                          \
+#define NUVAK_DECLARE_SEQUENCE(name, elem)                                                         \
   typedef struct name {                                                                            \
     CORBA_unsigned_long _maximum;                                                                  \
     CORBA_unsigned_long _length;                                                                   \
@@ -230,8 +230,7 @@ NUVAK_DECLARE_SEQUENCE(CORBA_EnumMemberSeq, CORBA_Identifier);
 // --- TypeCode constants ---
 // Owned by the ORB core and never freed: duplicate and release do nothing to them.
 
-#define NUVAK_TC(name)                                                                             \
-  extern NUVAK_API struct CORBA_TypeCode_struct name##_struct;
+#define NUVAK_TC(name) extern NUVAK_API struct CORBA_TypeCode_struct name##_struct;
 
 NUVAK_TC(TC_null)
 NUVAK_TC(TC_void)
@@ -285,7 +284,8 @@ NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
 #define TC_CORBA_wstring (&TC_CORBA_wstring_struct)
 #define TC_DynamicAny_NameValuePair (&TC_DynamicAny_NameValuePair_struct)
 #define TC_DynamicAny_NameDynAnyPair (&TC_DynamicAny_NameDynAnyPair_struct)
-#define TC_CORBA_sequence_DynamicAny_NameValuePair (&TC_CORBA_sequence_DynamicAny_NameValuePair_struct)
+#define TC_CORBA_sequence_DynamicAny_NameValuePair                                                 \
+  (&TC_CORBA_sequence_DynamicAny_NameValuePair_struct)
 #define TC_CORBA_sequence_DynamicAny_NameDynAnyPair                                                \
   (&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct)
 #define TC_CORBA_sequence_CORBA_any (&TC_CORBA_sequence_CORBA_any_struct)
@@ -364,8 +364,7 @@ NUVAK_API CORBA_boolean CORBA_TypeCode_equivalent(CORBA_TypeCode tc, CORBA_TypeC
                                                   CORBA_Environment *ev);
 NUVAK_API CORBA_RepositoryId CORBA_TypeCode_id(CORBA_TypeCode tc, CORBA_Environment *ev);
 NUVAK_API CORBA_Identifier CORBA_TypeCode_name(CORBA_TypeCode tc, CORBA_Environment *ev);
-NUVAK_API CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc,
-                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc, CORBA_Environment *ev);
 NUVAK_API CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_long index,
                                                       CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long index,

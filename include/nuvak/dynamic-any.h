@@ -43,9 +43,8 @@ typedef CORBA_sequence_CORBA_Object DynamicAny_DynAnySeq;
 // (transfer full) A new DynAny over a deep copy of the any's value (over the type's default
 // value when _value is null). BAD_PARAM for a null any or type; NO_MEMORY. The factory is not
 // read.
-NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory factory,
-                                                                    const CORBA_any *value,
-                                                                    CORBA_Environment *ev);
+NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(
+    DynamicAny_DynAnyFactory factory, const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) A new DynAny over the default value of the type. BAD_PARAM; NO_MEMORY.
 NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(
     DynamicAny_DynAnyFactory factory, CORBA_TypeCode type, CORBA_Environment *ev);
@@ -191,9 +190,8 @@ NUVAK_API void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
 // (transfer full) (nullable) The members as names and component DynAnys over them.
 NUVAK_API DynamicAny_NameDynAnyPairSeq *
 DynamicAny_DynStruct_get_members_as_dyn_any(DynamicAny_DynStruct obj, CORBA_Environment *ev);
-NUVAK_API void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
-                                                           const DynamicAny_NameDynAnyPairSeq *value,
-                                                           CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynStruct_set_members_as_dyn_any(
+    DynamicAny_DynStruct obj, const DynamicAny_NameDynAnyPairSeq *value, CORBA_Environment *ev);
 
 // --- DynSequence ---
 
@@ -220,8 +218,8 @@ NUVAK_API void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequ
 
 NUVAK_API DynamicAny_DynAny DynamicAny_DynUnion_get_discriminator(DynamicAny_DynUnion obj,
                                                                   CORBA_Environment *ev);
-NUVAK_API void DynamicAny_DynUnion_set_discriminator(DynamicAny_DynUnion obj,
-                                                     DynamicAny_DynAny d, CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynUnion_set_discriminator(DynamicAny_DynUnion obj, DynamicAny_DynAny d,
+                                                     CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynUnion_set_to_default_member(DynamicAny_DynUnion obj,
                                                          CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynUnion_set_to_no_active_member(DynamicAny_DynUnion obj,
