@@ -1,0 +1,31 @@
+// The benchmark workloads: each DynAny workload runs beside a plain C++ baseline of the same
+// work, and the table below says how the two are compared. main.cc prints the comparison.
+#ifndef NUVAK_BENCH_WORKLOADS_H
+#define NUVAK_BENCH_WORKLOADS_H
+
+#include <vector>
+
+// How a workload's figure is read from its runs.
+enum class Figure {
+  kTime,    // CPU time per iteration, divided by units
+  kCounter, // the named user counter of the figure run
+};
+
+struct Workload {
+  const char *name;         // the workload's fixed name
+  const char *figure_run;   // the run that gives the figure
+  const char *baseline_run; // the run it is divided by; null when there is none
+  Figure figure;
+  const char *counter; // for kCounter: the counter's name
+  double units;        // accesses or elements per iteration (1 for whole calls)
+  const char *unit;    // what one unit is, e.g. "access"; null for whole calls
+  double target;       // the highest acceptable ratio (or, with no baseline, figure)
+};
+
+// The workloads in the order they run.
+const std::vector<Workload> &bench_workloads();
+
+// Registers every run the workloads name with Google Benchmark.
+void bench_register_workloads();
+
+#endif
