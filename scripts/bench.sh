@@ -12,4 +12,5 @@ if [ ! -x "$bin" ]; then
   echo "bench.sh: nuvak_bench was not built (no bench/*.cc, or Google Benchmark not found)" >&2
   exit 1
 fi
-exec "$bin" "$@"
+# GLib reads G_SLICE before main runs; nuvak_bench refuses to run without it.
+G_SLICE=always-malloc exec "$bin" "$@"
