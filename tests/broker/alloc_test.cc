@@ -28,6 +28,7 @@ struct HugeCountRow {
   const char *name;
   std::function<void *()> alloc;
 };
+PRINT_ROW_BY_NAME(HugeCountRow)
 
 class AllocHugeCount : public DynTestP<HugeCountRow> {};
 
@@ -65,6 +66,7 @@ struct HugeTypeRow {
   const char *name;
   std::function<TcRef()> make;
 };
+PRINT_ROW_BY_NAME(HugeTypeRow)
 
 class AllocHugeType : public DynTestP<HugeTypeRow> {};
 

@@ -141,6 +141,7 @@ struct SeqRow {
   CORBA_unsigned_long bound;
   CORBA_unsigned_long length;
 };
+PRINT_ROW_BY_NAME(SeqRow)
 
 class CopySequence : public DynTestP<SeqRow> {};
 
@@ -336,6 +337,7 @@ struct UnionRow {
   CORBA_long disc;
   enum { kLong, kString, kWide, kNone } selected;
 };
+PRINT_ROW_BY_NAME(UnionRow)
 
 class CopyUnion : public DynTestP<UnionRow> {};
 

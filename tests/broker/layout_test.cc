@@ -217,6 +217,7 @@ struct LayoutRow {
   size_t size;
   size_t align;
 };
+PRINT_ROW_BY_NAME(LayoutRow)
 
 template <class T> LayoutRow row(const char *name, std::function<TcRef()> make)
 {
@@ -347,6 +348,7 @@ struct PlacementRow {
   size_t size;
   std::vector<size_t> offsets;
 };
+PRINT_ROW_BY_NAME(PlacementRow)
 
 class LayoutMembers : public DynTestP<PlacementRow> {};
 

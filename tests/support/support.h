@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +150,14 @@ struct RowName {
     return info.param.name;
   }
 };
+
+// Makes googletest print a table row as its name instead of its bytes. Put it in the namespace
+// of the row type, after the type: PRINT_ROW_BY_NAME(CopyRow)
+#define PRINT_ROW_BY_NAME(Row)                                                                     \
+  [[maybe_unused]] inline void PrintTo(const Row &row, std::ostream *os)                           \
+  {                                                                                                \
+    *os << row.name;                                                                               \
+  }
 
 // --- ORB memory ---
 
