@@ -1,0 +1,540 @@
+// DynAny objects and the tree of component nodes: the factory, creation and its failures, the
+// children lists and index_in_parent, invalidation and release in either order, the entry guard
+// on dead handles, and the two invariant checks that stop the process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "dynany/dynany-private.h"
+#include "support/support.h"
+#include "support/tc_builders.h"
+
+#include "node_helpers.h"
+
+namespace {
+
+struct Triple {
+  CORBA_long a;
+  CORBA_long b;
+  CORBA_long c;
+};
+
+TcRef triple_tc()
+{
+  return make_struct("Triple", {{"a", TC_CORBA_long}, {"b", TC_CORBA_long}, {"c", TC_CORBA_long}});
+}
+
+struct LongString {
+  CORBA_long l;
+  CORBA_string s;
+};
+
+// --- Factory ---
+
+class DynAnyFactory : public DynTest {};
+
+TEST_F(DynAnyFactory, ArgumentErrorsGiveNilAndAllocateNothing)
+{
+  EXPECT_EQ(CORBA_OBJECT_NIL,
+            DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, nullptr, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+
+  CORBA_long v = 5;
+  CORBA_any untyped = {nullptr, &v, CORBA_FALSE};
+  EXPECT_EQ(CORBA_OBJECT_NIL,
+            DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, &untyped, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+
+  EXPECT_EQ(CORBA_OBJECT_NIL,
+            DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, nullptr, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+}
+
+TEST_F(DynAnyFactory, AnyWithoutValueGivesTheDefault)
+{
+  TcRef tc = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  CORBA_any empty = {tc, nullptr, CORBA_TRUE};
+  ObjRef d = dyn_from_any(&empty);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, &ev));
+  EXPECT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+  OrbPtr<CORBA_char> s(DynamicAny_DynAny_get_string(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_STREQ("", s.get());
+}
+
+// The DynAny holds a copy of its own: the caller's any may change or go, whatever its _release
+// says, and releasing the DynAny leaves the caller's any alone.
+TEST_F(DynAnyFactory, DynAnyNeverRefersToTheCallersAny)
+{
+  TcRef tc = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  LongString value = {5, orb_string("five")};
+  OrbPtr<CORBA_any> caller = any_of(tc, value);
+  CORBA_free(value.s);
+  caller->_release = CORBA_FALSE; // not looked at
+
+  ObjRef d = dyn_from_any(caller.get());
+  ASSERT_TRUE(d);
+  DynAnyNode *n = node_of(d);
+  EXPECT_NE(caller->_value, n->any->_value);
+  EXPECT_EQ(CORBA_TRUE, n->any->_release);
+  EXPECT_EQ(nullptr, n->parent);
+  EXPECT_EQ(0, n->index_in_parent);
+
+  auto *cv = static_cast<LongString *>(caller->_value);
+  cv->l = 6;
+  cv->s[0] = 'F';
+  caller->_release = CORBA_TRUE;
+  caller.reset();
+
+  EXPECT_EQ(5, DynamicAny_DynAny_get_long(d, &ev));
+  DynamicAny_DynAny_next(d, &ev);
+  OrbPtr<CORBA_char> s(DynamicAny_DynAny_get_string(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_STREQ("five", s.get());
+
+  OrbPtr<CORBA_any> kept = any_of(tc, LongString{7, const_cast<CORBA_char *>("seven")});
+  ObjRef d2 = dyn_from_any(kept.get());
+  d2.reset();
+  EXPECT_EQ(7, static_cast<LongString *>(kept->_value)->l);
+  EXPECT_STREQ("seven", static_cast<LongString *>(kept->_value)->s);
+}
+
+TEST_F(DynAnyFactory, FactoryFromInitialReferencesCreates)
+{
+  CORBA_ORB orb = CORBA_ORB_init(nullptr, nullptr, nullptr, &ev);
+  ObjRef factory(CORBA_ORB_resolve_initial_references(orb, "DynAnyFactory", &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_TRUE(factory);
+
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(factory, TC_CORBA_long, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  DynamicAny_DynAny_insert_long(d, 12, &ev);
+  OrbPtr<CORBA_any> any(DynamicAny_DynAny_to_any(d, &ev));
+  ObjRef d2(DynamicAny_DynAnyFactory_create_dyn_any(factory, any.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(12, DynamicAny_DynAny_get_long(d2, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TEST_F(DynAnyFactory, NewDynAnyStandsAtZero)
+{
+  TcRef triple = triple_tc();
+  TcRef seq = make_sequence(0, TC_CORBA_long);
+  for (CORBA_TypeCode tc : {TC_CORBA_long, triple.get(), seq.get(), TC_CORBA_string}) {
+    SCOPED_TRACE(tc->kind);
+    ObjRef d = from_tc(tc);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(0, node_of(d)->pos);
+    EXPECT_EQ(nullptr, node_of(d)->children);
+  }
+}
+
+TEST_F(DynAnyFactory, VoidTypeCodeWarnsAndStillGivesADynAny)
+{
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, TC_void, &ev));
+  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
+  EXPECT_NO_EXCEPTION(ev);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(0, node_of(d)->pos);
+}
+
+// --- The component tree ---
+
+class DynAnyTree : public DynTest {
+protected:
+  TcRef tc_ = triple_tc();
+  ObjRef top_ = from_tc(tc_);
+};
+
+TEST_F(DynAnyTree, ChildrenNewestFirstWithTheParentsPosition)
+{
+  ObjRef c0 = component_at(top_, 0);
+  ObjRef c2 = component_at(top_, 2);
+  ObjRef c1 = component_at(top_, 1);
+  ObjRef again = component_at(top_, 1);
+
+  EXPECT_THAT(children_of(top_),
+              ::testing::ElementsAre(node_of(again), node_of(c1), node_of(c2), node_of(c0)));
+  auto *base = static_cast<char *>(node_of(top_)->any->_value);
+  struct Expect {
+    CORBA_Object c;
+    CORBA_long index;
+    size_t offset;
+  };
+  for (const Expect &e :
+       {Expect{c0, 0, offsetof(Triple, a)}, Expect{c2, 2, offsetof(Triple, c)},
+        Expect{c1, 1, offsetof(Triple, b)}, Expect{again, 1, offsetof(Triple, b)}}) {
+    DynAnyNode *n = node_of(e.c);
+    EXPECT_EQ(e.index, n->index_in_parent);
+    EXPECT_EQ(node_of(top_), n->parent);
+    EXPECT_EQ(0, n->pos);
+    EXPECT_EQ(CORBA_FALSE, n->any->_release);
+    EXPECT_EQ(base + e.offset, n->any->_value);
+  }
+
+  DynamicAny_DynAny_insert_long(c2, 33, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(33, static_cast<Triple *>(node_of(top_)->any->_value)->c);
+}
+
+class DynAnyDeepTree : public DynTest {
+protected:
+  void SetUp() override
+  {
+    DynTest::SetUp();
+    TcRef inner = make_struct("Inner", {{"x", TC_CORBA_long}, {"w", TC_CORBA_long}});
+    TcRef mid = make_struct("Mid", {{"i", inner}, {"z", TC_CORBA_long}});
+    tc_ = make_struct("Outer", {{"m", mid}, {"y", TC_CORBA_long}});
+    top_ = from_tc(tc_);
+    mid_ = component_at(top_, 0);
+    inner_ = component_at(mid_, 0);
+    x_ = component_at(inner_, 0);
+    z_ = component_at(mid_, 1);
+    y_ = component_at(top_, 1);
+  }
+
+  std::vector<CORBA_Object> components() const
+  {
+    return {mid_, inner_, x_, z_, y_};
+  }
+
+  TcRef tc_;
+  ObjRef top_, mid_, inner_, x_, z_, y_;
+};
+
+TEST_F(DynAnyDeepTree, InvalidationEmptiesTheWholeSubtree)
+{
+  dynany_invalidate(node_of(top_), false, true);
+
+  EXPECT_EQ(nullptr, node_of(top_)->children);
+  for (CORBA_Object c : components())
+    EXPECT_TRUE(invalidated(c));
+
+  // The node itself stays valid and can grow new components.
+  DynamicAny_DynAny_seek(top_, 1, &ev);
+  DynamicAny_DynAny_insert_long(top_, 4, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  ObjRef fresh = component_at(top_, 1);
+  EXPECT_EQ(4, DynamicAny_DynAny_get_long(fresh, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TEST_F(DynAnyDeepTree, ReleasingTheParentFirstInvalidatesEveryComponent)
+{
+  top_.reset();
+  for (CORBA_Object c : components()) {
+    EXPECT_TRUE(invalidated(c));
+    DynamicAny_DynAny_get_long(c, &ev);
+    EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+    reset_env(ev);
+  }
+  // Each component's release frees only its own node and object (ASan watches).
+  inner_.reset();
+  mid_.reset();
+  x_.reset();
+}
+
+TEST_F(DynAnyDeepTree, ReleasingAComponentFirstDetachesIt)
+{
+  DynamicAny_DynAny_insert_long(x_, 42, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  mid_.reset();
+
+  EXPECT_THAT(children_of(top_), ::testing::ElementsAre(node_of(y_)));
+  EXPECT_TRUE(invalidated(inner_)) << "the released component's own components go";
+  EXPECT_TRUE(invalidated(x_));
+  EXPECT_TRUE(invalidated(z_));
+
+  // The parent's value is untouched, and its later release does not reach the freed node.
+  DynamicAny_DynAny_rewind(top_, &ev);
+  ObjRef m = component_at(top_, 0);
+  ObjRef i = component_at(m, 0);
+  EXPECT_EQ(42, DynamicAny_DynAny_get_long(component_at(i, 0), &ev));
+  EXPECT_NO_EXCEPTION(ev);
+  top_.reset();
+  EXPECT_TRUE(invalidated(y_));
+}
+
+TEST_F(DynAnyTree, DestroyLeavesTheDynAnyUsable)
+{
+  ObjRef c = component_at(top_, 1);
+  DynamicAny_DynAny_destroy(top_, &ev);
+  DynamicAny_DynAny_destroy(c, &ev);
+  DynamicAny_DynAny_destroy(CORBA_OBJECT_NIL, nullptr);
+  EXPECT_NO_EXCEPTION(ev);
+  EXPECT_EQ(1, ref_count(top_.get()));
+  DynamicAny_DynAny_insert_long(c, 9, &ev);
+  EXPECT_EQ(9, DynamicAny_DynAny_get_long(top_, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+  EXPECT_THAT(children_of(top_), ::testing::ElementsAre(node_of(c)));
+}
+
+TEST_F(DynAnyTree, ReleaseCallbackWithNullOnlyLogs)
+{
+  DynamicAny_DynAny_release_fn(nullptr);
+  ASSERT_EQ(1u, seen_.size());
+  EXPECT_EQ(G_LOG_LEVEL_CRITICAL, seen_[0].first);
+  EXPECT_THAT(seen_[0].second,
+              ::testing::MatchesRegex("file dynany\\.cpp: line [0-9]+ "
+                                      "\\(DynamicAny_DynAny_release_fn\\): assertion `robj != "
+                                      "NULL' failed"));
+  seen_.clear();
+}
+
+// --- The entry guard on handles that are not live DynAnys ---
+
+using GuardedOp = std::function<void(CORBA_Object h, CORBA_Object partner, CORBA_Environment *ev)>;
+
+struct GuardRow {
+  const char *name;
+  GuardedOp op;
+};
+
+void PrintTo(const GuardRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
+
+class DynAnyEntryGuard : public DynTestP<GuardRow> {
+protected:
+  void SetUp() override
+  {
+    DynTestP<GuardRow>::SetUp();
+    tc_ = make_struct("LL", {{"a", TC_CORBA_long}, {"b", TC_CORBA_long}});
+    ObjRef parent = from_tc(tc_);
+    dead_ = component_at(parent, 1);
+    parent.reset();
+    ASSERT_TRUE(invalidated(dead_));
+    partner_ = from_tc(TC_CORBA_long);
+  }
+
+  void expect_raises(CORBA_Object h, const char *id)
+  {
+    GetParam().op(h, partner_, &ev);
+    EXPECT_RAISED(ev, id);
+    EXPECT_EQ(0, DynamicAny_DynAny_get_long(partner_, nullptr)) << "the partner was changed";
+  }
+
+  TcRef tc_;
+  ObjRef dead_;
+  ObjRef partner_;
+};
+
+TEST_P(DynAnyEntryGuard, InvalidatedHandleRaisesObjectNotExist)
+{
+  expect_raises(dead_, ex_CORBA_OBJECT_NOT_EXIST);
+}
+
+TEST_P(DynAnyEntryGuard, NullHandleRaisesBadParam)
+{
+  expect_raises(CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM);
+}
+
+TEST_P(DynAnyEntryGuard, ForeignObjectRaisesBadParam)
+{
+  expect_raises(reinterpret_cast<CORBA_Object>(tc_.get()), ex_CORBA_BAD_PARAM);
+}
+
+CORBA_any *long_any()
+{
+  static CORBA_long v = 3;
+  static CORBA_any any = {TC_CORBA_long, &v, CORBA_FALSE};
+  return &any;
+}
+
+#define OP(expr)                                                                                   \
+  [](CORBA_Object h, CORBA_Object partner, CORBA_Environment *ev) {                                \
+    static_cast<void>(partner);                                                                    \
+    expr;                                                                                          \
+  }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, DynAnyEntryGuard,
+    ::testing::Values(
+        GuardRow{"type",
+                 OP(CORBA_Object_release(
+                     reinterpret_cast<CORBA_Object>(DynamicAny_DynAny_type(h, ev)), nullptr))},
+        GuardRow{"to_any", OP(CORBA_free(DynamicAny_DynAny_to_any(h, ev)))},
+        GuardRow{"copy", OP(CORBA_Object_release(DynamicAny_DynAny_copy(h, ev), nullptr))},
+        GuardRow{"equal", OP(EXPECT_FALSE(DynamicAny_DynAny_equal(h, partner, ev)))},
+        GuardRow{"from_any", OP(DynamicAny_DynAny_from_any(h, long_any(), ev))},
+        GuardRow{"assign", OP(DynamicAny_DynAny_assign(h, partner, ev))},
+        GuardRow{"seek", OP(EXPECT_FALSE(DynamicAny_DynAny_seek(h, 0, ev)))},
+        GuardRow{"next", OP(EXPECT_FALSE(DynamicAny_DynAny_next(h, ev)))},
+        GuardRow{"rewind", OP(DynamicAny_DynAny_rewind(h, ev))},
+        GuardRow{"component_count", OP(EXPECT_EQ(0u, DynamicAny_DynAny_component_count(h, ev)))},
+        GuardRow{"current_component",
+                 OP(CORBA_Object_release(DynamicAny_DynAny_current_component(h, ev), nullptr))},
+        GuardRow{"insert_long", OP(DynamicAny_DynAny_insert_long(h, 1, ev))},
+        GuardRow{"get_long", OP(EXPECT_EQ(0, DynamicAny_DynAny_get_long(h, ev)))},
+        GuardRow{"insert_string", OP(DynamicAny_DynAny_insert_string(h, "x", ev))},
+        GuardRow{"get_string", OP(CORBA_free(DynamicAny_DynAny_get_string(h, ev)))},
+        GuardRow{"insert_any", OP(DynamicAny_DynAny_insert_any(h, long_any(), ev))},
+        GuardRow{"get_any", OP(CORBA_free(DynamicAny_DynAny_get_any(h, ev)))},
+        GuardRow{"enum_get_as_string", OP(CORBA_free(DynamicAny_DynEnum_get_as_string(h, ev)))},
+        GuardRow{"enum_set_as_ulong", OP(DynamicAny_DynEnum_set_as_ulong(h, 0, ev))},
+        GuardRow{"struct_current_member_name",
+                 OP(CORBA_free(DynamicAny_DynStruct_current_member_name(h, ev)))},
+        GuardRow{"struct_get_members", OP(CORBA_free(DynamicAny_DynStruct_get_members(h, ev)))},
+        GuardRow{"sequence_get_length",
+                 OP(EXPECT_EQ(0u, DynamicAny_DynSequence_get_length(h, ev)))},
+        GuardRow{"sequence_set_length", OP(DynamicAny_DynSequence_set_length(h, 2, ev))},
+        GuardRow{"union_member_name", OP(CORBA_free(DynamicAny_DynUnion_member_name(h, ev)))}),
+    RowName());
+
+#undef OP
+
+// --- Running out of memory while creating ---
+
+enum class Create { FromTypeCode, FromAny, CopyTopLevel, CurrentComponent, CopyComponent };
+
+struct NoMemoryRow {
+  const char *name;
+  Create what;
+  long allowed; // typed allocations that still succeed
+};
+
+struct LongSeqString {
+  CORBA_long l;
+  CORBA_sequence_octet q; // of longs
+  CORBA_string s;
+};
+
+void PrintTo(const NoMemoryRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
+
+class DynAnyCreateNoMemory : public DynTestP<NoMemoryRow> {
+protected:
+  void SetUp() override
+  {
+    DynTestP<NoMemoryRow>::SetUp();
+    seq_ = make_sequence(0, TC_CORBA_long);
+    tc_ = make_struct("LQS", {{"l", TC_CORBA_long}, {"q", seq_}, {"s", TC_CORBA_string}});
+    CORBA_long elems[3] = {1, 2, 3};
+    LongSeqString v = {4,
+                       {3, 3, reinterpret_cast<CORBA_octet *>(elems), CORBA_FALSE},
+                       const_cast<CORBA_char *>("four")};
+    any_ = any_of(tc_, v);
+    top_ = dyn_from_any(any_.get());
+    component_ = component_at(top_, 1);
+  }
+  void TearDown() override
+  {
+    broker_fail_allocations_after(-1);
+    DynTestP<NoMemoryRow>::TearDown();
+  }
+
+  CORBA_Object create()
+  {
+    switch (GetParam().what) {
+    case Create::FromTypeCode:
+      return DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc_, &ev);
+    case Create::FromAny:
+      return DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, any_.get(), &ev);
+    case Create::CopyTopLevel:
+      return DynamicAny_DynAny_copy(top_, &ev);
+    case Create::CurrentComponent:
+      return DynamicAny_DynAny_current_component(top_, &ev);
+    case Create::CopyComponent:
+      return DynamicAny_DynAny_copy(component_, &ev);
+    }
+    return CORBA_OBJECT_NIL;
+  }
+
+  TcRef seq_, tc_;
+  OrbPtr<CORBA_any> any_;
+  ObjRef top_, component_;
+};
+
+TEST_P(DynAnyCreateNoMemory, RaisesAndLeavesNothingBehind)
+{
+  const std::vector<DynAnyNode *> children = children_of(top_);
+  const CORBA_long tc_refs = ref_count(tc_.get());
+  const CORBA_long seq_refs = ref_count(seq_.get());
+
+  broker_fail_allocations_after(GetParam().allowed);
+  CORBA_Object made = create();
+  broker_fail_allocations_after(-1);
+
+  EXPECT_EQ(CORBA_OBJECT_NIL, made);
+  EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+  reset_env(ev);
+  CORBA_Object_release(made, nullptr);
+  EXPECT_EQ(children, children_of(top_));
+  EXPECT_EQ(tc_refs, ref_count(tc_.get()));
+  EXPECT_EQ(seq_refs, ref_count(seq_.get()));
+
+  // What stood before is intact and creation works again.
+  EXPECT_EQ(1, node_of(top_)->pos);
+  ObjRef again(create());
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_TRUE(again);
+  OrbPtr<CORBA_any> now(DynamicAny_DynAny_to_any(top_, &ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(now.get(), any_.get(), &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creators, DynAnyCreateNoMemory,
+    ::testing::Values(NoMemoryRow{"FromTypeCode_0", Create::FromTypeCode, 0},
+                      NoMemoryRow{"FromTypeCode_1", Create::FromTypeCode, 1},
+                      NoMemoryRow{"FromAny_0", Create::FromAny, 0},
+                      NoMemoryRow{"FromAny_1", Create::FromAny, 1},
+                      NoMemoryRow{"FromAny_2", Create::FromAny, 2},
+                      NoMemoryRow{"CopyTopLevel_0", Create::CopyTopLevel, 0},
+                      NoMemoryRow{"CopyTopLevel_1", Create::CopyTopLevel, 1},
+                      NoMemoryRow{"CopyTopLevel_2", Create::CopyTopLevel, 2},
+                      NoMemoryRow{"CurrentComponent_0", Create::CurrentComponent, 0},
+                      NoMemoryRow{"CopyComponent_0", Create::CopyComponent, 0}),
+    RowName());
+
+TEST(DynAnyDefaultNoMemory, NewDefaultGivesNull)
+{
+  TcRef tc = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  broker_fail_allocations_after(0);
+  void *block = Nuvak_dynany_new_default(tc);
+  broker_fail_allocations_after(-1);
+  EXPECT_EQ(nullptr, block);
+  CORBA_free(block);
+}
+
+// --- Invariant checks: error-level messages, which end the process ---
+
+// No log capture here: the message must reach stderr for the death test to see it.
+class DynAnyNodeDeathTest : public EnvTest {};
+
+TEST_F(DynAnyNodeDeathTest, ComponentWithoutValue)
+{
+  TcRef tc = triple_tc();
+  ObjRef parent = from_tc(tc);
+  EXPECT_DEATH(dynany_create(TC_CORBA_long, nullptr, node_of(parent), &ev),
+               "file dynany\\.cpp: line [0-9]+ \\(dynany_create\\): assertion failed: "
+               "\\(value\\)");
+  EXPECT_EQ(nullptr, node_of(parent)->children);
+}
+
+TEST_F(DynAnyNodeDeathTest, DetachingAComponentThatOwnsItsValue)
+{
+  TcRef tc = triple_tc();
+  ObjRef parent = from_tc(tc);
+  ObjRef c = component_at(parent, 1);
+  EXPECT_DEATH(
+      {
+        node_of(c)->any->_release = CORBA_TRUE;
+        dynany_invalidate(node_of(c), true, true);
+      },
+      "file dynany\\.cpp: line [0-9]+ \\(dynany_invalidate\\): assertion failed: "
+      "\\(!d->any->_release\\)");
+  EXPECT_EQ(CORBA_FALSE, node_of(c)->any->_release);
+}
+
+} // namespace
