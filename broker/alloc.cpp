@@ -2,6 +2,7 @@
 // how many values it holds (or nothing, for plain blocks such as strings), so that one free
 // releases everything the values hold, to any depth. This file alone touches that header.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,17 +11,25 @@
 namespace {
 
 struct BlockHeader {
-  CORBA_TypeCode tc; // owned reference; null for a plain block
-  size_t count;      // values in the block (bytes, for a plain block)
+  CORBA_TypeCode tc;         // owned reference; null for a plain block
+  CORBA_unsigned_long count; // values in the block (bytes, for a plain block)
+  CORBA_unsigned_long flags; // kBlockEmbedded
 };
 // Values start this far into the block, so they keep the allocator's alignment.
-constexpr size_t kHeaderBytes = 16;
-static_assert(sizeof(BlockHeader) <= kHeaderBytes, "the header fits before the values");
+constexpr size_t kHeaderRoom = 16;
+static_assert(sizeof(BlockHeader) <= kHeaderRoom, "the header fits before the values");
+static_assert(kEmbeddedAnyBytes == kHeaderRoom + sizeof(CORBA_any), "an embedded any's room");
+
+// The block lives inside another record: free releases what its values hold but leaves the
+// memory to its owner.
+constexpr CORBA_unsigned_long kBlockEmbedded = 1u;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
 
-bool allocation_allowed()
+} // namespace
+
+bool broker_allocation_allowed()
 {
   long left = allocations_left.load(std::memory_order_relaxed);
   if (left < 0)
@@ -30,23 +39,113 @@ bool allocation_allowed()
   return left > 0;
 }
 
+namespace {
+
 BlockHeader *header_of(const void *mem)
 {
   return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(mem)) -
-                                         kHeaderBytes);
+                                         kHeaderRoom);
+}
+
+// Large blocks that were just freed are kept for the next large allocation of this thread, so
+// that values of megabytes made and freed in a loop reuse warm memory instead of faulting in
+// fresh pages each time. Sanitizer builds keep no cache, so every free stays checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCacheLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCacheLargeBlocks = false;
+#else
+constexpr bool kCacheLargeBlocks = true;
+#endif
+#else
+constexpr bool kCacheLargeBlocks = true;
+#endif
+
+constexpr size_t kLargeBlockBytes = size_t{256} << 10;
+constexpr size_t kCacheSlots = 4;
+constexpr size_t kCacheMaxBytes = size_t{64} << 20;
+
+struct LargeBlockCache {
+  void *blocks[kCacheSlots] = {};
+  size_t sizes[kCacheSlots] = {};
+  size_t total = 0;
+
+  ~LargeBlockCache()
+  {
+    for (void *b : blocks)
+      free(b);
+  }
+
+  // A cached block of at least n bytes and not much more, or null.
+  void *take(size_t n)
+  {
+    for (size_t i = 0; i < kCacheSlots; i++) {
+      if (blocks[i] && sizes[i] >= n && sizes[i] / 2 <= n) {
+        void *b = blocks[i];
+        total -= sizes[i];
+        blocks[i] = nullptr;
+        return b;
+      }
+    }
+    return nullptr;
+  }
+
+  bool keep(void *raw, size_t n)
+  {
+    if (total + n > kCacheMaxBytes)
+      return false;
+    for (size_t i = 0; i < kCacheSlots; i++) {
+      if (!blocks[i]) {
+        blocks[i] = raw;
+        sizes[i] = n;
+        total += n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+thread_local LargeBlockCache large_blocks;
+
+void *raw_alloc(size_t n, bool zeroed)
+{
+  if (kCacheLargeBlocks && n >= kLargeBlockBytes) {
+    if (void *raw = large_blocks.take(n)) {
+      if (zeroed)
+        memset(raw, 0, n);
+      return raw;
+    }
+  }
+  return zeroed ? calloc(1, n) : malloc(n);
+}
+
+void raw_free(void *raw, size_t n)
+{
+  if (kCacheLargeBlocks && n >= kLargeBlockBytes && large_blocks.keep(raw, n))
+    return;
+  free(raw);
+}
+
+// The bytes a block took, header included.
+size_t block_bytes(const BlockHeader *h)
+{
+  return kHeaderRoom + (h->tc ? h->tc->size * h->count : size_t{h->count});
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  if (bytes > kMaxBlockBytes || (tc && !allocation_allowed()))
+  if (bytes > kMaxBlockBytes || count > UINT32_MAX || (tc && !broker_allocation_allowed()))
     return nullptr;
-  void *raw = zeroed ? calloc(1, kHeaderBytes + bytes) : malloc(kHeaderBytes + bytes);
+  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed);
   if (!raw)
     return nullptr;
   BlockHeader *h = static_cast<BlockHeader *>(raw);
   h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
-  h->count = count;
-  return static_cast<char *>(raw) + kHeaderBytes;
+  h->count = static_cast<CORBA_unsigned_long>(count);
+  h->flags = 0;
+  return static_cast<char *>(raw) + kHeaderRoom;
 }
 
 // Zero-filled memory is an empty value, except that any records in it must own what is later
@@ -155,8 +254,22 @@ void broker_free_shallow(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
+  size_t n = block_bytes(h);
   Nuvak_RootObject_release(h->tc);
-  free(h);
+  raw_free(h, n);
+}
+
+CORBA_any *broker_embed_any(void *storage)
+{
+  auto *h = static_cast<BlockHeader *>(storage);
+  h->tc = &TC_CORBA_any_struct;
+  h->count = 1;
+  h->flags = kBlockEmbedded;
+  auto *any = reinterpret_cast<CORBA_any *>(static_cast<char *>(storage) + kHeaderRoom);
+  any->_type = nullptr;
+  any->_value = nullptr;
+  any->_release = CORBA_TRUE;
+  return any;
 }
 
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n)
@@ -273,15 +386,18 @@ void Nuvak_free(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
+  const size_t bytes = block_bytes(h);
   if (h->tc) {
     if (h->tc->flags & kTcOwns) {
       char *pos = static_cast<char *>(mem);
       for (size_t i = 0; i < h->count; i++)
         broker_free_value(&pos, h->tc);
     }
+    if (h->flags & kBlockEmbedded)
+      return;
     Nuvak_RootObject_release(h->tc);
   }
-  free(h);
+  raw_free(h, bytes);
 }
 
 void Nuvak_free_T(void *mem)

@@ -63,6 +63,10 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
 size_t broker_block_count(const void *mem);
 // Frees a block without releasing what its values hold: they were moved elsewhere bytewise.
 void broker_free_shallow(void *mem);
+// Room for an any record that lives inside another record (a DynAny's own any): it is freed
+// like any other any record, but its memory stays with its owner.
+constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
+CORBA_any *broker_embed_any(void *storage);
 // Turns n values at start into empty ones, as a zero-filled allocation would give them.
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Deep copy of one value between cursors. False when memory ran out; the destination is then
@@ -81,6 +85,9 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc);
 bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict);
 // Test hook: every typed allocation after the next n fails (n < 0: none fail).
 void broker_fail_allocations_after(long n);
+// Whether the hook lets the next allocation happen (always, unless a test set a limit). The
+// DynAny module asks it before allocating its own records, so their failure can be tested too.
+bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
 

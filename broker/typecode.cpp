@@ -976,7 +976,7 @@ CORBA_TypeCode CORBA_TypeCode_discriminator_type(CORBA_TypeCode tc, CORBA_Enviro
 CORBA_long CORBA_TypeCode_default_index(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
   if (!query_ok(tc, ev, tc && tc->kind == CORBA_tk_union))
-    return -1;
+    return 0;
   return tc->default_index;
 }
 

@@ -365,6 +365,19 @@ void *dynany_any_new_default(CORBA_TypeCode tc)
 
 // --- Objects and nodes ---
 
+namespace {
+
+constexpr size_t dynany_round_up(size_t n)
+{
+  return (n + 15) & ~size_t{15};
+}
+
+constexpr size_t kNodeOffset = dynany_round_up(sizeof(DynAnyObject));
+constexpr size_t kAnyOffset = kNodeOffset + dynany_round_up(sizeof(DynAnyNode));
+constexpr size_t kDynAnyRecordBytes = kAnyOffset + kEmbeddedAnyBytes;
+
+} // namespace
+
 extern "C" {
 
 void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj);
@@ -382,32 +395,30 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   if (parent && !value)
     DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
-  auto *obj = static_cast<DynAnyObject *>(g_try_malloc0(sizeof(DynAnyObject)));
+  // The object, its node and its first any record are one allocation: creating and releasing
+  // a DynAny costs one allocator call, and the three sit side by side in memory.
+  auto *obj = broker_allocation_allowed()
+                  ? static_cast<DynAnyObject *>(g_try_malloc0(kDynAnyRecordBytes))
+                  : nullptr;
   if (!obj) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
-  auto *node = static_cast<DynAnyNode *>(g_try_malloc(sizeof(DynAnyNode)));
-  if (!node) {
-    g_free(obj);
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return CORBA_OBJECT_NIL;
-  }
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
   node->pos = 0;
   node->parent = nullptr;
   node->children = nullptr;
   node->index_in_parent = 0;
   Nuvak_RootObject_init(&obj->parent, &dynany_if);
-  CORBA_any *any = CORBA_any__alloc();
+  CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
   void *val = nullptr;
-  if (any && !parent)
+  if (!parent) {
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
-  if (!any || (!parent && !val)) {
-    Nuvak_free(any);
-    g_free(node);
-    g_free(obj);
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return CORBA_OBJECT_NIL;
+    if (!val) {
+      g_free(obj);
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return CORBA_OBJECT_NIL;
+    }
   }
   any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(type));
   if (parent) {
@@ -490,9 +501,8 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
     }
     g_slist_free(node->children);
     node->children = nullptr;
-    g_free(node);
   }
-  g_free(obj);
+  g_free(obj); // the node and the first any record live in the same allocation
 }
 
 DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,
