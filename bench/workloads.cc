@@ -526,6 +526,10 @@ void bench_w7_memory(benchmark::State &state)
     if (env.failed(state, "create_dyn_any_from_type_code"))
       break;
   }
+  if (bytes_per_dynany <= 0) {
+    state.SkipWithError("mallinfo2 saw no heap growth: is malloc glibc's own?");
+    return;
+  }
   state.counters["bytes_per_dynany"] =
       benchmark::Counter(bytes_per_dynany, benchmark::Counter::kAvgIterations);
 }
