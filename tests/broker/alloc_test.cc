@@ -321,8 +321,8 @@ TEST_F(Alloc, UnionFreeReleasesOnlyTheSelectedMember)
   };
   TcRef tc =
       make_union("Choice", TC_CORBA_long,
-                 {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}, {"o", 3, TC_CORBA_Object}});
-  for (CORBA_long d : {1, 4}) {
+                 {{"s", 2, TC_CORBA_string}, {"n", 1, TC_CORBA_long}, {"o", 3, TC_CORBA_Object}});
+  for (CORBA_long d : {1, 4}) { // the long, and no member at all (not member 0)
     SCOPED_TRACE("discriminator " + std::to_string(d));
     auto *val = static_cast<Choice *>(Nuvak_alloc_by_tc(tc));
     ASSERT_NE(val, nullptr);

@@ -57,9 +57,11 @@ TcRef tc_choice(bool with_default)
     return make_union(
         "Choice", TC_CORBA_long,
         {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}, {"w", kDefault, TC_CORBA_wstring}});
+  // The string comes first here: a copy that fell back on member 0 when none is selected would
+  // follow garbage.
   return make_union(
       "Choice", TC_CORBA_long,
-      {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}, {"w", 3, TC_CORBA_wstring}});
+      {{"s", 2, TC_CORBA_string}, {"n", 1, TC_CORBA_long}, {"w", 3, TC_CORBA_wstring}});
 }
 
 // Overwrites a string in place before it is freed, so a copy that shares it reads garbage even
@@ -398,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnionRow{"default_member", true, 77, UnionRow::kWide},
                       UnionRow{"default_member_negative", true, -1, UnionRow::kWide},
                       UnionRow{"label_wide_no_default", false, 3, UnionRow::kWide},
+                      UnionRow{"label_long_no_default", false, 1, UnionRow::kLong},
                       UnionRow{"no_member_selected", false, 4, UnionRow::kNone}),
     RowName());
 

@@ -47,6 +47,12 @@ TcRef tc_choice()
       {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}, {"d", kDefault, TC_CORBA_long}});
 }
 
+// union switch (long) { case 2: string s; case 1: long n; }: no default, string first.
+TcRef tc_choice_no_default()
+{
+  return make_union("Sparse", TC_CORBA_long, {{"s", 2, TC_CORBA_string}, {"n", 1, TC_CORBA_long}});
+}
+
 using AnyMaker = std::function<OrbPtr<CORBA_any>()>;
 
 template <class T> AnyMaker of(CORBA_TypeCode tc, T v)
@@ -94,6 +100,13 @@ AnyMaker choice(CORBA_long d, CORBA_long n, const char *s, unsigned char fill)
     else
       u->u.n = n;
   });
+}
+
+// A value of tc_choice_no_default whose discriminator selects no member, the member storage
+// holding garbage.
+AnyMaker no_member(CORBA_long d, unsigned char fill)
+{
+  return filled(tc_choice_no_default, fill, [d](void *v) { static_cast<Choice *>(v)->d = d; });
 }
 
 AnyMaker longs(std::vector<CORBA_long> items, CORBA_unsigned_long maximum = 0)
@@ -317,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         EquivRow{"both_default_equal", choice(5, 7, nullptr, 0x11), choice(5, 7, nullptr, 0x22),
                  true},
         EquivRow{"string_member_equal", choice(2, 0, "s", 0), choice(2, 0, "s", 0x33), true},
-        EquivRow{"string_member_differs", choice(2, 0, "s", 0), choice(2, 0, "t", 0), false}),
+        EquivRow{"string_member_differs", choice(2, 0, "s", 0), choice(2, 0, "t", 0), false},
+        EquivRow{"no_member_selected", no_member(7, 0x41), no_member(7, 0x42), true},
+        EquivRow{"no_member_discriminators_differ", no_member(7, 0x41), no_member(8, 0x41), false}),
     RowName());
 
 INSTANTIATE_TEST_SUITE_P(
