@@ -315,12 +315,15 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
       break;
     }
     case CORBA_tk_struct:
-    case CORBA_tk_except: {
-      char *member = val;
-      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++)
-        broker_free_value(&member, ut->subtypes[i]);
+    case CORBA_tk_except:
+      // Member offsets come with the TypeCode; members that own nothing are skipped.
+      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+        if (ut->subtypes[i]->flags & kTcOwns) {
+          char *member = val + ut->offsets[i];
+          broker_free_value(&member, ut->subtypes[i]);
+        }
+      }
       break;
-    }
     case CORBA_tk_union: {
       CORBA_long sel = broker_union_selected(ut, val);
       char *member = broker_union_member(ut, val);

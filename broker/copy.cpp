@@ -1,45 +1,150 @@
-// Deep copy of values laid out by TypeCode, and of any records. Values that hold no pointers
-// move in one block copy; the walk is only for values that own something. Copies write into
-// zero-filled memory and set each owned pointer once its target is complete, so a copy cut
-// short by lack of memory still frees cleanly.
+// Deep copy of values laid out by TypeCode, and of any records. A value's bytes move in one block
+// copy; the walk then visits only the parts that own something and gives each its own copy. A
+// copy cut short by lack of memory clears what it could not copy, so it still frees cleanly and
+// never shares anything with its source.
 #include <cstring>
 
 #include "broker/broker.h"
 
 namespace {
 
+bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
+
+// Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
+void clear_value(char *to, CORBA_TypeCode tc)
+{
+  memset(to, 0, tc->size);
+}
+
 bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
                    CORBA_TypeCode seq_ut)
 {
-  CORBA_TypeCode elem = seq_ut->subtypes[0];
+  CORBA_TypeCode elem = broker_unalias(seq_ut->subtypes[0]);
   dst->_maximum = seq_ut->length;
   dst->_length = 0;
   dst->_buffer = nullptr;
   dst->_release = CORBA_TRUE;
   if (src->_length == 0 || !src->_buffer)
     return true;
-  const bool owns = (broker_unalias(elem)->flags & kTcOwns) != 0;
-  void *buf = broker_alloc_values(elem, src->_length, owns);
+  char *buf = static_cast<char *>(broker_alloc_values(seq_ut->subtypes[0], src->_length, false));
   if (!buf)
     return false;
+  const char *from = reinterpret_cast<const char *>(src->_buffer);
+  memcpy(buf, from, elem->size * src->_length);
   bool ok = true;
-  if (!owns) {
-    memcpy(buf, src->_buffer, elem->size * src->_length);
-  } else {
-    char *from = reinterpret_cast<char *>(src->_buffer);
-    char *to = static_cast<char *>(buf);
-    for (CORBA_unsigned_long i = 0; i < src->_length && ok; i++)
-      ok = broker_copy_value(&from, &to, elem);
+  if (elem->flags & kTcOwns) {
+    for (CORBA_unsigned_long i = 0; i < src->_length; i++) {
+      const size_t off = elem->size * i;
+      if (ok)
+        ok = copy_deep_parts(from + off, buf + off, elem);
+      else
+        clear_value(buf + off, elem);
+    }
   }
-  dst->_buffer = static_cast<CORBA_octet *>(buf);
+  dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
   dst->_length = src->_length;
   return ok;
+}
+
+// The value's bytes are already at `to`: replaces every owned pointer in them by a pointer to a
+// copy of its own. After a failure the parts not yet copied are cleared, so that the copy never
+// shares anything with the source.
+bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
+{
+  if (!(ut->flags & kTcOwns) || ut->kind > kLastHandledKind)
+    return true;
+  bool ok = true;
+  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  case CORBA_tk_string: {
+    const CORBA_char *s = *reinterpret_cast<CORBA_char *const *>(from);
+    CORBA_char *copy = CORBA_string_dup(s);
+    *reinterpret_cast<CORBA_char **>(to) = copy;
+    return copy || !s;
+  }
+  case CORBA_tk_wstring: {
+    const CORBA_wchar *s = *reinterpret_cast<CORBA_wchar *const *>(from);
+    CORBA_wchar *copy = CORBA_wstring_dup(s);
+    *reinterpret_cast<CORBA_wchar **>(to) = copy;
+    return copy || !s;
+  }
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_objref:
+    *reinterpret_cast<void **>(to) =
+        Nuvak_RootObject_duplicate(*reinterpret_cast<void *const *>(from));
+    return true;
+  case CORBA_tk_any:
+    return broker_copy_any(reinterpret_cast<CORBA_any *>(to),
+                           reinterpret_cast<const CORBA_any *>(from));
+  case CORBA_tk_sequence:
+    return copy_sequence(reinterpret_cast<const CORBA_sequence_octet *>(from),
+                         reinterpret_cast<CORBA_sequence_octet *>(to), ut);
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    // Member offsets come with the TypeCode; members that own nothing are already in place.
+    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+      CORBA_TypeCode m = broker_unalias(ut->subtypes[i]);
+      if (!(m->flags & kTcOwns))
+        continue;
+      const size_t off = ut->offsets[i];
+      if (ok)
+        ok = copy_deep_parts(from + off, to + off, m);
+      else
+        clear_value(to + off, m);
+    }
+    return ok;
+  case CORBA_tk_union: {
+    CORBA_long sel = broker_union_selected(ut, from);
+    if (sel < 0)
+      return true;
+    const size_t off = ut->offsets[0];
+    return copy_deep_parts(from + off, to + off, broker_unalias(ut->subtypes[sel]));
+  }
+  case CORBA_tk_array: {
+    CORBA_TypeCode elem = broker_unalias(ut->subtypes[0]);
+    for (CORBA_unsigned_long i = 0; i < ut->length; i++) {
+      const size_t off = elem->size * i;
+      if (ok)
+        ok = copy_deep_parts(from + off, to + off, elem);
+      else
+        clear_value(to + off, elem);
+    }
+    return ok;
+  }
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_Principal:
+  case CORBA_tk_enum:
+  case CORBA_tk_alias:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_fixed:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
+  }
+  return true;
 }
 
 } // namespace
 
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
 {
+  dest->_type = nullptr;
+  dest->_value = nullptr;
   dest->_release = CORBA_TRUE;
   if (!src->_type)
     return true;
@@ -50,90 +155,14 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   return dest->_value != nullptr;
 }
 
+// One block copy of the value's bytes, then the walk over what it owns.
 bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *from = broker_cursor_align(src, ut);
   char *to = broker_cursor_align(dst, ut);
-  bool ok = true;
-  if (!(ut->flags & kTcOwns)) {
-    memcpy(to, from, ut->size);
-  } else if (ut->kind <= kLastHandledKind) {
-    switch (static_cast<CORBA_TCKind>(ut->kind)) {
-    case CORBA_tk_string: {
-      const CORBA_char *s = *reinterpret_cast<CORBA_char **>(from);
-      CORBA_char *copy = CORBA_string_dup(s);
-      ok = copy || !s;
-      *reinterpret_cast<CORBA_char **>(to) = copy;
-      break;
-    }
-    case CORBA_tk_wstring: {
-      const CORBA_wchar *s = *reinterpret_cast<CORBA_wchar **>(from);
-      CORBA_wchar *copy = CORBA_wstring_dup(s);
-      ok = copy || !s;
-      *reinterpret_cast<CORBA_wchar **>(to) = copy;
-      break;
-    }
-    case CORBA_tk_TypeCode:
-    case CORBA_tk_objref:
-      *reinterpret_cast<void **>(to) = Nuvak_RootObject_duplicate(*reinterpret_cast<void **>(from));
-      break;
-    case CORBA_tk_any:
-      ok = broker_copy_any(reinterpret_cast<CORBA_any *>(to), reinterpret_cast<CORBA_any *>(from));
-      break;
-    case CORBA_tk_sequence:
-      ok = copy_sequence(reinterpret_cast<CORBA_sequence_octet *>(from),
-                         reinterpret_cast<CORBA_sequence_octet *>(to), ut);
-      break;
-    case CORBA_tk_struct:
-    case CORBA_tk_except: {
-      char *s = from, *d = to;
-      for (CORBA_unsigned_long i = 0; i < ut->sub_parts && ok; i++)
-        ok = broker_copy_value(&s, &d, ut->subtypes[i]);
-      break;
-    }
-    case CORBA_tk_union: {
-      memcpy(to, from, ut->discriminator->size);
-      CORBA_long sel = broker_union_selected(ut, from);
-      char *s = broker_union_member(ut, from), *d = broker_union_member(ut, to);
-      if (sel >= 0)
-        ok = broker_copy_value(&s, &d, ut->subtypes[sel]);
-      break;
-    }
-    case CORBA_tk_array: {
-      char *s = from, *d = to;
-      for (CORBA_unsigned_long i = 0; i < ut->length && ok; i++)
-        ok = broker_copy_value(&s, &d, ut->subtypes[0]);
-      break;
-    }
-    case CORBA_tk_null:
-    case CORBA_tk_void:
-    case CORBA_tk_short:
-    case CORBA_tk_long:
-    case CORBA_tk_ushort:
-    case CORBA_tk_ulong:
-    case CORBA_tk_float:
-    case CORBA_tk_double:
-    case CORBA_tk_boolean:
-    case CORBA_tk_char:
-    case CORBA_tk_octet:
-    case CORBA_tk_Principal:
-    case CORBA_tk_enum:
-    case CORBA_tk_alias:
-    case CORBA_tk_longlong:
-    case CORBA_tk_ulonglong:
-    case CORBA_tk_longdouble:
-    case CORBA_tk_wchar:
-    case CORBA_tk_fixed:
-    case CORBA_tk_value:
-    case CORBA_tk_value_box:
-    case CORBA_tk_native:
-    case CORBA_tk_abstract_interface:
-    case CORBA_tk_local_interface:
-      memcpy(to, from, ut->size);
-      break;
-    }
-  }
+  memcpy(to, from, ut->size);
+  bool ok = copy_deep_parts(from, to, ut);
   broker_cursor_finish(src, from, ut);
   broker_cursor_finish(dst, to, ut);
   return ok;
@@ -153,8 +182,7 @@ void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc)
 {
   if (!value || !tc)
     return nullptr;
-  const bool owns = (broker_unalias(tc)->flags & kTcOwns) != 0;
-  void *copy = broker_alloc_values(tc, 1, owns);
+  void *copy = broker_alloc_values(tc, 1, false);
   if (!copy)
     return nullptr;
   char *s = static_cast<char *>(const_cast<void *>(value));

@@ -1056,14 +1056,13 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
     dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->kind));
     return 0;
   }
-  switch (ut->kind) {
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
+  if (ut->kind == CORBA_tk_struct || ut->kind == CORBA_tk_except)
     return ut->sub_parts;
-  case CORBA_tk_union:
+  if (ut->kind == CORBA_tk_union) {
     dynany_log(G_LOG_LEVEL_WARNING, "Can't count complex types yet");
     return 0;
-  case CORBA_tk_sequence: {
+  }
+  if (ut->kind == CORBA_tk_sequence) {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq) {
       dynany_log(G_LOG_LEVEL_WARNING, "Wierd");
@@ -1071,11 +1070,9 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
     }
     return seq->_length;
   }
-  case CORBA_tk_array:
+  if (ut->kind == CORBA_tk_array)
     return ut->length;
-  default:
-    return 0;
-  }
+  return 0; // a value without components
 }
 
 DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, CORBA_Environment *ev)

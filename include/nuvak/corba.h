@@ -397,7 +397,8 @@ NUVAK_API void *Nuvak_alloc_by_tc(CORBA_TypeCode tc);
 // (transfer full) Zero-filled memory for n consecutive values (n = 0 included). Any records in
 // it own what is later put in them (_release set).
 NUVAK_API void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n);
-// Deep copy of one value from *src to *dest, which must be zero-filled memory large enough.
+// Deep copy of one value from *src to *dest, which must be large enough; what dest held is
+// overwritten, not released.
 // Both cursors are aligned to the type first and left at start plus size.
 NUVAK_API void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc);
 // (transfer full) New memory holding a deep copy of one value; null on failure.
