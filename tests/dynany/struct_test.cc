@@ -1,0 +1,790 @@
+// DynStruct: the member at the current position, all members as name/value and name/DynAny
+// pairs, and replacing all members from such pairs, with the component DynAnys the replacement
+// leaves valid or invalidates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nuvak/dynamic-any.h"
+#include "support/support.h"
+#include "support/tc_builders.h"
+
+namespace {
+
+using Dyn = ObjRef;
+
+NUVAK_DECLARE_SEQUENCE(LongSeq, CORBA_long);
+
+// C forms of the struct types below.
+struct CharLong {
+  CORBA_char c;
+  CORBA_long l;
+};
+struct StrSeq {
+  CORBA_string s;
+  LongSeq q;
+};
+struct Outer {
+  CORBA_long tag;
+  StrSeq in;
+};
+struct SeqPair {
+  LongSeq q;
+  LongSeq r;
+};
+
+TcRef alias_chain(CORBA_TypeCode tc, int depth)
+{
+  TcRef t = TcRef::dup(tc);
+  for (int i = 0; i < depth; i++)
+    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
+  return t;
+}
+
+std::vector<CORBA_long> longs_of(const LongSeq &q)
+{
+  return std::vector<CORBA_long>(q._buffer, q._buffer + q._length);
+}
+
+// A sequence record over caller storage (not owned).
+LongSeq long_seq(std::vector<CORBA_long> &v)
+{
+  auto n = static_cast<CORBA_unsigned_long>(v.size());
+  return LongSeq{n, n, v.empty() ? nullptr : v.data(), CORBA_FALSE};
+}
+
+// Name/value pairs whose anys view values the test keeps.
+class ValuePairs {
+public:
+  void add(const char *id, CORBA_TypeCode tc, void *value)
+  {
+    buf_.push_back({const_cast<CORBA_char *>(id), {tc, value, CORBA_FALSE}});
+  }
+  DynamicAny_NameValuePair &operator[](size_t i)
+  {
+    return buf_[i];
+  }
+  const DynamicAny_NameValuePairSeq *seq(bool null_buffer = false)
+  {
+    auto n = static_cast<CORBA_unsigned_long>(buf_.size());
+    seq_ = {n, n, null_buffer || buf_.empty() ? nullptr : buf_.data(), CORBA_FALSE};
+    return &seq_;
+  }
+
+private:
+  std::vector<DynamicAny_NameValuePair> buf_;
+  DynamicAny_NameValuePairSeq seq_{};
+};
+
+// Name/DynAny pairs over handles the test keeps.
+class DynPairs {
+public:
+  void add(const char *id, CORBA_Object d)
+  {
+    buf_.push_back({const_cast<CORBA_char *>(id), d});
+  }
+  DynamicAny_NameDynAnyPair &operator[](size_t i)
+  {
+    return buf_[i];
+  }
+  const DynamicAny_NameDynAnyPairSeq *seq(bool null_buffer = false)
+  {
+    auto n = static_cast<CORBA_unsigned_long>(buf_.size());
+    seq_ = {n, n, null_buffer || buf_.empty() ? nullptr : buf_.data(), CORBA_FALSE};
+    return &seq_;
+  }
+
+private:
+  std::vector<DynamicAny_NameDynAnyPair> buf_;
+  DynamicAny_NameDynAnyPairSeq seq_{};
+};
+
+class DynStruct : public DynTest {
+protected:
+  void SetUp() override
+  {
+    DynTest::SetUp();
+    char_long = make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+    long_seq_tc = make_sequence(0, TC_CORBA_long);
+    str_seq = make_struct("StrSeq", {{"s", TC_CORBA_string}, {"q", long_seq_tc}});
+  }
+
+  Dyn dyn(CORBA_TypeCode tc)
+  {
+    Env env;
+    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc, env));
+    EXPECT_NO_EXCEPTION(env);
+    return d;
+  }
+  Dyn dyn_of(CORBA_TypeCode tc, const void *value)
+  {
+    Env env;
+    OrbPtr<CORBA_any> a = any_with(tc, value);
+    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, a.get(), env));
+    EXPECT_NO_EXCEPTION(env);
+    return d;
+  }
+  Dyn char_long_dyn(CORBA_char c, CORBA_long l)
+  {
+    CharLong v{c, l};
+    return dyn_of(char_long, &v);
+  }
+  // A DynAny that was a component and has been invalidated.
+  Dyn dead_dyn()
+  {
+    Env env;
+    Dyn parent = char_long_dyn('d', 0);
+    Dyn c(DynamicAny_DynAny_current_component(parent, env));
+    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(parent, env));
+    DynamicAny_DynAny_from_any(parent, a.get(), env);
+    EXPECT_NO_EXCEPTION(env);
+    return c;
+  }
+
+  // The whole value, through to_any (the position plays no part).
+  OrbPtr<CORBA_any> value_of(CORBA_Object d)
+  {
+    Env env;
+    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(d, env));
+    EXPECT_NO_EXCEPTION(env);
+    return a;
+  }
+  CharLong char_long_of(CORBA_Object d)
+  {
+    OrbPtr<CORBA_any> a = value_of(d);
+    return a && a->_value ? *static_cast<CharLong *>(a->_value) : CharLong{'?', -999};
+  }
+
+  // Whether d has been invalidated: a guarded operation raises OBJECT_NOT_EXIST.
+  ::testing::AssertionResult gone(CORBA_Object d)
+  {
+    Env env;
+    TcRef t(DynamicAny_DynAny_type(d, env));
+    return raised_format("env", "ex_CORBA_OBJECT_NOT_EXIST", env, ex_CORBA_OBJECT_NOT_EXIST);
+  }
+
+  CORBA_long long_at(CORBA_Object d)
+  {
+    Env env;
+    CORBA_long v = DynamicAny_DynAny_get_long(d, env);
+    EXPECT_NO_EXCEPTION(env);
+    return v;
+  }
+
+  TcRef char_long, long_seq_tc, str_seq;
+};
+
+#define EXPECT_CHAR_LONG(d, c_, l_)                                                                \
+  do {                                                                                             \
+    CharLong got_ = char_long_of(d);                                                               \
+    EXPECT_EQ(got_.c, c_);                                                                         \
+    EXPECT_EQ(got_.l, l_);                                                                         \
+  } while (0)
+
+// --- Aliases ---
+
+struct AliasRow {
+  const char *name;
+  int depth;
+};
+PRINT_ROW_BY_NAME(AliasRow)
+
+class DynStructAlias : public DynStruct, public ::testing::WithParamInterface<AliasRow> {};
+
+TEST_P(DynStructAlias, AllSixWorkAsOnTheStruct)
+{
+  TcRef tc = alias_chain(char_long, GetParam().depth);
+  CharLong init{'a', 1};
+  Dyn d = dyn_of(tc, &init);
+
+  OrbPtr<CORBA_char> name(DynamicAny_DynStruct_current_member_name(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_STREQ(name.get(), "c");
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_char);
+
+  OrbPtr<DynamicAny_NameValuePairSeq> members(DynamicAny_DynStruct_get_members(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_NE(members, nullptr);
+  ASSERT_EQ(members->_length, 2u);
+  EXPECT_STREQ(members->_buffer[0].id, "c");
+  EXPECT_EQ(members->_buffer[0].value._type, TC_CORBA_char);
+  EXPECT_EQ(*static_cast<CORBA_char *>(members->_buffer[0].value._value), 'a');
+  EXPECT_STREQ(members->_buffer[1].id, "l");
+  EXPECT_EQ(members->_buffer[1].value._type, TC_CORBA_long);
+  EXPECT_EQ(*static_cast<CORBA_long *>(members->_buffer[1].value._value), 1);
+
+  CORBA_char x = 'x';
+  CORBA_long five = 5;
+  ValuePairs pairs;
+  pairs.add("c", TC_CORBA_char, &x);
+  pairs.add("l", TC_CORBA_long, &five);
+  DynamicAny_DynStruct_set_members(d, pairs.seq(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_CHAR_LONG(d, 'x', 5);
+
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_NE(dyns, nullptr);
+  ASSERT_EQ(dyns->_length, 2u);
+  EXPECT_STREQ(dyns->_buffer[1].id, "l");
+  DynamicAny_DynAny_insert_long(dyns->_buffer[1].value, 7, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_CHAR_LONG(d, 'x', 7);
+
+  Dyn src = char_long_dyn('q', 9);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> src_pairs(
+      DynamicAny_DynStruct_get_members_as_dyn_any(src, &ev));
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, src_pairs.get(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_CHAR_LONG(d, 'q', 9);
+  EXPECT_CHAR_LONG(src, 'q', 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DynStructAlias,
+                         ::testing::Values(AliasRow{"Struct", 0}, AliasRow{"Alias", 1},
+                                           AliasRow{"AliasOfAlias", 2}),
+                         RowName());
+
+// --- Other kinds, exceptions included ---
+
+struct KindRow {
+  const char *name;
+  TcRef (*make)();
+};
+PRINT_ROW_BY_NAME(KindRow)
+
+class DynStructOtherKind : public DynStruct, public ::testing::WithParamInterface<KindRow> {};
+
+TEST_P(DynStructOtherKind, AllSixRaiseTypeMismatch)
+{
+  TcRef tc = GetParam().make();
+  Dyn d = dyn(tc);
+  Dyn before(DynamicAny_DynAny_copy(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  CORBA_char x = 'x';
+  CORBA_long five = 5;
+  ValuePairs values;
+  values.add("c", TC_CORBA_char, &x);
+  values.add("l", TC_CORBA_long, &five);
+  Dyn xd = char_long_dyn('x', 5);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(xd, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_name(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_null);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_get_members(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members(d, values.seq(), &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, dyns.get(), &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_TRUE(DynamicAny_DynAny_equal(d, before, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TcRef char_long_except()
+{
+  return make_except("CharLongError", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DynStructOtherKind,
+    ::testing::Values(
+        KindRow{"Exception", char_long_except},
+        KindRow{"AliasOfException", [] { return make_alias("Error", char_long_except()); }},
+        KindRow{"Long", [] { return TcRef::dup(TC_CORBA_long); }},
+        KindRow{"SequenceOfStructs",
+                [] {
+                  TcRef s = make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+                  return make_sequence(0, s);
+                }},
+        KindRow{"Union",
+                [] {
+                  return make_union("U", TC_CORBA_long,
+                                    {{"c", 1, TC_CORBA_char}, {"l", 2, TC_CORBA_long}});
+                }}),
+    RowName());
+
+// --- Handles and arguments ---
+
+TEST_F(DynStruct, NullOrForeignHandleRaisesBadParam)
+{
+  ValuePairs values;
+  DynPairs dyns;
+  CORBA_Object handles[] = {CORBA_OBJECT_NIL, reinterpret_cast<CORBA_Object>(char_long.get())};
+  for (CORBA_Object h : handles) {
+    EXPECT_EQ(DynamicAny_DynStruct_current_member_name(h, &ev), nullptr);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+    EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(h, &ev), CORBA_tk_null);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+    EXPECT_EQ(DynamicAny_DynStruct_get_members(h, &ev), nullptr);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+    EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(h, &ev), nullptr);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+    DynamicAny_DynStruct_set_members(h, values.seq(), &ev);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+    DynamicAny_DynStruct_set_members_as_dyn_any(h, dyns.seq(), &ev);
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+  }
+}
+
+TEST_F(DynStruct, InvalidatedDynAnyRaisesObjectNotExist)
+{
+  TcRef outer = make_struct("Wrap", {{"in", char_long}});
+  Dyn parent = dyn(outer);
+  Dyn d(DynamicAny_DynAny_current_component(parent, &ev));
+  OrbPtr<CORBA_any> a = value_of(parent);
+  DynamicAny_DynAny_from_any(parent, a.get(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  ValuePairs values;
+  DynPairs dyns;
+
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_name(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_null);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_get_members(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members(d, values.seq(), &ev);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, dyns.seq(), &ev);
+  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  reset_env(ev);
+  // The sequence pointer is tested right after the handle, before the node.
+  DynamicAny_DynStruct_set_members(d, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+}
+
+TEST_F(DynStruct, NullSequenceRaisesBadParamAndKeepsComponents)
+{
+  Dyn d = char_long_dyn('a', 1);
+  Dyn c(DynamicAny_DynAny_current_component(d, &ev));
+  DynamicAny_DynStruct_set_members(d, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  EXPECT_FALSE(gone(c));
+  EXPECT_CHAR_LONG(d, 'a', 1);
+}
+
+// --- The current member ---
+
+TEST_F(DynStruct, CurrentMemberFollowsThePosition)
+{
+  Dyn d = dyn(char_long);
+  OrbPtr<CORBA_char> first(DynamicAny_DynStruct_current_member_name(d, &ev));
+  EXPECT_STREQ(first.get(), "c");
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_char);
+  ASSERT_TRUE(DynamicAny_DynAny_next(d, &ev));
+  OrbPtr<CORBA_char> second(DynamicAny_DynStruct_current_member_name(d, &ev));
+  EXPECT_STREQ(second.get(), "l");
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_long);
+  ASSERT_NO_EXCEPTION(ev);
+
+  EXPECT_FALSE(DynamicAny_DynAny_seek(d, 2, &ev)); // leaves the position at -1
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_name(d, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_null);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+}
+
+TEST_F(DynStruct, MemberOfAliasTypeReportsTkAlias)
+{
+  TcRef count = make_alias("Count", TC_CORBA_long);
+  TcRef tc = make_struct("Counted", {{"n", count}});
+  Dyn d = dyn(tc);
+  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_alias);
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TEST_F(DynStruct, AbsentMemberNameIsTheEmptyName)
+{
+  TcRef tc = make_struct("Anon", {{"a", TC_CORBA_long}, {nullptr, TC_CORBA_long}});
+  Dyn d = dyn(tc);
+  DynamicAny_DynAny_seek(d, 1, &ev);
+  OrbPtr<CORBA_char> name(DynamicAny_DynStruct_current_member_name(d, &ev));
+  EXPECT_STREQ(name.get(), "");
+  OrbPtr<DynamicAny_NameValuePairSeq> members(DynamicAny_DynStruct_get_members(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(members->_length, 2u);
+  EXPECT_STREQ(members->_buffer[1].id, "");
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_STREQ(dyns->_buffer[1].id, "");
+
+  CORBA_long one = 1, two = 2;
+  const char *accepted[] = {"", nullptr};
+  for (const char *id : accepted) {
+    ValuePairs pairs;
+    pairs.add("a", TC_CORBA_long, &one);
+    pairs.add(id, TC_CORBA_long, &two);
+    DynamicAny_DynStruct_set_members(d, pairs.seq(), &ev);
+    EXPECT_NO_EXCEPTION(ev);
+    two++;
+  }
+  ValuePairs named;
+  named.add("a", TC_CORBA_long, &one);
+  named.add("b", TC_CORBA_long, &two);
+  DynamicAny_DynStruct_set_members(d, named.seq(), &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  EXPECT_EQ(long_at(d), 3);
+}
+
+// --- Getting members ---
+
+TEST_F(DynStruct, GetMembersGivesIndependentDeepCopies)
+{
+  std::vector<CORBA_long> q = {1, 2};
+  StrSeq init{const_cast<CORBA_char *>("old"), long_seq(q)};
+  Dyn d = dyn_of(str_seq, &init);
+  DynamicAny_NameValuePairSeq *first = DynamicAny_DynStruct_get_members(d, &ev);
+  OrbPtr<DynamicAny_NameValuePairSeq> second(DynamicAny_DynStruct_get_members(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->_release);
+  EXPECT_EQ(second->_buffer[1].value._type, long_seq_tc.get());
+
+  // Change the DynAny, then scribble over and free the first copy.
+  DynamicAny_DynAny_insert_string(d, "new", &ev);
+  DynamicAny_DynAny_seek(d, 1, &ev);
+  Dyn qd(DynamicAny_DynAny_current_component(d, &ev));
+  DynamicAny_DynSequence_set_length(qd, 5, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  auto *s1 = static_cast<CORBA_char **>(first->_buffer[0].value._value);
+  auto *q1 = static_cast<LongSeq *>(first->_buffer[1].value._value);
+  EXPECT_STREQ(*s1, "old");
+  EXPECT_EQ(longs_of(*q1), (std::vector<CORBA_long>{1, 2}));
+  std::memset(*s1, '#', 3);
+  q1->_buffer[0] = -1;
+  CORBA_free(first);
+
+  EXPECT_STREQ(second->_buffer[0].id, "s");
+  EXPECT_STREQ(*static_cast<CORBA_char **>(second->_buffer[0].value._value), "old");
+  EXPECT_STREQ(second->_buffer[1].id, "q");
+  EXPECT_EQ(longs_of(*static_cast<LongSeq *>(second->_buffer[1].value._value)),
+            (std::vector<CORBA_long>{1, 2}));
+}
+
+TEST_F(DynStruct, DynAnyPairsEditTheMembersInPlace)
+{
+  Dyn d = char_long_dyn('a', 1);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(dyns->_length, 2u);
+  EXPECT_STREQ(dyns->_buffer[0].id, "c");
+  EXPECT_STREQ(dyns->_buffer[1].id, "l");
+  DynamicAny_DynAny_insert_long(dyns->_buffer[1].value, 42, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+
+  OrbPtr<DynamicAny_NameValuePairSeq> members(DynamicAny_DynStruct_get_members(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(*static_cast<CORBA_char *>(members->_buffer[0].value._value), 'a');
+  EXPECT_EQ(*static_cast<CORBA_long *>(members->_buffer[1].value._value), 42);
+
+  // Each call hands out new components over the same storage.
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> again(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_NE(again->_buffer[1].value, dyns->_buffer[1].value);
+  EXPECT_EQ(long_at(again->_buffer[1].value), 42);
+  EXPECT_EQ(long_at(dyns->_buffer[1].value), 42);
+}
+
+// --- Refused and accepted pairs, for both setters ---
+
+// Faults a pair can carry; they combine.
+enum Fault : unsigned {
+  kNone = 0,
+  kName = 1,      // an id that names no member
+  kWrongType = 2, // a value of another type (short)
+  kNoType = 4,    // no TypeCode (set_members) or a nil DynAny (set_members_as_dyn_any)
+  kNoValue = 8,   // a TypeCode without a value, or an invalidated DynAny
+};
+
+struct SetterRow {
+  const char *name;
+  CORBA_unsigned_long count; // the struct has 2 members
+  bool swapped;              // the right pairs, in the other order
+  bool null_buffer;
+  unsigned fault0, fault1; // applied to pair 0 and pair 1
+  const char *raised;      // null: accepted
+};
+PRINT_ROW_BY_NAME(SetterRow)
+
+// Each test starts from a CharLong DynAny holding {'a', 1} with one component over member 0,
+// and offers {'x', 5} (or a faulty version of it).
+class DynStructSetter : public DynStruct, public ::testing::WithParamInterface<SetterRow> {
+protected:
+  void SetUp() override
+  {
+    DynStruct::SetUp();
+    d = char_long_dyn('a', 1);
+    comp = Dyn(DynamicAny_DynAny_current_component(d, &ev));
+    ASSERT_NO_EXCEPTION(ev);
+  }
+
+  struct Entry {
+    const char *id;
+    CORBA_TypeCode tc;
+    void *value;
+    unsigned faults;
+  };
+
+  std::vector<Entry> entries()
+  {
+    const SetterRow &row = GetParam();
+    std::vector<Entry> all = {{"c", TC_CORBA_char, &x, row.fault0},
+                              {"l", TC_CORBA_long, &five, row.fault1},
+                              {"extra", TC_CORBA_long, &five, kNone}};
+    if (row.swapped)
+      std::swap(all[0], all[1]);
+    all.resize(row.count);
+    return all;
+  }
+
+  // invalidates_first: the setter invalidates the components before examining the pairs.
+  void expect_outcome(bool invalidates_first)
+  {
+    const SetterRow &row = GetParam();
+    if (row.raised == nullptr) {
+      EXPECT_NO_EXCEPTION(ev);
+      EXPECT_CHAR_LONG(d, 'x', 5);
+      EXPECT_TRUE(gone(comp));
+      return;
+    }
+    EXPECT_RAISED(ev, row.raised);
+    reset_env(ev);
+    EXPECT_CHAR_LONG(d, 'a', 1);
+    if (invalidates_first && row.count == 2) {
+      EXPECT_TRUE(gone(comp));
+    } else {
+      EXPECT_FALSE(gone(comp));
+      EXPECT_EQ(DynamicAny_DynAny_get_char(comp, &ev), 'a');
+    }
+  }
+
+  Dyn d, comp;
+  CORBA_char x = 'x';
+  CORBA_long five = 5;
+  CORBA_short three = 3;
+};
+
+TEST_P(DynStructSetter, SetMembers)
+{
+  ValuePairs pairs;
+  for (Entry e : entries()) {
+    if (e.faults & kName)
+      e.id = "zz";
+    if (e.faults & kWrongType) {
+      e.tc = TC_CORBA_short;
+      e.value = &three;
+    }
+    if (e.faults & kNoType)
+      e.tc = nullptr;
+    if (e.faults & kNoValue)
+      e.value = nullptr;
+    pairs.add(e.id, e.tc, e.value);
+  }
+  DynamicAny_DynStruct_set_members(d, pairs.seq(GetParam().null_buffer), &ev);
+  expect_outcome(true);
+}
+
+TEST_P(DynStructSetter, SetMembersAsDynAny)
+{
+  Dyn char_src = dyn_of(TC_CORBA_char, &x), long_src = dyn_of(TC_CORBA_long, &five);
+  Dyn short_src = dyn_of(TC_CORBA_short, &three), dead = dead_dyn();
+  ASSERT_TRUE(gone(dead));
+  DynPairs pairs;
+  for (Entry e : entries()) {
+    CORBA_Object src = e.tc == TC_CORBA_char ? char_src.get() : long_src.get();
+    if (e.faults & kName)
+      e.id = "zz";
+    if (e.faults & kWrongType)
+      src = short_src;
+    if (e.faults & kNoType)
+      src = CORBA_OBJECT_NIL;
+    if (e.faults & kNoValue)
+      src = dead;
+    pairs.add(e.id, src);
+  }
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, pairs.seq(GetParam().null_buffer), &ev);
+  expect_outcome(false);
+  reset_env(ev);
+  EXPECT_EQ(DynamicAny_DynAny_get_char(char_src, &ev), 'x'); // sources are only read
+  EXPECT_EQ(long_at(long_src), 5);
+}
+
+const char *const kTypeMismatch = ex_DynamicAny_DynAny_TypeMismatch;
+const char *const kInvalidValue = ex_DynamicAny_DynAny_InvalidValue;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DynStructSetter,
+    ::testing::Values(
+        SetterRow{"RightPairs", 2, false, false, kNone, kNone, nullptr},
+        SetterRow{"TooFewPairs", 1, false, false, kNone, kNone, kTypeMismatch},
+        SetterRow{"TooManyPairs", 3, false, false, kNone, kNone, kTypeMismatch},
+        SetterRow{"OtherOrder", 2, true, false, kNone, kNone, kTypeMismatch},
+        SetterRow{"WrongName", 2, false, false, kNone, kName, kTypeMismatch},
+        SetterRow{"WrongType", 2, false, false, kNone, kWrongType, kInvalidValue},
+        SetterRow{"NoType", 2, false, false, kNone, kNoType, kInvalidValue},
+        SetterRow{"NoValue", 2, false, false, kNone, kNoValue, kInvalidValue},
+        // Pair 0 has a wrong name and a wrong type: the name is looked at first.
+        SetterRow{"NameBeforeType", 2, false, false, kName | kWrongType, kNone, kTypeMismatch},
+        // Pair 0's type is refused before pair 1's name is looked at.
+        SetterRow{"EarlierPairFirst", 2, false, false, kWrongType, kName, kInvalidValue},
+        // A count mismatch is found before any pair is looked at.
+        SetterRow{"CountBeforePairs", 1, false, false, kWrongType, kNone, kTypeMismatch},
+        SetterRow{"NullBuffer", 2, false, true, kNone, kNone, kInvalidValue}),
+    RowName());
+
+// --- What replacing the members releases ---
+
+struct ReplaceRow {
+  const char *name;
+  bool as_dyn_any;
+};
+PRINT_ROW_BY_NAME(ReplaceRow)
+
+class DynStructReplace : public DynStruct, public ::testing::WithParamInterface<ReplaceRow> {};
+
+// Outer { long tag; StrSeq in } with in = { "old", [1, 2, 3] }. C views `in`; C2 is a second
+// component over the same storage (C's sibling) with a component over in.q and one over its
+// element 2. Replacing C's members frees the old string and the old element buffer: C's own
+// components go, C2 and its view of the sequence record stay and read the new value, and the
+// view of the old element is invalidated instead of left dangling.
+TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
+{
+  TcRef outer_tc = make_struct("Outer", {{"tag", TC_CORBA_long}, {"in", str_seq}});
+  std::vector<CORBA_long> old_q = {1, 2, 3};
+  Outer init{1, {const_cast<CORBA_char *>("old"), long_seq(old_q)}};
+  Dyn t = dyn_of(outer_tc, &init);
+  DynamicAny_DynAny_seek(t, 1, &ev);
+  Dyn c(DynamicAny_DynAny_current_component(t, &ev));
+  Dyn cs(DynamicAny_DynAny_current_component(c, &ev));
+  Dyn c2(DynamicAny_DynAny_copy(c, &ev));
+  DynamicAny_DynAny_seek(c2, 1, &ev);
+  Dyn q2(DynamicAny_DynAny_current_component(c2, &ev));
+  DynamicAny_DynAny_seek(q2, 2, &ev);
+  Dyn e2(DynamicAny_DynAny_current_component(q2, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(long_at(e2), 3);
+
+  std::vector<CORBA_long> new_q = {4, 5};
+  LongSeq new_rec = long_seq(new_q);
+  CORBA_char *new_s = const_cast<CORBA_char *>("new");
+  if (GetParam().as_dyn_any) {
+    Dyn s_src = dyn_of(TC_CORBA_string, &new_s);
+    Dyn q_src = dyn_of(long_seq_tc, &new_rec);
+    DynPairs pairs;
+    pairs.add("s", s_src);
+    pairs.add("q", q_src);
+    DynamicAny_DynStruct_set_members_as_dyn_any(c, pairs.seq(), &ev);
+  } else {
+    ValuePairs pairs;
+    pairs.add("s", TC_CORBA_string, &new_s);
+    pairs.add("q", long_seq_tc, &new_rec);
+    DynamicAny_DynStruct_set_members(c, pairs.seq(), &ev);
+  }
+  ASSERT_NO_EXCEPTION(ev);
+
+  EXPECT_FALSE(gone(c));
+  EXPECT_TRUE(gone(cs));
+  EXPECT_FALSE(gone(c2));
+  EXPECT_FALSE(gone(q2));
+  EXPECT_TRUE(gone(e2));
+  EXPECT_EQ(DynamicAny_DynSequence_get_length(q2, &ev), 2u);
+  OrbPtr<DynamicAny_AnySeq> elems(DynamicAny_DynSequence_get_elements(q2, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(elems->_length, 2u);
+  EXPECT_EQ(*static_cast<CORBA_long *>(elems->_buffer[1]._value), 5);
+
+  OrbPtr<CORBA_any> whole = value_of(t);
+  const auto *v = static_cast<const Outer *>(whole->_value);
+  EXPECT_EQ(v->tag, 1);
+  EXPECT_STREQ(v->in.s, "new");
+  EXPECT_EQ(longs_of(v->in.q), new_q);
+  EXPECT_NE(v->in.q._buffer, new_q.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, DynStructReplace,
+                         ::testing::Values(ReplaceRow{"SetMembers", false},
+                                           ReplaceRow{"SetMembersAsDynAny", true}),
+                         RowName());
+
+// --- DynAny pairs handed back to their own struct ---
+
+TEST_F(DynStruct, SetMembersAsDynAnyTakesBackItsOwnPairs)
+{
+  std::vector<CORBA_long> q = {1, 2, 3};
+  StrSeq init{const_cast<CORBA_char *>("one"), long_seq(q)};
+  Dyn d = dyn_of(str_seq, &init);
+  Dyn before(DynamicAny_DynAny_copy(d, &ev));
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> pairs(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, pairs.get(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(DynamicAny_DynAny_equal(d, before, &ev));
+  EXPECT_TRUE(gone(pairs->_buffer[0].value));
+  EXPECT_TRUE(gone(pairs->_buffer[1].value));
+}
+
+// Every source is copied before any old member is released: swapping two sequence members
+// through the struct's own components reads no freed buffer.
+TEST_F(DynStruct, SetMembersAsDynAnySwapsThroughOwnComponents)
+{
+  TcRef tc = make_struct("SeqPair", {{"q", long_seq_tc}, {"r", long_seq_tc}});
+  std::vector<CORBA_long> q = {1, 2}, r = {7, 8, 9};
+  SeqPair init{long_seq(q), long_seq(r)};
+  Dyn d = dyn_of(tc, &init);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> own(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  Dyn r_elem(DynamicAny_DynAny_current_component(own->_buffer[1].value, &ev));
+  ASSERT_EQ(long_at(r_elem), 7);
+
+  DynPairs swapped;
+  swapped.add("q", own->_buffer[1].value);
+  swapped.add("r", own->_buffer[0].value);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, swapped.seq(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+
+  OrbPtr<CORBA_any> whole = value_of(d);
+  const auto *v = static_cast<const SeqPair *>(whole->_value);
+  EXPECT_EQ(longs_of(v->q), r);
+  EXPECT_EQ(longs_of(v->r), q);
+  EXPECT_TRUE(gone(own->_buffer[0].value));
+  EXPECT_TRUE(gone(own->_buffer[1].value));
+  EXPECT_TRUE(gone(r_elem));
+}
+
+} // namespace
