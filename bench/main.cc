@@ -34,7 +34,9 @@ public:
   void ReportRuns(const std::vector<Run> &runs) override
   {
     for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred ||
+          run.iterations == 0)
         continue;
       RunFigures figures{run.cpu_accumulated_time * 1e9 / double(run.iterations), {}};
       for (const auto &counter : run.counters)
@@ -42,14 +44,21 @@ public:
       std::string key = run.run_name.function_name;
       if (!run.run_name.args.empty())
         key += "/" + run.run_name.args;
-      runs_[key].push_back(figures);
+      if (median)
+        medians_[key] = figures;
+      else
+        runs_[key].push_back(figures);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The median of what the named run measured (NAN when it did not run), per iteration.
+  // The median of what the named run measured (NAN when it did not run), per iteration: the
+  // library's own median aggregate when it reported one, else the median of the repetitions.
   double median(const std::string &key, const char *counter) const
   {
+    auto agg = medians_.find(key);
+    if (agg != medians_.end())
+      return bench_pick(agg->second, counter);
     auto it = runs_.find(key);
     if (it == runs_.end())
       return NAN;
@@ -68,7 +77,16 @@ public:
   }
 
 private:
+  static double bench_pick(const RunFigures &f, const char *counter)
+  {
+    if (!counter)
+      return f.cpu_ns;
+    auto it = f.counters.find(counter);
+    return it == f.counters.end() ? NAN : it->second;
+  }
+
   std::map<std::string, std::vector<RunFigures>> runs_;
+  std::map<std::string, RunFigures> medians_;
 };
 
 // A time in ns, written in the unit that suits it.
