@@ -9,15 +9,18 @@
 #include "broker/broker.h"
 #include "nuvak/dynamic-any.h"
 
-// The private state of one DynAny.
+// The private state of one DynAny. The components created over a node's value form a list
+// threaded through the components themselves (newest first), so that adding and removing one
+// costs no allocation and no search; the list holds no references.
 struct DynAnyNode {
   CORBA_any *any;             // owned; null once invalidated. A component's _value is a view
                               // into its parent's value (_release false)
   CORBA_long pos;             // current position; -1 for none
-  GSList *children;           // components created over this value, newest first; holds no
-                              // references
+  DynAnyNode *children;       // not owned: the newest component, or null
   CORBA_long index_in_parent; // the parent's pos when this component was made
   DynAnyNode *parent;         // not owned; null for a top-level or invalidated node
+  DynAnyNode *next_sibling;   // not owned: the next older component of the same parent
+  DynAnyNode *prev_sibling;   // not owned: the next newer one
 };
 
 struct DynAnyObject {

@@ -120,8 +120,8 @@ std::vector<DynAnyNode *> dynany_tree_nodes(DynAnyNode *root)
 {
   std::vector<DynAnyNode *> nodes{root};
   for (size_t i = 0; i < nodes.size(); i++) {
-    for (GSList *l = nodes[i]->children; l; l = l->next)
-      nodes.push_back(static_cast<DynAnyNode *>(l->data));
+    for (DynAnyNode *c = nodes[i]->children; c; c = c->next_sibling)
+      nodes.push_back(c);
   }
   return nodes;
 }
@@ -367,6 +367,31 @@ void *dynany_any_new_default(CORBA_TypeCode tc)
 
 namespace {
 
+// Puts a new component at the head of its parent's list.
+void dynany_link_child(DynAnyNode *parent, DynAnyNode *child)
+{
+  child->parent = parent;
+  child->prev_sibling = nullptr;
+  child->next_sibling = parent->children;
+  if (parent->children)
+    parent->children->prev_sibling = child;
+  parent->children = child;
+}
+
+// Takes a component out of its parent's list and leaves it without a parent.
+void dynany_unlink_child(DynAnyNode *child)
+{
+  if (child->prev_sibling)
+    child->prev_sibling->next_sibling = child->next_sibling;
+  else
+    child->parent->children = child->next_sibling;
+  if (child->next_sibling)
+    child->next_sibling->prev_sibling = child->prev_sibling;
+  child->next_sibling = nullptr;
+  child->prev_sibling = nullptr;
+  child->parent = nullptr;
+}
+
 constexpr size_t dynany_round_up(size_t n)
 {
   return (n + 15) & ~size_t{15};
@@ -409,6 +434,8 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   node->parent = nullptr;
   node->children = nullptr;
   node->index_in_parent = 0;
+  node->next_sibling = nullptr;
+  node->prev_sibling = nullptr;
   Nuvak_RootObject_init(&obj->parent, &dynany_if);
   CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
   void *val = nullptr;
@@ -422,9 +449,8 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(type));
   if (parent) {
-    node->parent = parent;
     node->index_in_parent = parent->pos;
-    parent->children = g_slist_prepend(parent->children, node);
+    dynany_link_child(parent, node);
     any->_release = CORBA_FALSE;
     any->_value = value;
   } else {
@@ -443,8 +469,7 @@ namespace {
 void dynany_disown(DynAnyNode *node, bool use_plain_free)
 {
   if (node->parent) {
-    node->parent->children = g_slist_remove(node->parent->children, node);
-    node->parent = nullptr;
+    dynany_unlink_child(node);
     if (node->any->_release)
       DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
   }
@@ -472,7 +497,7 @@ void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_fr
       pending.pop_back();
       continue;
     }
-    auto *child = static_cast<DynAnyNode *>(n->children->data);
+    DynAnyNode *child = n->children;
     dynany_disown(child, use_plain_free);
     pending.push_back(child);
   }
@@ -491,16 +516,13 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
   DynAnyNode *node = obj->node;
   if (node) {
     if (node->parent) {
-      node->parent->children = g_slist_remove(node->parent->children, node);
-      node->parent = nullptr;
+      dynany_unlink_child(node);
     }
     dynany_invalidate(node, false, false);
     if (node->any) {
       Nuvak_free_T(node->any);
       node->any = nullptr;
     }
-    g_slist_free(node->children);
-    node->children = nullptr;
   }
   g_free(obj); // the node and the first any record live in the same allocation
 }
@@ -1594,9 +1616,8 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
       node->pos = static_cast<CORBA_long>(old);
     return;
   }
-  for (GSList *l = node->children; l;) {
-    auto *child = static_cast<DynAnyNode *>(l->data);
-    l = l->next;
+  for (DynAnyNode *child = node->children, *next; child; child = next) {
+    next = child->next_sibling;
     if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= len)
       dynany_invalidate(child, true, true);
   }

@@ -31,8 +31,8 @@ char *value_of(CORBA_Object d)
 std::vector<DynAnyNode *> children_of(CORBA_Object d)
 {
   std::vector<DynAnyNode *> out;
-  for (GSList *l = node_of(d)->children; l; l = l->next)
-    out.push_back(static_cast<DynAnyNode *>(l->data));
+  for (DynAnyNode *c = node_of(d)->children; c; c = c->next_sibling)
+    out.push_back(c);
   return out;
 }
 

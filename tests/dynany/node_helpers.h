@@ -18,8 +18,8 @@ inline DynAnyNode *node_of(CORBA_Object h)
 inline std::vector<DynAnyNode *> children_of(CORBA_Object h)
 {
   std::vector<DynAnyNode *> out;
-  for (GSList *l = node_of(h)->children; l; l = l->next)
-    out.push_back(static_cast<DynAnyNode *>(l->data));
+  for (DynAnyNode *c = node_of(h)->children; c; c = c->next_sibling)
+    out.push_back(c);
   return out;
 }
 
