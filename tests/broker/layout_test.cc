@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nuvak/corba.h"
+#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -302,7 +303,21 @@ INSTANTIATE_TEST_SUITE_P(
         row<CORBA_sequence_CORBA_any>("sequence_any_constant",
                                       [] { return constant(TC_CORBA_sequence_CORBA_any); }),
         row<CORBA_sequence_CORBA_Object>("sequence_object_constant",
-                                         [] { return constant(TC_CORBA_sequence_CORBA_Object); })),
+                                         [] { return constant(TC_CORBA_sequence_CORBA_Object); }),
+        row<DynamicAny_NameValuePair>("name_value_pair",
+                                      [] { return constant(TC_DynamicAny_NameValuePair); }),
+        row<DynamicAny_NameDynAnyPair>("name_dyn_any_pair",
+                                       [] { return constant(TC_DynamicAny_NameDynAnyPair); }),
+        row<DynamicAny_NameValuePairSeq>("name_value_pair_sequence",
+                                         [] {
+                                           return constant(
+                                               TC_CORBA_sequence_DynamicAny_NameValuePair);
+                                         }),
+        row<DynamicAny_NameDynAnyPairSeq>("name_dyn_any_pair_sequence",
+                                          [] {
+                                            return constant(
+                                                TC_CORBA_sequence_DynamicAny_NameDynAnyPair);
+                                          })),
     RowName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +420,15 @@ INSTANTIATE_TEST_SUITE_P(
         PLACE(WithArray, "with_array", tc_with_array, offsetof(WithArray, c),
               offsetof(WithArray, arr), offsetof(WithArray, d), offsetof(WithArray, tail)),
         PLACE(WithUnion, "with_union", tc_with_union, offsetof(WithUnion, c),
-              offsetof(WithUnion, u), offsetof(WithUnion, tail))),
+              offsetof(WithUnion, u), offsetof(WithUnion, tail)),
+        PLACE(
+            DynamicAny_NameValuePair, "name_value_pair",
+            [] { return TcRef::dup(TC_DynamicAny_NameValuePair); },
+            offsetof(DynamicAny_NameValuePair, id), offsetof(DynamicAny_NameValuePair, value)),
+        PLACE(
+            DynamicAny_NameDynAnyPair, "name_dyn_any_pair",
+            [] { return TcRef::dup(TC_DynamicAny_NameDynAnyPair); },
+            offsetof(DynamicAny_NameDynAnyPair, id), offsetof(DynamicAny_NameDynAnyPair, value))),
     RowName());
 
 #undef PLACE
