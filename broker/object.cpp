@@ -44,11 +44,18 @@ void *Nuvak_RootObject_duplicate(void *obj)
 void Nuvak_RootObject_release(void *obj)
 {
   auto *o = static_cast<Nuvak_RootObject>(obj);
-  if (!o || __atomic_load_n(&o->refs, __ATOMIC_RELAXED) <= 0)
+  if (!o)
     return;
-  if (__atomic_sub_fetch(&o->refs, 1, __ATOMIC_ACQ_REL) == 0 && o->interface &&
-      o->interface->destroy)
-    o->interface->destroy(o);
+  CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_ACQUIRE);
+  if (refs <= 0)
+    return;
+  // Holding the only reference, the caller is the only one who can touch the count: the last
+  // release needs no atomic update.
+  if (refs == 1 || __atomic_sub_fetch(&o->refs, 1, __ATOMIC_ACQ_REL) == 0) {
+    __atomic_store_n(&o->refs, 0, __ATOMIC_RELAXED);
+    if (o->interface && o->interface->destroy)
+      o->interface->destroy(o);
+  }
 }
 
 CORBA_Object CORBA_Object_duplicate(CORBA_Object obj, CORBA_Environment *)

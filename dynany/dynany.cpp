@@ -421,9 +421,10 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   if (parent && !value)
     DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
   // The object, its node and its first any record are one allocation: creating and releasing
-  // a DynAny costs one allocator call, and the three sit side by side in memory.
+  // a DynAny costs one allocator call, and the three sit side by side in memory. Every field is
+  // set below.
   auto *obj = broker_allocation_allowed()
-                  ? static_cast<DynAnyObject *>(g_try_malloc0(kDynAnyRecordBytes))
+                  ? static_cast<DynAnyObject *>(g_try_malloc(kDynAnyRecordBytes))
                   : nullptr;
   if (!obj) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -459,7 +460,9 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   node->any = any;
   obj->node = node;
-  return static_cast<DynamicAny_DynAny>(Nuvak_RootObject_duplicate(&obj->parent));
+  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.refs = 1;
+  return &obj->parent;
 }
 
 namespace {
@@ -1042,11 +1045,14 @@ CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *e
 
 // --- Iteration ---
 
-CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
+} // extern "C"
+
+namespace {
+
+// Moves a valid node to component index: true when the index names a component; otherwise
+// the position becomes -1.
+bool dynany_seek(DynAnyNode *node, CORBA_long index)
 {
-  DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node)
-    return CORBA_FALSE;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   bool accepted = false;
   if (ut->kind > kLastHandledKind) {
@@ -1066,6 +1072,16 @@ CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CO
   }
   node->pos = accepted ? index : -1;
   return accepted;
+}
+
+} // namespace
+
+extern "C" {
+
+CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  return node && dynany_seek(node, index);
 }
 
 CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, CORBA_Environment *ev)
@@ -1124,7 +1140,7 @@ CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *e
   if (!node)
     return CORBA_FALSE;
   // No component lies past the largest position; -2 is rejected like any other index.
-  return DynamicAny_DynAny_seek(obj, node->pos == INT32_MAX ? -2 : node->pos + 1, ev);
+  return dynany_seek(node, node->pos == INT32_MAX ? -2 : node->pos + 1);
 }
 
 void DynamicAny_DynAny_rewind(DynamicAny_DynAny obj, CORBA_Environment *ev)
