@@ -52,9 +52,10 @@ std::string describe_env(const CORBA_Environment &ev)
   const char *got = ev._major != CORBA_NO_EXCEPTION ? CORBA_exception_id(mut) : nullptr;
   if (got != nullptr && id != nullptr && std::strcmp(got, id) == 0)
     return ::testing::AssertionSuccess();
+  (void)id_expr; // the id itself says more than the expression, which is usually a macro
   return ::testing::AssertionFailure()
-         << ev_expr << " should hold " << id_expr << " (" << (id != nullptr ? id : "null")
-         << ")\n  but holds: " << describe_env(ev);
+         << ev_expr << " should hold " << (id != nullptr ? id : "(null id)")
+         << "\n  but holds: " << describe_env(ev);
 }
 
 ::testing::AssertionResult raised_format(const char *ev_expr, const char *id_expr, Env &ev,
@@ -82,6 +83,26 @@ namespace {
 
 constexpr GLogLevelFlags kLevelBits = GLogLevelFlags(G_LOG_LEVEL_MASK);
 
+const char *level_name(GLogLevelFlags lv)
+{
+  switch (lv) {
+  case G_LOG_LEVEL_ERROR:
+    return "error";
+  case G_LOG_LEVEL_CRITICAL:
+    return "critical";
+  case G_LOG_LEVEL_WARNING:
+    return "warning";
+  case G_LOG_LEVEL_MESSAGE:
+    return "message";
+  case G_LOG_LEVEL_INFO:
+    return "info";
+  case G_LOG_LEVEL_DEBUG:
+    return "debug";
+  default:
+    return "other";
+  }
+}
+
 void record_log(const gchar *, GLogLevelFlags lv, const gchar *message, gpointer self)
 {
   auto *seen = static_cast<std::vector<std::pair<GLogLevelFlags, std::string>> *>(self);
@@ -101,8 +122,7 @@ void LogCapture::TearDown()
   g_log_remove_handler(nullptr, id_);
   id_ = 0;
   for (auto &e : seen_)
-    ADD_FAILURE() << "unclaimed log message (level " << static_cast<int>(e.first)
-                  << "): " << e.second;
+    ADD_FAILURE() << "unclaimed log message at level " << level_name(e.first) << ": " << e.second;
   seen_.clear();
 }
 
