@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "broker/broker.h"
 
@@ -282,13 +283,41 @@ void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n)
   }
 }
 
+namespace {
+
+// Anys can hold anys to any depth, which the type tree does not bound: past this many levels
+// the values still to be freed wait in a list that the outermost any frees, so the stack
+// stays bounded.
+constexpr unsigned kAnyFreeNesting = 32;
+thread_local unsigned any_free_depth = 0;
+thread_local std::vector<void *> deferred_any_values;
+
+} // namespace
+
 void broker_free_any_contents(CORBA_any *any)
 {
-  if (any->_release)
-    Nuvak_free(any->_value);
+  void *value = any->_release ? any->_value : nullptr;
   Nuvak_RootObject_release(any->_type);
   any->_type = nullptr;
   any->_value = nullptr;
+  if (!value)
+    return;
+  if (any_free_depth >= kAnyFreeNesting) {
+    try {
+      deferred_any_values.push_back(value);
+      return;
+    } catch (...) {
+      // No room to defer it: free it here, one level deeper.
+    }
+  }
+  ++any_free_depth;
+  Nuvak_free(value);
+  while (any_free_depth == 1 && !deferred_any_values.empty()) {
+    void *next = deferred_any_values.back();
+    deferred_any_values.pop_back();
+    Nuvak_free(next);
+  }
+  --any_free_depth;
 }
 
 void broker_free_value(char **pos, CORBA_TypeCode tc)

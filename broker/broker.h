@@ -14,7 +14,9 @@ constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to dupli
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
 
 // Deeper type trees are refused when a TypeCode is made, so no walker can exhaust the stack.
-constexpr CORBA_unsigned_long kMaxTypeDepth = 200;
+constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
+// Values nested deeper than this through anys are neither copied nor compared.
+constexpr unsigned kMaxAnyNesting = 128;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.
 constexpr size_t kMaxBlockBytes = size_t{1} << 31;

@@ -7,6 +7,8 @@
 
 namespace {
 
+thread_local unsigned any_compare_depth = 0;
+
 template <typename T> bool same(const char *a, const char *b)
 {
   T x, y;
@@ -105,9 +107,16 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
     CORBA_TypeCode q = *reinterpret_cast<CORBA_TypeCode *>(y);
     return p == q || (p && q && broker_tc_compare(p, q, true));
   }
-  case CORBA_tk_any:
-    return Nuvak_any_equivalent(reinterpret_cast<CORBA_any *>(x), reinterpret_cast<CORBA_any *>(y),
-                                nullptr);
+  case CORBA_tk_any: {
+    // Values nested deeper than anything can copy are not compared (and so not equal).
+    if (any_compare_depth >= kMaxAnyNesting)
+      return false;
+    ++any_compare_depth;
+    bool equal = Nuvak_any_equivalent(reinterpret_cast<CORBA_any *>(x),
+                                      reinterpret_cast<CORBA_any *>(y), nullptr);
+    --any_compare_depth;
+    return equal;
+  }
   case CORBA_tk_sequence:
     return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
                          reinterpret_cast<CORBA_sequence_octet *>(y), ut->subtypes[0]);

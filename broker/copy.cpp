@@ -8,6 +8,8 @@
 
 namespace {
 
+thread_local unsigned any_copy_depth = 0;
+
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 
 // Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
@@ -151,7 +153,13 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   dest->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(src->_type));
   if (!src->_value)
     return true;
+  // Anys can hold anys to any depth: a value nested deeper than the limit cannot be copied, as
+  // if memory had run out, rather than exhausting the stack.
+  if (any_copy_depth >= kMaxAnyNesting)
+    return false;
+  ++any_copy_depth;
   dest->_value = Nuvak_copy_value(src->_value, src->_type);
+  --any_copy_depth;
   return dest->_value != nullptr;
 }
 
