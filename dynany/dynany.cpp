@@ -841,6 +841,48 @@ void dynany_insert_checked(CORBA_Object obj, CORBA_TypeCode tc, const void *src,
     dynany_insert(node, tc, src, ev);
 }
 
+// The usual cases of the type check and the location in one step: a value of exactly the
+// constant's TypeCode, or a struct member, sequence element or array element of it. Null when
+// the case is another one; the general steps then decide, with their messages.
+char *dynany_direct_location(DynAnyNode *node, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode own = node->any->_type;
+  char *val = static_cast<char *>(node->any->_value);
+  const CORBA_long pos = node->pos;
+  if (own == tc || !val || pos < 0)
+    return own == tc ? val : nullptr;
+  switch (own->kind) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    if (static_cast<CORBA_unsigned_long>(pos) < own->sub_parts && own->subtypes[pos] == tc)
+      return val + own->offsets[pos];
+    return nullptr;
+  case CORBA_tk_sequence: {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    if (own->subtypes[0] == tc && static_cast<CORBA_unsigned_long>(pos) < seq->_length &&
+        seq->_buffer)
+      return reinterpret_cast<char *>(seq->_buffer) + size_t(pos) * tc->size;
+    return nullptr;
+  }
+  case CORBA_tk_array:
+    return own->subtypes[0] == tc ? val + size_t(pos) * tc->size : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+// The location of a value of the constant's type for a typed operation, or null with the
+// exception raised. The direct case behaves as the general steps would: an exception already
+// in the environment still ends the operation, as the type comparison's check finds it.
+char *dynany_typed_location(DynAnyNode *node, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (char *loc = dynany_direct_location(node, tc))
+    return dynany_raised(ev) ? nullptr : loc;
+  if (dynany_type_mismatch(node, tc, ev))
+    return nullptr;
+  return dynany_get_value(node, ev);
+}
+
 // Numbers own nothing, so their copy step is a fixed-width move; strings, TypeCodes and
 // references go through the copy and release walk.
 template <typename T>
@@ -848,9 +890,9 @@ void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Envi
 {
   if constexpr (std::is_arithmetic_v<T>) {
     DynAnyNode *node = dynany_guard(obj, ev, false);
-    if (!node || dynany_type_mismatch(node, tc, ev))
+    if (!node)
       return;
-    if (char *loc = dynany_get_value(node, ev))
+    if (char *loc = dynany_typed_location(node, tc, ev))
       memcpy(loc, &value, sizeof value);
   } else {
     dynany_insert_checked(obj, tc, &value, true, ev);
@@ -861,12 +903,12 @@ template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, COR
 {
   T value{};
   DynAnyNode *node = dynany_guard(obj, ev, false);
-  if (!node || dynany_type_mismatch(node, tc, ev))
+  if (!node)
     return value;
   if constexpr (std::is_arithmetic_v<T>) {
-    if (const char *loc = dynany_get_value(node, ev))
+    if (const char *loc = dynany_typed_location(node, tc, ev))
       memcpy(&value, loc, sizeof value);
-  } else {
+  } else if (!dynany_type_mismatch(node, tc, ev)) {
     dynany_get(node, &value, tc, ev);
   }
   return value;
