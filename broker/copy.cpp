@@ -169,7 +169,8 @@ bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc)
   CORBA_TypeCode ut = broker_unalias(tc);
   char *from = broker_cursor_align(src, ut);
   char *to = broker_cursor_align(dst, ut);
-  memcpy(to, from, ut->size);
+  if (ut->size != 0) // a value of size 0 may come without memory at all
+    memcpy(to, from, ut->size);
   bool ok = copy_deep_parts(from, to, ut);
   broker_cursor_finish(src, from, ut);
   broker_cursor_finish(dst, to, ut);

@@ -21,6 +21,7 @@ struct DynAnyNode {
   DynAnyNode *parent;         // not owned; null for a top-level or invalidated node
   DynAnyNode *next_sibling;   // not owned: the next older component of the same parent
   DynAnyNode *prev_sibling;   // not owned: the next newer one
+  CORBA_TypeCode ut;          // not owned: any->_type with its aliases followed
 };
 
 struct DynAnyObject {

@@ -90,7 +90,7 @@ DynAnyNode *dynany_valid_arg(CORBA_Object obj)
 
 CORBA_TypeCode dynany_unaliased_type(DynAnyNode *node)
 {
-  return broker_unalias(node->any->_type);
+  return node->ut;
 }
 
 // --- Views ---
@@ -459,6 +459,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
     any->_value = val;
   }
   node->any = any;
+  node->ut = broker_unalias(type);
   obj->node = node;
   // The caller's one reference; nobody else can see the object yet, so no atomic update.
   obj->parent.refs = 1;
@@ -599,6 +600,7 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
   }
   dynany_invalidate(node, true, true);
   node->any = fresh;
+  node->ut = broker_unalias(fresh->_type);
 }
 
 void DynamicAny_DynAny_assign(DynamicAny_DynAny obj, DynamicAny_DynAny source,
@@ -784,7 +786,8 @@ char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev)
                    static_cast<void *>(seq), seq ? static_cast<int>(seq->_length) : -1, pos);
       }
     } else if (tc->kind == CORBA_tk_array) {
-      if (val)
+      // A new DynAny stands at 0 even when the array has no elements: there is nothing there.
+      if (val && static_cast<CORBA_unsigned_long>(pos) < tc->length)
         loc = val + size_t(pos) * tc->subtypes[0]->size;
     }
     break;
@@ -865,7 +868,9 @@ char *dynany_direct_location(DynAnyNode *node, CORBA_TypeCode tc)
     return nullptr;
   }
   case CORBA_tk_array:
-    return own->subtypes[0] == tc ? val + size_t(pos) * tc->size : nullptr;
+    if (own->subtypes[0] == tc && static_cast<CORBA_unsigned_long>(pos) < own->length)
+      return val + size_t(pos) * tc->size;
+    return nullptr;
   default:
     return nullptr;
   }
