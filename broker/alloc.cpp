@@ -215,6 +215,22 @@ void mark_owned_anys(char **pos, CORBA_TypeCode tc)
   broker_cursor_finish(pos, val, ut);
 }
 
+// Sets _release in the any records of n zero-filled values.
+void mark_owned_values(void *start, CORBA_TypeCode tc, size_t n)
+{
+  if (!(tc->flags & kTcHoldsAny))
+    return;
+  if (broker_unalias(tc)->kind == CORBA_tk_any) {
+    auto *any = static_cast<CORBA_any *>(start);
+    for (size_t i = 0; i < n; i++)
+      any[i]._release = CORBA_TRUE;
+    return;
+  }
+  char *pos = static_cast<char *>(start);
+  for (size_t i = 0; i < n; i++)
+    mark_owned_anys(&pos, tc);
+}
+
 } // namespace
 
 // Makes every typed allocation after the next n fail (n < 0: none fail). For tests of the
@@ -232,11 +248,8 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
   if (bytes != 0 && n > kMaxBlockBytes / bytes)
     return nullptr;
   void *mem = new_block(tc, n, bytes * n, zeroed);
-  if (mem && zeroed && (tc->flags & kTcHoldsAny)) {
-    char *pos = static_cast<char *>(mem);
-    for (size_t i = 0; i < n; i++)
-      mark_owned_anys(&pos, tc);
-  }
+  if (mem && zeroed)
+    mark_owned_values(mem, tc, n);
   return mem;
 }
 
@@ -276,11 +289,7 @@ CORBA_any *broker_embed_any(void *storage)
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n)
 {
   memset(start, 0, tc->size * n);
-  if (tc->flags & kTcHoldsAny) {
-    char *pos = static_cast<char *>(start);
-    for (size_t i = 0; i < n; i++)
-      mark_owned_anys(&pos, tc);
-  }
+  mark_owned_values(start, tc, n);
 }
 
 namespace {

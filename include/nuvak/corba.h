@@ -392,7 +392,8 @@ NUVAK_API CORBA_boolean CORBA_Object_is_nil(CORBA_Object obj, CORBA_Environment 
 
 // Size in bytes of one value of the type (SIZE_MAX when no value of it could be held).
 NUVAK_API size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc);
-// (transfer full) Zero-filled memory for one value of the type.
+// (transfer full) Zero-filled memory for one value of the type; any records in it own what is
+// later put in them (_release set).
 NUVAK_API void *Nuvak_alloc_by_tc(CORBA_TypeCode tc);
 // (transfer full) Zero-filled memory for n consecutive values (n = 0 included). Any records in
 // it own what is later put in them (_release set).
@@ -408,7 +409,8 @@ NUVAK_API void Nuvak_free(void *mem);
 // The same as Nuvak_free; used on the path of a last release.
 NUVAK_API void Nuvak_free_T(void *mem);
 NUVAK_API void CORBA_free(void *mem);
-// (transfer full) A zero-filled record of the sequence type.
+// (transfer full) A zero-filled record of the sequence type (_release false: set it when the
+// record is to own the buffer put in it).
 NUVAK_API void *Nuvak_small_alloc(CORBA_TypeCode seq_tc);
 // (transfer full) A zero-filled buffer for n elements of the sequence type.
 NUVAK_API void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n);
