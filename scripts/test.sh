@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration:
 #   - x86-64, i386 and asan presets: configure, build, ctest
+#   - tsan preset: the thread tests (Threads*) under ThreadSanitizer
 #   - the x86-64 unit tests again under valgrind memcheck
 #   - the format check
 #   - the fuzz harnesses (when fuzz/ has any), each for FUZZ_SECONDS over its seed corpus
@@ -13,7 +14,7 @@ cd "$root"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-120}
-presets=(x86-64 i386 asan)
+presets=(x86-64 i386 asan tsan)
 
 results=()
 failures=0
