@@ -18,6 +18,20 @@ void clear_value(char *to, CORBA_TypeCode tc)
   memset(to, 0, tc->size);
 }
 
+// The deep parts of n consecutive values whose bytes are already in place.
+bool copy_deep_elements(const char *from, char *to, CORBA_TypeCode elem, size_t n)
+{
+  bool ok = true;
+  for (size_t i = 0; i < n && (elem->flags & kTcOwns); i++) {
+    const size_t off = elem->size * i;
+    if (ok)
+      ok = copy_deep_parts(from + off, to + off, elem);
+    else
+      clear_value(to + off, elem);
+  }
+  return ok;
+}
+
 bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
                    CORBA_TypeCode seq_ut)
 {
@@ -33,16 +47,7 @@ bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
     return false;
   const char *from = reinterpret_cast<const char *>(src->_buffer);
   memcpy(buf, from, elem->size * src->_length);
-  bool ok = true;
-  if (elem->flags & kTcOwns) {
-    for (CORBA_unsigned_long i = 0; i < src->_length; i++) {
-      const size_t off = elem->size * i;
-      if (ok)
-        ok = copy_deep_parts(from + off, buf + off, elem);
-      else
-        clear_value(buf + off, elem);
-    }
-  }
+  bool ok = copy_deep_elements(from, buf, elem, src->_length);
   dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
   dst->_length = src->_length;
   return ok;
@@ -101,17 +106,8 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
     const size_t off = ut->offsets[0];
     return copy_deep_parts(from + off, to + off, broker_unalias(ut->subtypes[sel]));
   }
-  case CORBA_tk_array: {
-    CORBA_TypeCode elem = broker_unalias(ut->subtypes[0]);
-    for (CORBA_unsigned_long i = 0; i < ut->length; i++) {
-      const size_t off = elem->size * i;
-      if (ok)
-        ok = copy_deep_parts(from + off, to + off, elem);
-      else
-        clear_value(to + off, elem);
-    }
-    return ok;
-  }
+  case CORBA_tk_array:
+    return copy_deep_elements(from, to, broker_unalias(ut->subtypes[0]), ut->length);
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_short:
