@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev pkg-config googletest libbenchmark-dev
-      libglib2.0-dev libglib2.0-dev:i386 valgrind clang-format)
+      libglib2.0-dev libglib2.0-dev:i386 valgrind clang-format clang-tidy)
 
 missing=()
 for p in "${pkgs[@]}"; do

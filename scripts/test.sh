@@ -3,7 +3,7 @@
 #   - x86-64, i386 and asan presets: configure, build, ctest
 #   - tsan preset: the thread tests (Threads*) under ThreadSanitizer
 #   - the x86-64 unit tests again under valgrind memcheck
-#   - the format check
+#   - the format check and clang-tidy's bug-prone checks over the library
 #   - the fuzz harnesses (when fuzz/ has any), each for FUZZ_SECONDS over its seed corpus
 # Every step runs even when an earlier one failed (unless what it needs is missing); the exit
 # status is non-zero when any step failed.
@@ -113,9 +113,10 @@ else
   record "valgrind nuvak_tests" FAIL 0
 fi
 
-# --- formatting ---
+# --- formatting and static checks ---
 
 step "format check" bash scripts/format-check.sh
+step "tidy check" bash scripts/tidy-check.sh
 
 # --- fuzzing ---
 

@@ -197,6 +197,7 @@ struct CORBA_any {
   CORBA_boolean _release;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): elem is a type
 // Declares a sequence record type: the form of every tk_sequence value.
 #define NUVAK_DECLARE_SEQUENCE(name, elem)                                                         \
   typedef struct name {                                                                            \
@@ -205,6 +206,7 @@ struct CORBA_any {
     elem *_buffer;                                                                                 \
     CORBA_boolean _release;                                                                        \
   } name
+// NOLINTEND(bugprone-macro-parentheses)
 
 NUVAK_DECLARE_SEQUENCE(CORBA_sequence_octet, CORBA_octet);
 NUVAK_DECLARE_SEQUENCE(CORBA_sequence_CORBA_any, CORBA_any);
@@ -425,10 +427,11 @@ NUVAK_API CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len);
 NUVAK_API CORBA_wchar *CORBA_wstring_alloc(CORBA_unsigned_long len);
 NUVAK_API CORBA_wchar *CORBA_wstring_dup(const CORBA_wchar *str);
 // (transfer full) A new empty any record: no type, no value, _release set.
-NUVAK_API CORBA_any *CORBA_any__alloc(void);
+NUVAK_API CORBA_any *CORBA_any__alloc(void); // NOLINT(bugprone-reserved-identifier)
 // Deep copy of src's type and value into dest, which then owns the value (_release set). What
 // dest held before is released.
-NUVAK_API void CORBA_any__copy(CORBA_any *dest, const CORBA_any *src);
+NUVAK_API void CORBA_any__copy(CORBA_any *dest, // NOLINT(bugprone-reserved-identifier)
+                               const CORBA_any *src);
 
 #ifdef __cplusplus
 }
