@@ -299,6 +299,7 @@ private:
   CORBA_Object pick();
   void add(CORBA_Object obj);
   void touch_all();
+  void populate(CORBA_Object h, int depth);
 
   // Arguments
   CORBA_any *make_any(CORBA_Object like);
@@ -617,6 +618,42 @@ void Session::touch_all()
     CORBA_any *a = snapshot(h);
     CORBA_free(a);
   }
+}
+
+// Gives the value under h some shape: sequences get elements, and components down the tree are
+// taken (some kept in the pool), so that later calls meet nested buffers with views into them.
+void Session::populate(CORBA_Object h, int depth)
+{
+  if (depth > 3 || in_.done())
+    return;
+  // The pool may drop its reference while this runs (add replaces a slot when it is full).
+  CORBA_Object held = CORBA_Object_duplicate(h, nullptr);
+  if (kind_of(h) == CORBA_tk_sequence) {
+    const CORBA_unsigned_long n = 1 + in_.below(3);
+    call("DynSequence_set_length", kGuard | kTM | kIV | kNM, h, true, [&](CORBA_Environment *ev) {
+      DynamicAny_DynSequence_set_length(h, n, ev);
+      return true;
+    });
+  }
+  const CORBA_unsigned_long count = count_of(h);
+  for (CORBA_unsigned_long i = 0; i < count && i < 4; i++) {
+    call("seek", kGuard, h, false, [&](CORBA_Environment *ev) {
+      return !DynamicAny_DynAny_seek(h, static_cast<CORBA_long>(i), ev);
+    });
+    CORBA_Object c = nullptr;
+    call("current_component", kGuard | kTM | kIV | kNM, h, false, [&](CORBA_Environment *ev) {
+      c = DynamicAny_DynAny_current_component(h, ev);
+      return c == nullptr;
+    });
+    if (!c)
+      continue;
+    populate(c, depth + 1);
+    if (in_.flag())
+      add(c);
+    else
+      CORBA_Object_release(c, nullptr);
+  }
+  CORBA_Object_release(held, nullptr);
 }
 
 // --- Arguments ---
@@ -1217,12 +1254,24 @@ void Session::op_iterate(unsigned which)
     call("next", kGuard, h, false,
          [&](CORBA_Environment *ev) { return !DynamicAny_DynAny_next(h, ev); });
     break;
-  default:
+  case 4:
     call("rewind", kGuard, h, false, [&](CORBA_Environment *ev) {
       DynamicAny_DynAny_rewind(h, ev);
       return true;
     });
     break;
+  default: { // a step down the tree: seek to a small position and take the component there
+    const CORBA_long i = static_cast<CORBA_long>(in_.below(4));
+    call("seek", kGuard, h, false,
+         [&](CORBA_Environment *ev) { return !DynamicAny_DynAny_seek(h, i, ev); });
+    CORBA_Object c = nullptr;
+    call("current_component", kGuard | kTM | kIV | kNM, h, false, [&](CORBA_Environment *ev) {
+      c = DynamicAny_DynAny_current_component(h, ev);
+      return c == nullptr;
+    });
+    add(c);
+    break;
+  }
   }
 }
 
@@ -1822,6 +1871,9 @@ void Session::op_handles(unsigned which)
     g_op = "touch";
     touch_all();
     break;
+  case 3:
+    populate(pick(), 0);
+    break;
   default: // the release callback refuses null
     g_op = "DynamicAny_DynAny_release_fn";
     DynamicAny_DynAny_release_fn(nullptr);
@@ -1840,9 +1892,9 @@ void Session::step()
   };
   static const Family kFamilies[] = {
       {&Session::op_factory, 4}, {&Session::op_whole, 6},    {&Session::op_insert, 17},
-      {&Session::op_get, 18},    {&Session::op_iterate, 5},  {&Session::op_enum, 4},
+      {&Session::op_get, 18},    {&Session::op_iterate, 6},  {&Session::op_enum, 4},
       {&Session::op_struct, 6},  {&Session::op_sequence, 6}, {&Session::op_union, 11},
-      {&Session::op_handles, 4},
+      {&Session::op_handles, 5},
   };
   unsigned total = 0;
   for (const Family &f : kFamilies)
