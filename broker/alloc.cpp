@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "broker/broker.h"
 
@@ -296,10 +295,38 @@ namespace {
 
 // Anys can hold anys to any depth, which the type tree does not bound: past this many levels
 // the values still to be freed wait in a list that the outermost any frees, so the stack
-// stays bounded.
+// stays bounded. The list lives only while such a free is under way.
 constexpr unsigned kAnyFreeNesting = 32;
+
+struct DeferredValues {
+  void **values = nullptr; // owned, with room for `room` entries
+  size_t count = 0;
+  size_t room = 0;
+
+  bool push(void *value)
+  {
+    if (count == room) {
+      size_t more = room ? 2 * room : 64;
+      void **grown = static_cast<void **>(realloc(values, more * sizeof(void *)));
+      if (!grown)
+        return false;
+      values = grown;
+      room = more;
+    }
+    values[count++] = value;
+    return true;
+  }
+
+  void release()
+  {
+    free(values);
+    values = nullptr;
+    count = room = 0;
+  }
+};
+
 thread_local unsigned any_free_depth = 0;
-thread_local std::vector<void *> deferred_any_values;
+thread_local DeferredValues deferred_any_values;
 
 } // namespace
 
@@ -311,20 +338,16 @@ void broker_free_any_contents(CORBA_any *any)
   any->_value = nullptr;
   if (!value)
     return;
-  if (any_free_depth >= kAnyFreeNesting) {
-    try {
-      deferred_any_values.push_back(value);
-      return;
-    } catch (...) {
-      // No room to defer it: free it here, one level deeper.
-    }
-  }
+  // With no room to defer it, the value is freed here, one level deeper.
+  if (any_free_depth >= kAnyFreeNesting && deferred_any_values.push(value))
+    return;
   ++any_free_depth;
   Nuvak_free(value);
-  while (any_free_depth == 1 && !deferred_any_values.empty()) {
-    void *next = deferred_any_values.back();
-    deferred_any_values.pop_back();
-    Nuvak_free(next);
+  if (any_free_depth == 1) {
+    DeferredValues &deferred = deferred_any_values;
+    while (deferred.count > 0)
+      Nuvak_free(deferred.values[--deferred.count]);
+    deferred.release();
   }
   --any_free_depth;
 }
