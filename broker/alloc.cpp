@@ -257,6 +257,24 @@ void *broker_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed);
 }
 
+void *broker_grow_values(void *mem, size_t n)
+{
+  BlockHeader *h = header_of(mem);
+  CORBA_TypeCode tc = h->tc;
+  const size_t old = h->count;
+  if (!tc || n < old || n > UINT32_MAX || (tc->size != 0 && n > kMaxBlockBytes / tc->size) ||
+      !broker_allocation_allowed())
+    return nullptr;
+  auto *grown = static_cast<BlockHeader *>(realloc(h, kHeaderRoom + tc->size * n));
+  if (!grown)
+    return nullptr;
+  grown->count = static_cast<CORBA_unsigned_long>(n);
+  char *values = reinterpret_cast<char *>(grown) + kHeaderRoom;
+  memset(values + tc->size * old, 0, tc->size * (n - old));
+  mark_owned_values(values + tc->size * old, tc, n - old);
+  return values;
+}
+
 size_t broker_block_count(const void *mem)
 {
   return header_of(mem)->count;

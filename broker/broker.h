@@ -61,6 +61,10 @@ inline char *broker_union_member(CORBA_TypeCode ut, char *val)
 // A block for n values of tc, zero-filled when zeroed (any records in it then own what is put
 // in them); null when it cannot be had.
 void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
+// Gives a block of values room for n of them (n not below its count), moving it when it must:
+// the values keep their bytes, the new room is empty. Null, with the block unchanged, when the
+// room cannot be had.
+void *broker_grow_values(void *mem, size_t n);
 // The number of values the block has room for.
 size_t broker_block_count(const void *mem);
 // Frees a block without releasing what its values hold: they were moved elsewhere bytewise.

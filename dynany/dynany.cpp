@@ -1535,20 +1535,19 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     size_t want = room + room / 2 > n ? room + room / 2 : n;
     if (seq->_maximum != 0 && want > seq->_maximum)
       want = seq->_maximum > n ? seq->_maximum : n;
-    char *fresh = static_cast<char *>(broker_alloc_values(elem, want, true));
+    // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
+    // nested buffers) stays put either way. It only grows here, since shrinking stays in place.
+    auto room_for = [&](size_t count) {
+      return static_cast<char *>(owned ? broker_grow_values(buf, count)
+                                       : broker_alloc_values(elem, count, true));
+    };
+    char *fresh = room_for(want);
     if (!fresh && want > n)
-      fresh = static_cast<char *>(broker_alloc_values(elem, n, true));
+      fresh = room_for(n);
     if (!fresh)
       return false;
     const CORBA_unsigned_long keep = old < n ? old : n;
-    if (owned) {
-      // The kept elements move bytewise: what they hold (strings, nested buffers) stays put.
-      memcpy(fresh, buf, esize * keep);
-      char *pos = buf + esize * keep;
-      for (CORBA_unsigned_long i = keep; elem_owns && i < old; i++)
-        broker_free_value(&pos, elem);
-      broker_free_shallow(buf);
-    } else if (buf) {
+    if (!owned && buf) {
       char *s = buf, *d = fresh;
       for (CORBA_unsigned_long i = 0; i < keep; i++) {
         if (!broker_copy_value(&s, &d, elem)) {
