@@ -774,11 +774,7 @@ CORBA_unsigned_long Session::make_length(CORBA_Object h)
 {
   CORBA_TypeCode tc = type_of(h);
   CORBA_TypeCode ut = unalias(tc);
-  const bool is_seq = ut && ut->kind == CORBA_tk_sequence;
-  const CORBA_unsigned_long bound = is_seq ? ut->length : 0;
-  // Zero-size elements make every length fit in memory, and then growing to a huge length
-  // constructs billions of empty elements one by one: kept out until that path is bounded.
-  const bool zero_size = is_seq && Nuvak_gather_alloc_info(ut->subtypes[0]) == 0;
+  const CORBA_unsigned_long bound = ut && ut->kind == CORBA_tk_sequence ? ut->length : 0;
   release_tc(tc);
   const CORBA_unsigned_long count = count_of(h);
   switch (in_.below(10)) {
@@ -791,9 +787,9 @@ CORBA_unsigned_long Session::make_length(CORBA_Object h)
   case 3:
     return count ? count - 1 : 0;
   case 4:
-    return zero_size ? 7 : 4294967295u;
-  case 5:
-    return zero_size ? 8 : (in_.flag() ? 0x80000001u : 0xFFFFFFFEu);
+    return 4294967295u;
+  case 5: // too many for 2 GiB even for one-byte elements (zero-size ones fit any length)
+    return in_.flag() ? 0x80000001u : 0xFFFFFFFEu;
   default:
     return in_.below(6);
   }
@@ -1557,11 +1553,15 @@ void Session::op_struct(unsigned which)
 
 // --- DynSequence ---
 
-DynamicAny_AnySeq *elements_of(CORBA_Object h)
+// (transfer full) The elements as anys, or null; *too_many tells whether there are more than
+// memory can hold as anys (a sequence of size-0 elements may be of any length).
+DynamicAny_AnySeq *elements_of(CORBA_Object h, bool *too_many = nullptr)
 {
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
   DynamicAny_AnySeq *seq = DynamicAny_DynSequence_get_elements(h, &ev);
+  if (too_many)
+    *too_many = ev._id && strcmp(ev._id, ex_CORBA_NO_MEMORY) == 0;
   CORBA_exception_free(&ev);
   return seq;
 }
@@ -1618,8 +1618,9 @@ void Session::set_elements(CORBA_Object h)
               DynamicAny_DynSequence_set_elements(h, arg, ev);
               return true;
             })) {
-    DynamicAny_AnySeq *got = elements_of(h);
-    CHECK(got || has_null_value(h), "no elements after set_elements");
+    bool too_many = false;
+    DynamicAny_AnySeq *got = elements_of(h, &too_many);
+    CHECK(got || too_many || has_null_value(h), "no elements after set_elements");
     if (got) {
       // Without a buffer only a call that examined no element may succeed.
       CHECK(arg != nullptr, "set_elements(NULL) did not raise");
@@ -1672,8 +1673,9 @@ void Session::set_elements_as_dyn_any(CORBA_Object h)
               DynamicAny_DynSequence_set_elements_as_dyn_any(h, arg, e);
               return true;
             })) {
-    DynamicAny_AnySeq *got = elements_of(h);
-    CHECK(got || has_null_value(h), "no elements after set_elements_as_dyn_any");
+    bool too_many = false;
+    DynamicAny_AnySeq *got = elements_of(h, &too_many);
+    CHECK(got || too_many || has_null_value(h), "no elements after set_elements_as_dyn_any");
     if (got) {
       CHECK(arg != nullptr, "set_elements_as_dyn_any(NULL) did not raise");
       CHECK(elements_match(got, want.data(), seq._buffer ? want.size() : 0),

@@ -112,4 +112,26 @@ TEST(FuzzRegressionDeathTest, HugeLengthOfSizeZeroElementsReturns)
       ::testing::ExitedWithCode(0), "");
 }
 
+// The same elements inside an outer sequence that drops them while a component views the inner
+// sequence: finding the views into what goes walked each of the inner sequence's four billion
+// elements, though elements that own nothing hold no storage a view could be in.
+TEST(FuzzRegressionDeathTest, DroppingHugeSequenceOfSizeZeroElementsReturns)
+{
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        Env env;
+        TcRef inner = make_sequence(0, TC_null);
+        TcRef outer = make_sequence(0, inner);
+        ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, outer, env));
+        DynamicAny_DynSequence_set_length(d, 1, env);
+        ObjRef view(DynamicAny_DynAny_current_component(d, env));
+        DynamicAny_DynSequence_set_length(view, 4294967295u, env);
+        const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
+        DynamicAny_DynSequence_set_length(d, 0, env);
+        std::_Exit(grown && env.raw()._major == CORBA_NO_EXCEPTION ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
