@@ -26,6 +26,8 @@ constexpr CORBA_unsigned_long kBlockEmbedded = 1u;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
+// Test hook: growing blocks always move, as they do whenever the allocator has no room behind.
+std::atomic<bool> moves_on_growth{false};
 
 } // namespace
 
@@ -257,6 +259,11 @@ void *broker_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed);
 }
 
+void broker_move_blocks_on_growth(bool always)
+{
+  moves_on_growth.store(always);
+}
+
 void *broker_grow_values(void *mem, size_t n)
 {
   BlockHeader *h = header_of(mem);
@@ -265,7 +272,17 @@ void *broker_grow_values(void *mem, size_t n)
   if (!tc || n < old || n > UINT32_MAX || (tc->size != 0 && n > kMaxBlockBytes / tc->size) ||
       !broker_allocation_allowed())
     return nullptr;
-  auto *grown = static_cast<BlockHeader *>(realloc(h, kHeaderRoom + tc->size * n));
+  const size_t bytes = kHeaderRoom + tc->size * n;
+  BlockHeader *grown = nullptr;
+  if (moves_on_growth.load(std::memory_order_relaxed)) {
+    grown = static_cast<BlockHeader *>(malloc(bytes));
+    if (grown) {
+      memcpy(grown, h, kHeaderRoom + tc->size * old);
+      free(h);
+    }
+  } else {
+    grown = static_cast<BlockHeader *>(realloc(h, bytes));
+  }
   if (!grown)
     return nullptr;
   grown->count = static_cast<CORBA_unsigned_long>(n);

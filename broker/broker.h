@@ -65,6 +65,9 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
 // the values keep their bytes, the new room is empty. Null, with the block unchanged, when the
 // room cannot be had.
 void *broker_grow_values(void *mem, size_t n);
+// Test hook: with always set, growing blocks always move (what happens whenever the allocator
+// has no room behind the block), so that tests can count on it.
+void broker_move_blocks_on_growth(bool always);
 // The number of values the block has room for.
 size_t broker_block_count(const void *mem);
 // Frees a block without releasing what its values hold: they were moved elsewhere bytewise.

@@ -140,7 +140,8 @@ void dynany_collect_buffers(char **pos, CORBA_TypeCode tc, std::vector<DynAnyRan
       if (seq->_buffer) {
         char *e = reinterpret_cast<char *>(seq->_buffer);
         out.push_back({e, elem->size * seq->_length});
-        for (CORBA_unsigned_long i = 0; i < seq->_length; i++)
+        // Elements that own nothing hold no storage of their own to look into.
+        for (CORBA_unsigned_long i = 0; (elem->flags & kTcOwns) && i < seq->_length; i++)
           dynany_collect_buffers(&e, elem, out);
       }
       break;
@@ -160,6 +161,8 @@ void dynany_collect_buffers(char **pos, CORBA_TypeCode tc, std::vector<DynAnyRan
       break;
     }
     case CORBA_tk_array: {
+      // An array that owns something has elements that do: there are at most as many of them
+      // as fit in memory.
       char *elem = val;
       for (CORBA_unsigned_long i = 0; i < ut->length; i++)
         dynany_collect_buffers(&elem, ut->subtypes[0], out);

@@ -528,12 +528,26 @@ TEST_F(DynSequence, SetLengthWithoutMemoryChangesNothing)
 
 // --- Views over moved and dropped storage ---
 
+// Buffers usually grow in place; these tests need them to move, as they do whenever the
+// allocator has no room behind them.
+struct MovingGrowth {
+  MovingGrowth()
+  {
+    broker_move_blocks_on_growth(true);
+  }
+  ~MovingGrowth()
+  {
+    broker_move_blocks_on_growth(false);
+  }
+};
+
 // Point elements, with several nodes over element 1: two current_components made at position 1,
 // a copy made while the sequence stood at 0, and a component of each. Growing one element at a
 // time moves the buffer several times; every view follows its element. Shrinking to one element
 // then drops element 1 and every node over it, whatever position it was recorded at.
 TEST_F(DynSequence, SiblingsAndTheirComponentsFollowTheirElement)
 {
+  MovingGrowth moving;
   TcRef point = make_struct("Point", {{"x", TC_CORBA_long}, {"y", TC_CORBA_long}});
   TcRef tc = make_sequence(0, point);
   std::vector<Point> init = {{1, 10}, {2, 20}, {3, 30}};
@@ -587,6 +601,7 @@ TEST_F(DynSequence, SiblingsAndTheirComponentsFollowTheirElement)
 // outer buffer's moves leave in place; the inner sequence's own DynAny follows its record.
 TEST_F(DynSequence, NestedViewsSurviveMovesOfEitherBuffer)
 {
+  MovingGrowth moving;
   TcRef tc = make_sequence(0, long_seq);
   Longs first = {1, 2}, second = {3, 4, 5};
   std::vector<LongSeq> inner_recs = {record_over<LongSeq>(first), record_over<LongSeq>(second)};
