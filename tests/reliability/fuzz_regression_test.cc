@@ -134,4 +134,29 @@ TEST(FuzzRegressionDeathTest, DroppingHugeSequenceOfSizeZeroElementsReturns)
       ::testing::ExitedWithCode(0), "");
 }
 
+// Elements of size 0 whose type still counts as holding pointers (an array of no strings): the
+// copy, the comparison and the free of such a sequence visited each of its four billion
+// elements, so to_any, equal and the last release hung. A value of no bytes holds nothing.
+TEST(FuzzRegressionDeathTest, HugeSequenceOfEmptyArraysIsCopiedAndFreedAtOnce)
+{
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        Env env;
+        TcRef none = make_array(0, TC_CORBA_string);
+        TcRef seq = make_sequence(0, none);
+        ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, seq, env));
+        DynamicAny_DynSequence_set_length(d, 4294967295u, env);
+        const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
+        OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, env));
+        ObjRef twin(DynamicAny_DynAny_copy(d, env));
+        const bool same = DynamicAny_DynAny_equal(d, twin, env);
+        copy.reset();
+        d.reset();
+        twin.reset();
+        std::_Exit(grown && same && env.raw()._major == CORBA_NO_EXCEPTION ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
