@@ -358,7 +358,7 @@ bool compute_layout(CORBA_TypeCode tc)
   }
   tc->size = l.size;
   tc->c_align = static_cast<CORBA_short>(l.align);
-  tc->flags = l.flags;
+  tc->flags = l.size == 0 ? 0 : l.flags; // a value of no bytes (an empty array) holds nothing
   tc->depth = depth + 1;
   return tc->depth <= kMaxTypeDepth;
 }
