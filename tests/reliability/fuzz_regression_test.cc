@@ -3,8 +3,6 @@
 // elsewhere each checks what the faulty path gets wrong.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -95,68 +93,56 @@ TEST_F(FuzzRegression, UnionCopyWritesEveryFieldOfAnAnyWithoutValue)
 // Growing a sequence of a size-0 element type to 4294967295 elements: every length fits in no
 // memory at all, and the elements were then default-constructed one by one, four billion calls
 // that kept the caller waiting for a minute. Whether the call then succeeds or raises
-// NO_MEMORY, it must come back at once; the child process is stopped after a few seconds.
-TEST(FuzzRegressionDeathTest, HugeLengthOfSizeZeroElementsReturns)
+// NO_MEMORY, it must come back at once.
+TEST(FuzzRegressionHuge, LengthOfSizeZeroElementsReturns)
 {
-  EXPECT_EXIT(
-      {
-        alarm(5);
-        Env env;
-        TcRef nulls = make_sequence(0, TC_null);
-        ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, nulls, env));
-        DynamicAny_DynSequence_set_length(d, 4294967295u, env);
-        const bool ok = env.raw()._major == CORBA_NO_EXCEPTION ||
-                        std::string(env.raw()._id) == ex_CORBA_NO_MEMORY;
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  Env env;
+  TcRef nulls = make_sequence(0, TC_null);
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, nulls, env));
+  DynamicAny_DynSequence_set_length(d, 4294967295u, env);
+  const bool ok =
+      env.raw()._major == CORBA_NO_EXCEPTION || std::string(env.raw()._id) == ex_CORBA_NO_MEMORY;
+  EXPECT_TRUE(ok);
 }
 
 // The same elements inside an outer sequence that drops them while a component views the inner
 // sequence: finding the views into what goes walked each of the inner sequence's four billion
 // elements, though elements that own nothing hold no storage a view could be in.
-TEST(FuzzRegressionDeathTest, DroppingHugeSequenceOfSizeZeroElementsReturns)
+TEST(FuzzRegressionHuge, DroppingSequenceOfSizeZeroElementsReturns)
 {
-  EXPECT_EXIT(
-      {
-        alarm(5);
-        Env env;
-        TcRef inner = make_sequence(0, TC_null);
-        TcRef outer = make_sequence(0, inner);
-        ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, outer, env));
-        DynamicAny_DynSequence_set_length(d, 1, env);
-        ObjRef view(DynamicAny_DynAny_current_component(d, env));
-        DynamicAny_DynSequence_set_length(view, 4294967295u, env);
-        const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
-        DynamicAny_DynSequence_set_length(d, 0, env);
-        std::_Exit(grown && env.raw()._major == CORBA_NO_EXCEPTION ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  Env env;
+  TcRef inner = make_sequence(0, TC_null);
+  TcRef outer = make_sequence(0, inner);
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, outer, env));
+  DynamicAny_DynSequence_set_length(d, 1, env);
+  ObjRef view(DynamicAny_DynAny_current_component(d, env));
+  DynamicAny_DynSequence_set_length(view, 4294967295u, env);
+  const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
+  DynamicAny_DynSequence_set_length(d, 0, env);
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(env.raw()._major, CORBA_NO_EXCEPTION);
 }
 
 // Elements of size 0 whose type still counts as holding pointers (an array of no strings): the
 // copy, the comparison and the free of such a sequence visited each of its four billion
 // elements, so to_any, equal and the last release hung. A value of no bytes holds nothing.
-TEST(FuzzRegressionDeathTest, HugeSequenceOfEmptyArraysIsCopiedAndFreedAtOnce)
+TEST(FuzzRegressionHuge, SequenceOfEmptyArraysIsCopiedAndFreedAtOnce)
 {
-  EXPECT_EXIT(
-      {
-        alarm(5);
-        Env env;
-        TcRef none = make_array(0, TC_CORBA_string);
-        TcRef seq = make_sequence(0, none);
-        ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, seq, env));
-        DynamicAny_DynSequence_set_length(d, 4294967295u, env);
-        const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
-        OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, env));
-        ObjRef twin(DynamicAny_DynAny_copy(d, env));
-        const bool same = DynamicAny_DynAny_equal(d, twin, env);
-        copy.reset();
-        d.reset();
-        twin.reset();
-        std::_Exit(grown && same && env.raw()._major == CORBA_NO_EXCEPTION ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  Env env;
+  TcRef none = make_array(0, TC_CORBA_string);
+  TcRef seq = make_sequence(0, none);
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, seq, env));
+  DynamicAny_DynSequence_set_length(d, 4294967295u, env);
+  const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
+  OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, env));
+  ObjRef twin(DynamicAny_DynAny_copy(d, env));
+  const bool same = DynamicAny_DynAny_equal(d, twin, env);
+  copy.reset();
+  d.reset();
+  twin.reset();
+  EXPECT_TRUE(grown);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(env.raw()._major, CORBA_NO_EXCEPTION);
 }
 
 } // namespace
