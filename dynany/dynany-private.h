@@ -1,13 +1,17 @@
-// The DynamicAny module's private state and the helpers its operations share. A DynAny object
-// is a root-object header and a node; nodes form a tree in which components view their
-// parent's value memory in place.
+// The DynamicAny module's private state and the helpers its files share. A DynAny object is a
+// root-object header and a node; nodes form a tree in which components view their parent's
+// value memory in place. The sections below follow the module's files.
 #ifndef NUVAK_DYNANY_PRIVATE_H
 #define NUVAK_DYNANY_PRIVATE_H
 
 #include <glib.h>
 
+#include <vector>
+
 #include "broker/broker.h"
 #include "nuvak/dynamic-any.h"
+
+// --- node.cpp: records, handles, messages ---
 
 // The private state of one DynAny. The components created over a node's value form a list
 // threaded through the components themselves (newest first), so that adding and removing one
@@ -31,19 +35,140 @@ struct DynAnyObject {
 
 extern "C" const Nuvak_RootObject_Interface dynany_if;
 
+// Logs through GLib with no domain; the texts are the module's own.
+void dynany_log(GLogLevelFlags level, const char *format, ...) G_GNUC_PRINTF(2, 3);
+
+// The message of a failed internal check, naming the source file that made it.
+#define DYNANY_ASSERT_MESSAGE(level, function, expr)                                               \
+  dynany_log(level, "file %s: line %d (%s): assertion failed: (%s)", __FILE_NAME__, __LINE__,      \
+             function, expr)
+
+inline void dynany_raise_system(CORBA_Environment *ev, const char *id)
+{
+  CORBA_exception_set_system(ev, id, CORBA_COMPLETED_NO);
+}
+
+inline void dynany_raise_user(CORBA_Environment *ev, const char *id)
+{
+  CORBA_exception_set(ev, CORBA_USER_EXCEPTION, id, nullptr);
+}
+
+inline bool dynany_raised(const CORBA_Environment *ev)
+{
+  return ev && ev->_major != CORBA_NO_EXCEPTION;
+}
+
+inline const char *dynany_name_or_empty(const char *name)
+{
+  return name ? name : "";
+}
+
+inline DynAnyNode *dynany_node_of(CORBA_Object obj)
+{
+  return reinterpret_cast<DynAnyObject *>(obj)->node;
+}
+
+inline bool dynany_is_dynany(CORBA_Object obj)
+{
+  return obj && obj->interface == &dynany_if;
+}
+
+// The entry guard: a null or foreign handle raises BAD_PARAM, an invalidated one
+// OBJECT_NOT_EXIST. arg_ok is the test of a pointer argument, made right after the handle's.
+inline DynAnyNode *dynany_guard(CORBA_Object obj, CORBA_Environment *ev, bool need_type = true,
+                                bool arg_ok = true)
+{
+  if (!dynany_is_dynany(obj) || !arg_ok) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  DynAnyNode *node = dynany_node_of(obj);
+  if (!node || !node->any || (need_type && !node->any->_type)) {
+    dynany_raise_system(ev, ex_CORBA_OBJECT_NOT_EXIST);
+    return nullptr;
+  }
+  return node;
+}
+
+// A DynAny given as an argument: valid, with a type; null otherwise.
+inline DynAnyNode *dynany_valid_arg(CORBA_Object obj)
+{
+  if (!dynany_is_dynany(obj))
+    return nullptr;
+  DynAnyNode *node = dynany_node_of(obj);
+  return node && node->any && node->any->_type ? node : nullptr;
+}
+
+inline CORBA_TypeCode dynany_unaliased_type(DynAnyNode *node)
+{
+  return node->ut;
+}
+
+// The value a valid DynAny argument holds.
+inline void *dynany_value_of(DynamicAny_DynAny d)
+{
+  return dynany_node_of(d)->any->_value;
+}
+
 // (transfer full) A new DynAny over type: a component viewing value when parent is given,
 // otherwise a top-level DynAny over a copy of value (or a default value when value is null).
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev);
+// Detaches a valid node from its parent and frees its any record: a top-level node's value goes
+// with it, a component's viewed storage stays.
+void dynany_disown(DynAnyNode *node, bool use_plain_free);
 // Invalidates the node's components, to any depth, and with invalidate_self the node itself
 // (detached from its parent, its any record freed).
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free);
+
+// --- views.cpp: storage that components view ---
+
+// A stretch of value memory: a sequence buffer, or the elements of one.
+struct DynAnyRange {
+  char *start;
+  size_t bytes;
+};
+
+// Whether any node besides the chain from the root to node could view node's storage; when
+// not, nothing needs collecting or repairing.
+bool dynany_tree_has_views(DynAnyNode *node);
+// The sequence buffers held by n consecutive values of tc at start, if any node could view
+// them: the storage that goes when those values are released.
+std::vector<DynAnyRange> dynany_buffers_of(DynAnyNode *node, char *start, CORBA_TypeCode tc,
+                                           size_t n);
+// Replaces the node's whole any record by fresh (taken over): every component is invalidated,
+// the old record and its value are freed.
+void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh);
+// Replaces n consecutive values of tc at dest by the values in fresh (a block of n values,
+// taken over): what the old values held is released and the nodes that viewed it are
+// invalidated.
+void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size_t n, void *fresh);
+// After the buffer of a sequence moved or shrank, re-points every node of the tree that viewed
+// a kept element and invalidates those that viewed a dropped one or storage it held.
+void dynany_fix_element_views(DynAnyNode *node, const DynAnyRange &old_elements, size_t kept_bytes,
+                              char *new_buffer, const std::vector<DynAnyRange> &freed);
+
+// A new block of n values of tc, zero-filled and then filled by fill(block); null when memory
+// ran out (nothing is left allocated then).
+template <typename Fill> void *dynany_fill_values(CORBA_TypeCode tc, size_t n, Fill fill)
+{
+  void *fresh = broker_alloc_values(tc, n, true);
+  if (fresh && !fill(static_cast<char *>(fresh))) {
+    Nuvak_free(fresh);
+    return nullptr;
+  }
+  return fresh;
+}
+
+// --- default.cpp: default values ---
 
 // Writes the default value of tc at the cursor and moves it past; false when memory ran out
 // (what was written can still be freed).
 bool dynany_init_default(char **pos, CORBA_TypeCode tc);
 // (transfer full) New memory holding the default value of tc, or null.
 void *dynany_any_new_default(CORBA_TypeCode tc);
+
+// --- location.cpp: current type, type checks, value location ---
 
 // The type of the value at the current position (borrowed), or null.
 CORBA_TypeCode dynany_get_cur_type(DynAnyNode *node);
@@ -53,10 +178,114 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
 // Where the value at the current position lies, or null with InvalidValue raised.
 char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev);
+// The general steps of dynany_typed_location, with their messages.
+char *dynany_typed_location_slow(DynAnyNode *node, CORBA_TypeCode tc, CORBA_Environment *ev);
+
+// The type and the place of the value at the current position, found in one walk over the
+// node's unaliased type: type is null where the position names no component of a known type,
+// val null where no value lies there. It logs and raises nothing; the operations above do.
+struct DynAnyPlace {
+  CORBA_TypeCode type;
+  char *val;
+};
+
+inline DynAnyPlace dynany_place(DynAnyNode *node)
+{
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  char *val = static_cast<char *>(node->any->_value);
+  const CORBA_long pos = node->pos;
+  const auto at = static_cast<CORBA_unsigned_long>(pos);
+  if (ut->kind > kLastHandledKind)
+    return {nullptr, nullptr};
+  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    if (pos < 0)
+      return {nullptr, nullptr};
+    if (at < ut->sub_parts)
+      return {ut->subtypes[at], val ? val + ut->offsets[at] : nullptr};
+    return {nullptr, val && ut->sub_parts == 0 ? val : nullptr};
+  case CORBA_tk_union:
+    return {pos == 0 ? ut->discriminator : nullptr, nullptr};
+  case CORBA_tk_sequence: {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    CORBA_TypeCode elem = ut->subtypes[0];
+    if (pos < 0 || !seq || at >= seq->_length || !seq->_buffer)
+      return {elem, nullptr};
+    return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->size};
+  }
+  case CORBA_tk_array: {
+    // A new DynAny stands at 0 even when the array has no elements: there is nothing there.
+    CORBA_TypeCode elem = ut->subtypes[0];
+    if (pos < 0 || !val || at >= ut->length)
+      return {elem, nullptr};
+    return {elem, val + size_t{at} * elem->size};
+  }
+  case CORBA_tk_alias: // never the unaliased type
+    return {nullptr, nullptr};
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_any:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_Principal:
+  case CORBA_tk_objref:
+  case CORBA_tk_enum:
+  case CORBA_tk_string:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_wstring:
+  case CORBA_tk_fixed:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
+  }
+  // Through an alias a value is found only at a position, as for the constructed kinds.
+  if (pos < 0 && node->any->_type != ut)
+    return {ut, nullptr};
+  return {ut, val};
+}
+
+// Where the value at the current position lies when its type is tc, or null with
+// TypeMismatch or InvalidValue raised: the type check and the location in one step. An
+// exception already in the environment still ends the operation, as the type comparison of
+// the general steps would find it.
+inline char *dynany_typed_location(DynAnyNode *node, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  DynAnyPlace place = dynany_place(node);
+  if (place.type == tc && place.val)
+    return dynany_raised(ev) ? nullptr : place.val;
+  return dynany_typed_location_slow(node, tc, ev);
+}
 // Deep copy of the value at the current position into dest (zero-filled).
 void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environment *ev);
 // Deep copy of the value at src over the value at the current position, releasing the old one.
 void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev);
+// A given any can stand for a value of tc.
+bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc);
+// A DynAny given as an argument is valid and holds a value of tc.
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
+
+// --- iteration.cpp: the one writer of a node's position ---
+
+// Keeps the position valid after a sequence went from old to len elements: a sequence that
+// had none stands at its first new element, one that lost the current element at none.
+void dynany_follow_length(DynAnyNode *node, CORBA_unsigned_long old, CORBA_unsigned_long len);
+
+// --- sequence.cpp: the one writer of a sequence record's length and buffer ---
 
 // Gives the sequence record n elements; false (record unchanged) when no buffer can be had.
 bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,

@@ -30,10 +30,10 @@ TcRef alias_chain(CORBA_TypeCode tc, int depth)
   return t;
 }
 
-// Whether msg is "file dynany.cpp: line N (function): assertion failed: (expr)".
+// Whether msg is "file enum.cpp: line N (function): assertion failed: (expr)".
 bool is_assertion(const std::string &msg, const char *function, const char *expr)
 {
-  const std::string head = "file dynany.cpp: line ";
+  const std::string head = "file enum.cpp: line ";
   const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
   if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
     return false;

@@ -282,7 +282,7 @@ TEST_F(DynAnyTree, ReleaseCallbackWithNullOnlyLogs)
   ASSERT_EQ(1u, seen_.size());
   EXPECT_EQ(G_LOG_LEVEL_CRITICAL, seen_[0].first);
   EXPECT_THAT(seen_[0].second,
-              ::testing::MatchesRegex("file dynany\\.cpp: line [0-9]+ "
+              ::testing::MatchesRegex("file node\\.cpp: line [0-9]+ "
                                       "\\(DynamicAny_DynAny_release_fn\\): assertion `robj != "
                                       "NULL' failed"));
   seen_.clear();
@@ -517,7 +517,7 @@ TEST_F(DynAnyNodeDeathTest, ComponentWithoutValue)
   TcRef tc = triple_tc();
   ObjRef parent = from_tc(tc);
   EXPECT_DEATH(dynany_create(TC_CORBA_long, nullptr, node_of(parent), &ev),
-               "file dynany\\.cpp: line [0-9]+ \\(dynany_create\\): assertion failed: "
+               "file node\\.cpp: line [0-9]+ \\(dynany_create\\): assertion failed: "
                "\\(value\\)");
   EXPECT_EQ(nullptr, node_of(parent)->children);
 }
@@ -532,7 +532,7 @@ TEST_F(DynAnyNodeDeathTest, DetachingAComponentThatOwnsItsValue)
         node_of(c)->any->_release = CORBA_TRUE;
         dynany_invalidate(node_of(c), true, true);
       },
-      "file dynany\\.cpp: line [0-9]+ \\(dynany_invalidate\\): assertion failed: "
+      "file node\\.cpp: line [0-9]+ \\(dynany_invalidate\\): assertion failed: "
       "\\(!d->any->_release\\)");
   EXPECT_EQ(CORBA_FALSE, node_of(c)->any->_release);
 }

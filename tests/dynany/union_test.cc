@@ -37,10 +37,10 @@ TcRef long_or_string()
                     {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}});
 }
 
-// Whether msg is "file dynany.cpp: line N (function): assertion failed: (expr)".
+// Whether msg is "file union.cpp: line N (function): assertion failed: (expr)".
 bool is_assertion(const std::string &msg, const char *function, const char *expr)
 {
-  const std::string head = "file dynany.cpp: line ";
+  const std::string head = "file union.cpp: line ";
   const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
   if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
     return false;

@@ -1,0 +1,119 @@
+// Iteration: seek, next, rewind, the component count and the current component. Only this file
+// moves a node's position once the node exists, including the move that keeps a sequence's
+// position valid when its length changes.
+#include <cstdint>
+
+#include "dynany/dynany-private.h"
+
+namespace {
+
+// Moves a valid node to component index: true when the index names a component; otherwise
+// the position becomes -1.
+bool dynany_seek(DynAnyNode *node, CORBA_long index)
+{
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  bool accepted = false;
+  if (ut->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->kind));
+  } else if (ut->kind == CORBA_tk_struct || ut->kind == CORBA_tk_except) {
+    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->sub_parts;
+  } else if (ut->kind == CORBA_tk_union) {
+    accepted = index == 0 || index == 1;
+  } else if (ut->kind == CORBA_tk_sequence) {
+    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+    accepted = seq && index >= 0 && static_cast<CORBA_unsigned_long>(index) < seq->_length;
+  } else if (ut->kind == CORBA_tk_array) {
+    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->length;
+  } else {
+    node->pos = -1;
+    return index == -1;
+  }
+  node->pos = accepted ? index : -1;
+  return accepted;
+}
+
+} // namespace
+
+void dynany_follow_length(DynAnyNode *node, CORBA_unsigned_long old, CORBA_unsigned_long len)
+{
+  if (len > old) {
+    if (node->pos == -1)
+      node->pos = static_cast<CORBA_long>(old);
+  } else if (len == 0 || static_cast<CORBA_unsigned_long>(node->pos) >= len) {
+    node->pos = -1;
+  }
+}
+
+extern "C" {
+
+CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  return node && dynany_seek(node, index);
+}
+
+CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node)
+    return 0;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (ut->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->kind));
+    return 0;
+  }
+  if (ut->kind == CORBA_tk_struct || ut->kind == CORBA_tk_except)
+    return ut->sub_parts;
+  if (ut->kind == CORBA_tk_union) {
+    dynany_log(G_LOG_LEVEL_WARNING, "Can't count complex types yet");
+    return 0;
+  }
+  if (ut->kind == CORBA_tk_sequence) {
+    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+    if (!seq) {
+      dynany_log(G_LOG_LEVEL_WARNING, "Wierd");
+      return 0;
+    }
+    return seq->_length;
+  }
+  if (ut->kind == CORBA_tk_array)
+    return ut->length;
+  return 0; // a value without components
+}
+
+DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || node->pos < 0)
+    return CORBA_OBJECT_NIL;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (ut->kind == CORBA_tk_enum || (ut->kind == CORBA_tk_except && ut->sub_parts == 0)) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    return CORBA_OBJECT_NIL;
+  }
+  if (ut->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(node->any->_type->kind));
+    return CORBA_OBJECT_NIL;
+  }
+  char *loc = dynany_get_value(node, ev);
+  CORBA_TypeCode cur = dynany_get_cur_type(node);
+  if (!loc)
+    return CORBA_OBJECT_NIL;
+  return dynany_create(cur, loc, node, ev);
+}
+
+CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node)
+    return CORBA_FALSE;
+  // No component lies past the largest position; -2 is rejected like any other index.
+  return dynany_seek(node, node->pos == INT32_MAX ? -2 : node->pos + 1);
+}
+
+void DynamicAny_DynAny_rewind(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynamicAny_DynAny_seek(obj, 0, ev);
+}
+
+} // extern "C"

@@ -1,0 +1,130 @@
+// Where the current position lies and what it holds: the current type, the type and kind
+// checks, and the value location that every typed and component operation starts from. The
+// placing itself is dynany_place (in the private header), one walk that all of them share.
+#include <cstring>
+
+#include "dynany/dynany-private.h"
+
+namespace {
+
+// The messages of a position where no value lies, as the module has always logged them.
+void dynany_log_no_value(DynAnyNode *node)
+{
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (broker_kind_is_primitive(ut->kind) || node->pos < 0)
+    return;
+  const int kind = static_cast<int>(node->any->_type->kind);
+  if (ut->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
+  } else if (ut->kind == CORBA_tk_union) {
+    dynany_log(G_LOG_LEVEL_WARNING, "Can't get some complex types yet");
+    dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
+  } else if (ut->kind == CORBA_tk_sequence) {
+    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+    if (!seq || static_cast<CORBA_unsigned_long>(node->pos) >= seq->_length)
+      dynany_log(G_LOG_LEVEL_WARNING, "Serious internal sequence related error %p %d >= %d",
+                 static_cast<void *>(seq), seq ? static_cast<int>(seq->_length) : -1, node->pos);
+  }
+}
+
+} // namespace
+
+CORBA_TypeCode dynany_get_cur_type(DynAnyNode *node)
+{
+  CORBA_TypeCode type = dynany_place(node).type;
+  if (!type) {
+    CORBA_TypeCode ut = dynany_unaliased_type(node);
+    if (ut->kind > kLastHandledKind)
+      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(ut->kind));
+    else if (ut->kind == CORBA_tk_union)
+      dynany_log(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented");
+  }
+  return type;
+}
+
+int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Environment *ev)
+{
+  CORBA_TypeCode cur = dynany_get_cur_type(node);
+  if (cur) {
+    // The same TypeCode is equal to itself: the usual case needs no call.
+    CORBA_boolean equal = cur == expected || CORBA_TypeCode_equal(cur, expected, ev);
+    if (dynany_raised(ev))
+      return 1;
+    if (equal)
+      return 0;
+  }
+  dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  return 1;
+}
+
+int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev)
+{
+  if (dynany_unaliased_type(node)->kind == static_cast<CORBA_unsigned_long>(kind))
+    return 0;
+  dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  return 1;
+}
+
+char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev)
+{
+  char *loc = dynany_place(node).val;
+  if (!loc) {
+    dynany_log_no_value(node);
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+  }
+  return loc;
+}
+
+char *dynany_typed_location_slow(DynAnyNode *node, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (dynany_type_mismatch(node, tc, ev))
+    return nullptr;
+  return dynany_get_value(node, ev);
+}
+
+void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  char *loc = dynany_get_value(node, ev);
+  if (!loc)
+    return;
+  char *d = static_cast<char *>(dest);
+  if (!broker_copy_value(&loc, &d, tc))
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+}
+
+void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev)
+{
+  char *loc = dynany_get_value(node, ev);
+  if (!loc)
+    return;
+  char *s = static_cast<char *>(const_cast<void *>(src));
+  if (!(tc->flags & kTcOwns)) {
+    memcpy(loc, s, tc->size);
+    return;
+  }
+  // Copy first, then release the old value: src may be what the location holds.
+  alignas(16) char fresh[sizeof(CORBA_any)] = {};
+  static_assert(sizeof(fresh) >= sizeof(void *), "room for every owning primitive");
+  char *d = fresh;
+  if (tc->size > sizeof(fresh) || !broker_copy_value(&s, &d, tc)) {
+    d = fresh;
+    broker_free_value(&d, tc);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  char *old = loc;
+  broker_free_value(&old, tc);
+  memcpy(loc, fresh, tc->size);
+}
+
+bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc)
+{
+  return any->_type && (any->_value || tc->size == 0) &&
+         CORBA_TypeCode_equal(tc, any->_type, nullptr);
+}
+
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
+{
+  DynAnyNode *n = dynany_valid_arg(d);
+  return n && (n->any->_value || tc->size == 0) && CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
+}

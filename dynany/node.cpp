@@ -1,0 +1,204 @@
+// DynAny records and their tree: creation, the component links, invalidation and release, and
+// the factory. Only this file allocates or frees DynAny records and edits the parent, child and
+// sibling links; every other file reaches nodes through the helpers declared for it.
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "dynany/dynany-private.h"
+
+void dynany_log(GLogLevelFlags level, const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  g_logv(nullptr, level, format, args);
+  va_end(args);
+}
+
+namespace {
+
+// Puts a new component at the head of its parent's list.
+void dynany_link_child(DynAnyNode *parent, DynAnyNode *child)
+{
+  child->parent = parent;
+  child->prev_sibling = nullptr;
+  child->next_sibling = parent->children;
+  if (parent->children)
+    parent->children->prev_sibling = child;
+  parent->children = child;
+}
+
+// Takes a component out of its parent's list and leaves it without a parent.
+void dynany_unlink_child(DynAnyNode *child)
+{
+  if (child->prev_sibling)
+    child->prev_sibling->next_sibling = child->next_sibling;
+  else
+    child->parent->children = child->next_sibling;
+  if (child->next_sibling)
+    child->next_sibling->prev_sibling = child->prev_sibling;
+  child->next_sibling = nullptr;
+  child->prev_sibling = nullptr;
+  child->parent = nullptr;
+}
+
+constexpr size_t dynany_round_up(size_t n)
+{
+  return (n + 15) & ~size_t{15};
+}
+
+constexpr size_t kNodeOffset = dynany_round_up(sizeof(DynAnyObject));
+constexpr size_t kAnyOffset = kNodeOffset + dynany_round_up(sizeof(DynAnyNode));
+constexpr size_t kDynAnyRecordBytes = kAnyOffset + kEmbeddedAnyBytes;
+
+} // namespace
+
+extern "C" {
+
+void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj);
+
+const Nuvak_RootObject_Interface dynany_if = {1, DynamicAny_DynAny_release_fn};
+
+} // extern "C"
+
+DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
+                                CORBA_Environment *ev)
+{
+  if (!type) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return CORBA_OBJECT_NIL;
+  }
+  if (parent && !value)
+    DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
+  // The object, its node and its first any record are one allocation: creating and releasing
+  // a DynAny costs one allocator call, and the three sit side by side in memory. Every field is
+  // set below.
+  auto *obj = broker_allocation_allowed()
+                  ? static_cast<DynAnyObject *>(g_try_malloc(kDynAnyRecordBytes))
+                  : nullptr;
+  if (!obj) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return CORBA_OBJECT_NIL;
+  }
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
+  node->pos = 0;
+  node->parent = nullptr;
+  node->children = nullptr;
+  node->index_in_parent = 0;
+  node->next_sibling = nullptr;
+  node->prev_sibling = nullptr;
+  Nuvak_RootObject_init(&obj->parent, &dynany_if);
+  CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
+  void *val = nullptr;
+  if (!parent) {
+    val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
+    if (!val) {
+      g_free(obj);
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return CORBA_OBJECT_NIL;
+    }
+  }
+  any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(type));
+  if (parent) {
+    node->index_in_parent = parent->pos;
+    dynany_link_child(parent, node);
+    any->_release = CORBA_FALSE;
+    any->_value = value;
+  } else {
+    any->_release = CORBA_TRUE;
+    any->_value = val;
+  }
+  node->any = any;
+  node->ut = broker_unalias(type);
+  obj->node = node;
+  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.refs = 1;
+  return &obj->parent;
+}
+
+void dynany_disown(DynAnyNode *node, bool use_plain_free)
+{
+  if (node->parent) {
+    dynany_unlink_child(node);
+    if (node->any->_release)
+      DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
+  }
+  if (use_plain_free)
+    Nuvak_free(node->any);
+  else
+    Nuvak_free_T(node->any);
+  node->any = nullptr;
+}
+
+// Components go newest first, each disowned before its own components, to any depth. The walk
+// keeps its own stack: a chain of components can be deeper than the call stack allows.
+void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free)
+{
+  if (invalidate_self)
+    dynany_disown(node, use_plain_free);
+  if (!node->children)
+    return;
+  std::vector<DynAnyNode *> pending{node};
+  while (!pending.empty()) {
+    DynAnyNode *n = pending.back();
+    if (!n->children) {
+      pending.pop_back();
+      continue;
+    }
+    DynAnyNode *child = n->children;
+    dynany_disown(child, use_plain_free);
+    pending.push_back(child);
+  }
+}
+
+extern "C" {
+
+void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
+{
+  if (!robj) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "file %s: line %d (%s): assertion `%s' failed", __FILE_NAME__,
+               __LINE__, "DynamicAny_DynAny_release_fn", "robj != NULL");
+    return;
+  }
+  auto *obj = reinterpret_cast<DynAnyObject *>(robj);
+  DynAnyNode *node = obj->node;
+  if (node) {
+    if (node->parent) {
+      dynany_unlink_child(node);
+    }
+    dynany_invalidate(node, false, false);
+    if (node->any) {
+      Nuvak_free_T(node->any);
+      node->any = nullptr;
+    }
+  }
+  g_free(obj); // the node and the first any record live in the same allocation
+}
+
+DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,
+                                                          const CORBA_any *value,
+                                                          CORBA_Environment *ev)
+{
+  if (!value) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return CORBA_OBJECT_NIL;
+  }
+  return dynany_create(value->_type, value->_value, nullptr, ev);
+}
+
+DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(DynamicAny_DynAnyFactory,
+                                                                         CORBA_TypeCode type,
+                                                                         CORBA_Environment *ev)
+{
+  if (!type) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return CORBA_OBJECT_NIL;
+  }
+  return dynany_create(type, nullptr, nullptr, ev);
+}
+
+void DynamicAny_DynAny_destroy(DynamicAny_DynAny, CORBA_Environment *)
+{
+}
+
+} // extern "C"

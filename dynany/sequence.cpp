@@ -1,0 +1,281 @@
+// DynSequence: a sequence's length and its elements as anys or DynAnys. Only this file changes
+// a sequence record's _length or _buffer; components over moved or dropped elements are then
+// repaired through the views file.
+#include <cstring>
+#include <vector>
+
+#include "dynany/dynany-private.h"
+
+bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,
+                                CORBA_unsigned_long n)
+{
+  CORBA_TypeCode elem = seq_ut->subtypes[0];
+  const size_t esize = elem->size;
+  const CORBA_unsigned_long old = seq->_length;
+  char *buf = reinterpret_cast<char *>(seq->_buffer);
+  const bool owned = buf && seq->_release;
+  const bool elem_owns = (elem->flags & kTcOwns) != 0;
+  if (n <= old && owned) {
+    // Shrinking in place: the dropped elements release what they hold and become spare room.
+    char *pos = buf + esize * n;
+    for (CORBA_unsigned_long i = n; elem_owns && i < old; i++)
+      broker_free_value(&pos, elem);
+    broker_reset_values(buf + esize * n, elem, old - n);
+    seq->_length = n;
+    return true;
+  }
+  const size_t room = owned ? broker_block_count(buf) : 0;
+  if (n > room) {
+    // Growth keeps spare room so that lengthening one element at a time stays linear; the
+    // room never exceeds the bound.
+    size_t want = room + room / 2 > n ? room + room / 2 : n;
+    if (seq->_maximum != 0 && want > seq->_maximum)
+      want = seq->_maximum > n ? seq->_maximum : n;
+    // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
+    // nested buffers) stays put either way. It only grows here, since shrinking stays in place.
+    auto room_for = [&](size_t count) {
+      return static_cast<char *>(owned ? broker_grow_values(buf, count)
+                                       : broker_alloc_values(elem, count, true));
+    };
+    char *fresh = room_for(want);
+    if (!fresh && want > n)
+      fresh = room_for(n);
+    if (!fresh)
+      return false;
+    const CORBA_unsigned_long keep = old < n ? old : n;
+    if (!owned && buf) {
+      char *s = buf, *d = fresh;
+      for (CORBA_unsigned_long i = 0; i < keep; i++) {
+        if (!broker_copy_value(&s, &d, elem)) {
+          Nuvak_free(fresh);
+          return false;
+        }
+      }
+    }
+    buf = fresh;
+    seq->_buffer = reinterpret_cast<CORBA_octet *>(fresh);
+    seq->_release = CORBA_TRUE;
+  }
+  // New elements get default values; elements of size 0 write nothing, so one stands for all.
+  char *pos = buf + esize * old;
+  const CORBA_unsigned_long fill_end = esize == 0 && n > old ? old + 1 : n;
+  for (CORBA_unsigned_long i = old; i < fill_end; i++)
+    dynany_init_default(&pos, elem);
+  seq->_length = n;
+  return true;
+}
+
+namespace {
+
+// What get_length answers for a DynAny that is not a sequence.
+constexpr CORBA_unsigned_long kNoLength = 0xFFFFFFFFu;
+
+struct DynSequenceView {
+  DynAnyNode *node;
+  CORBA_sequence_octet *seq;
+  CORBA_TypeCode elem;
+};
+
+// The opening of every DynSequence operation. False when the operation must stop; an
+// exception is raised then unless the DynAny has no sequence record.
+bool dynany_sequence_open(CORBA_Object obj, CORBA_Environment *ev, bool arg_ok,
+                          DynSequenceView *view, bool *mismatch)
+{
+  *mismatch = false;
+  view->node = dynany_guard(obj, ev, true, arg_ok);
+  if (!view->node)
+    return false;
+  if (dynany_kind_mismatch(view->node, CORBA_tk_sequence, ev)) {
+    *mismatch = true;
+    return false;
+  }
+  view->seq = static_cast<CORBA_sequence_octet *>(view->node->any->_value);
+  view->elem = dynany_unaliased_type(view->node)->subtypes[0];
+  if (!view->seq) {
+    *mismatch = true;
+    return false;
+  }
+  return true;
+}
+
+char *dynany_element(const DynSequenceView &v, size_t i)
+{
+  return reinterpret_cast<char *>(v.seq->_buffer) + v.elem->size * i;
+}
+
+// Replaces the first n elements, element i by a copy of the value at source_at(i); false when
+// memory ran out (nothing has changed then).
+template <typename SourceAt>
+bool dynany_replace_elements(const DynSequenceView &v, size_t n, SourceAt source_at)
+{
+  void *fresh = dynany_fill_values(v.elem, n, [&](char *block) {
+    char *d = block;
+    for (size_t i = 0; i < n; i++) {
+      char *s = static_cast<char *>(source_at(i));
+      if (!broker_copy_value(&s, &d, v.elem))
+        return false;
+    }
+    return true;
+  });
+  if (!fresh)
+    return false;
+  dynany_replace_values(v.node, dynany_element(v, 0), v.elem, n, fresh);
+  return true;
+}
+
+} // namespace
+
+extern "C" {
+
+CORBA_unsigned_long DynamicAny_DynSequence_get_length(DynamicAny_DynSequence obj,
+                                                      CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
+    return mismatch ? kNoLength : 0;
+  return v.seq->_length;
+}
+
+void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigned_long len,
+                                       CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
+    return;
+  DynAnyNode *node = v.node;
+  const CORBA_unsigned_long old = v.seq->_length;
+  if (len == old)
+    return;
+  if (v.seq->_maximum != 0 && len > v.seq->_maximum) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return;
+  }
+  char *old_buffer = reinterpret_cast<char *>(v.seq->_buffer);
+  const size_t esize = v.elem->size;
+  std::vector<DynAnyRange> freed;
+  if (len < old && old_buffer)
+    freed = dynany_buffers_of(node, old_buffer + esize * len, v.elem, old - len);
+  if (!dynany_sequence_realloc_to(v.seq, dynany_unaliased_type(node), len)) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  char *new_buffer = reinterpret_cast<char *>(v.seq->_buffer);
+  if (old_buffer && (new_buffer != old_buffer || len < old) && dynany_tree_has_views(node)) {
+    const size_t kept = esize * (old < len ? old : len);
+    dynany_fix_element_views(node, {old_buffer, esize * old}, kept, new_buffer, freed);
+  }
+  for (DynAnyNode *child = node->children, *next; len < old && child; child = next) {
+    next = child->next_sibling;
+    if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= len)
+      dynany_invalidate(child, true, true);
+  }
+  dynany_follow_length(node, old, len);
+}
+
+DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence obj,
+                                                       CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
+    return nullptr;
+  const CORBA_unsigned_long n = v.seq->_length;
+  auto *seq =
+      static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
+  auto *buf =
+      seq ? static_cast<CORBA_any *>(Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
+          : nullptr;
+  bool ok = buf != nullptr;
+  if (seq) {
+    seq->_buffer = buf;
+    seq->_release = CORBA_TRUE;
+    seq->_length = buf ? n : 0;
+  }
+  for (CORBA_unsigned_long i = 0; ok && i < n; i++) {
+    buf[i]._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(v.elem));
+    buf[i]._value = v.seq->_buffer ? Nuvak_copy_value(dynany_element(v, i), v.elem)
+                                   : dynany_any_new_default(v.elem);
+    ok = buf[i]._value != nullptr;
+  }
+  if (!ok) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  return seq;
+}
+
+void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const DynamicAny_AnySeq *value,
+                                         CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
+    return;
+  const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
+  for (CORBA_unsigned_long i = 0; i < m; i++) {
+    if (!value->_buffer || !dynany_any_holds(&value->_buffer[i], v.elem)) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+  }
+  dynany_invalidate(v.node, false, true);
+  if (m == 0 || !v.seq->_buffer)
+    return;
+  if (!dynany_replace_elements(v, m, [value](size_t i) { return value->_buffer[i]._value; }))
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+}
+
+DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_DynSequence obj,
+                                                                     CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
+    return nullptr;
+  const CORBA_unsigned_long n = v.seq->_buffer ? v.seq->_length : 0;
+  auto *seq = static_cast<DynamicAny_DynAnySeq *>(
+      Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
+  auto *buf = seq ? static_cast<CORBA_Object *>(
+                        Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_Object_struct, n))
+                  : nullptr;
+  if (!buf) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  seq->_buffer = buf;
+  seq->_release = CORBA_TRUE;
+  seq->_length = n;
+  for (CORBA_unsigned_long i = 0; i < n; i++)
+    buf[i] = dynany_create(v.elem, dynany_element(v, i), v.node, ev);
+  return seq;
+}
+
+void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
+                                                    const DynamicAny_DynAnySeq *value,
+                                                    CORBA_Environment *ev)
+{
+  DynSequenceView v;
+  bool mismatch;
+  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
+    return;
+  const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
+  for (CORBA_unsigned_long i = 0; i < m; i++) {
+    if (!value->_buffer || !dynany_dynany_holds(value->_buffer[i], v.elem)) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+  }
+  if (m > 0 && v.seq->_buffer && !dynany_replace_elements(v, m, [value](size_t i) {
+        return dynany_value_of(value->_buffer[i]);
+      })) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  dynany_invalidate(v.node, false, true);
+}
+
+} // extern "C"

@@ -1,0 +1,198 @@
+// DynStruct: a struct or exception value by member, name and kind, and its members as pairs of
+// names and anys or DynAnys.
+#include <cstring>
+
+#include "dynany/dynany-private.h"
+
+namespace {
+
+// Replaces the struct's members, member i by a copy of the value at source_at(i); false when
+// memory ran out (nothing has changed then). Every copy is taken before anything is released,
+// since a source may view the struct.
+template <typename SourceAt>
+bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source_at)
+{
+  void *fresh = dynany_fill_values(ut, 1, [&](char *block) {
+    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+      char *s = static_cast<char *>(source_at(i));
+      char *d = block + ut->offsets[i];
+      if (!broker_copy_value(&s, &d, ut->subtypes[i]))
+        return false;
+    }
+    return true;
+  });
+  if (!fresh)
+    return false;
+  dynany_replace_values(node, static_cast<char *>(node->any->_value), ut, 1, fresh);
+  return true;
+}
+
+bool dynany_member_name_is(CORBA_TypeCode ut, CORBA_unsigned_long i, const char *id)
+{
+  return strcmp(dynany_name_or_empty(id), dynany_name_or_empty(ut->subnames[i])) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStruct obj,
+                                                              CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
+    return nullptr;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return nullptr;
+  }
+  return CORBA_string_dup(dynany_name_or_empty(ut->subnames[node->pos]));
+}
+
+CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
+                                                      CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
+    return CORBA_tk_null;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts ||
+      !ut->subtypes[node->pos]) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return CORBA_tk_null;
+  }
+  return static_cast<CORBA_TCKind>(ut->subtypes[node->pos]->kind);
+}
+
+DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStruct obj,
+                                                              CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+    return nullptr;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  auto *seq = static_cast<DynamicAny_NameValuePairSeq *>(
+      Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameValuePair_struct));
+  auto *buf = seq ? static_cast<DynamicAny_NameValuePair *>(Nuvak_small_allocbuf(
+                        &TC_CORBA_sequence_DynamicAny_NameValuePair_struct, ut->sub_parts))
+                  : nullptr;
+  bool ok = buf != nullptr;
+  if (seq) {
+    seq->_buffer = buf;
+    seq->_release = CORBA_TRUE;
+    seq->_length = buf ? ut->sub_parts : 0;
+  }
+  const char *val = static_cast<const char *>(node->any->_value);
+  for (CORBA_unsigned_long i = 0; ok && i < ut->sub_parts; i++) {
+    CORBA_TypeCode t = ut->subtypes[i];
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->subnames[i]));
+    buf[i].value._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(t));
+    buf[i].value._value = Nuvak_copy_value(val + ut->offsets[i], t);
+    ok = buf[i].id && buf[i].value._value;
+  }
+  if (!ok) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  return seq;
+}
+
+void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
+                                      const DynamicAny_NameValuePairSeq *value,
+                                      CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+    return;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (value->_length != ut->sub_parts) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    return;
+  }
+  dynany_invalidate(node, false, true);
+  for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
+    if (!value->_buffer) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+    const DynamicAny_NameValuePair &pair = value->_buffer[i];
+    if (!dynany_member_name_is(ut, i, pair.id)) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+      return;
+    }
+    if (!dynany_any_holds(&pair.value, ut->subtypes[i])) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+  }
+  if (!dynany_replace_members(node, ut,
+                              [value](size_t i) { return value->_buffer[i].value._value; }))
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+}
+
+DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(DynamicAny_DynStruct obj,
+                                                                          CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+    return nullptr;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
+      Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
+  auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(
+                        &TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, ut->sub_parts))
+                  : nullptr;
+  if (!buf) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  seq->_buffer = buf;
+  seq->_release = CORBA_TRUE;
+  seq->_length = ut->sub_parts;
+  char *val = static_cast<char *>(node->any->_value);
+  for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->subnames[i]));
+    buf[i].value = dynany_create(ut->subtypes[i], val + ut->offsets[i], node, ev);
+  }
+  return seq;
+}
+
+void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
+                                                 const DynamicAny_NameDynAnyPairSeq *value,
+                                                 CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+    return;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (value->_length != ut->sub_parts) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    return;
+  }
+  for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
+    if (!value->_buffer) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+    const DynamicAny_NameDynAnyPair &pair = value->_buffer[i];
+    if (!dynany_member_name_is(ut, i, pair.id)) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+      return;
+    }
+    if (!dynany_dynany_holds(pair.value, ut->subtypes[i])) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return;
+    }
+  }
+  if (!dynany_replace_members(
+          node, ut, [value](size_t i) { return dynany_value_of(value->_buffer[i].value); })) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  dynany_invalidate(node, false, true);
+}
+
+} // extern "C"

@@ -1,0 +1,221 @@
+// The typed family: insert_<type> and get_<type> for every basic type, the any and the
+// TypeCode. The exported functions are one-line wrappers over the two templates, which make
+// the type check and find the location in one step.
+#include <cstring>
+#include <type_traits>
+
+#include "dynany/dynany-private.h"
+
+namespace {
+
+void dynany_insert_checked(CORBA_Object obj, CORBA_TypeCode tc, const void *src, bool arg_ok,
+                           CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, false, arg_ok);
+  if (node && !dynany_type_mismatch(node, tc, ev))
+    dynany_insert(node, tc, src, ev);
+}
+
+// Numbers own nothing, so their copy step is a fixed-width move; strings, TypeCodes and
+// references go through the copy and release walk.
+template <typename T>
+void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Environment *ev)
+{
+  if constexpr (std::is_arithmetic_v<T>) {
+    DynAnyNode *node = dynany_guard(obj, ev, false);
+    if (!node)
+      return;
+    if (char *loc = dynany_typed_location(node, tc, ev))
+      memcpy(loc, &value, sizeof value);
+  } else {
+    dynany_insert_checked(obj, tc, &value, true, ev);
+  }
+}
+
+template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  T value{};
+  DynAnyNode *node = dynany_guard(obj, ev, false);
+  if (!node)
+    return value;
+  if constexpr (std::is_arithmetic_v<T>) {
+    if (const char *loc = dynany_typed_location(node, tc, ev))
+      memcpy(&value, loc, sizeof value);
+  } else if (!dynany_type_mismatch(node, tc, ev)) {
+    dynany_get(node, &value, tc, ev);
+  }
+  return value;
+}
+
+} // namespace
+
+extern "C" {
+
+void DynamicAny_DynAny_insert_boolean(DynamicAny_DynAny obj, CORBA_boolean value,
+                                      CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_boolean_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_octet(DynamicAny_DynAny obj, CORBA_octet value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_octet_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_char(DynamicAny_DynAny obj, CORBA_char value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_char_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_short(DynamicAny_DynAny obj, CORBA_short value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_short_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_ushort(DynamicAny_DynAny obj, CORBA_unsigned_short value,
+                                     CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_unsigned_short_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_wchar(DynamicAny_DynAny obj, CORBA_wchar value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_wchar_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_long(DynamicAny_DynAny obj, CORBA_long value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_long_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_ulong(DynamicAny_DynAny obj, CORBA_unsigned_long value,
+                                    CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_unsigned_long_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_float(DynamicAny_DynAny obj, CORBA_float value, CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_float_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_double(DynamicAny_DynAny obj, CORBA_double value,
+                                     CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_double_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_longdouble(DynamicAny_DynAny obj, CORBA_long_double value,
+                                         CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_long_double_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_longlong(DynamicAny_DynAny obj, CORBA_long_long value,
+                                       CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_long_long_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_ulonglong(DynamicAny_DynAny obj, CORBA_unsigned_long_long value,
+                                        CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_unsigned_long_long_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_string(DynamicAny_DynAny obj, const CORBA_char *value,
+                                     CORBA_Environment *ev)
+{
+  dynany_insert_checked(obj, &TC_CORBA_string_struct, &value, value != nullptr, ev);
+}
+void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_TypeCode value,
+                                       CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_TypeCode_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
+                                        CORBA_Environment *ev)
+{
+  dynany_insert_prim(obj, &TC_CORBA_Object_struct, value, ev);
+}
+void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
+                                  CORBA_Environment *ev)
+{
+  dynany_insert_checked(obj, &TC_CORBA_any_struct, value, value != nullptr, ev);
+}
+
+CORBA_boolean DynamicAny_DynAny_get_boolean(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_boolean>(obj, &TC_CORBA_boolean_struct, ev);
+}
+CORBA_octet DynamicAny_DynAny_get_octet(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_octet>(obj, &TC_CORBA_octet_struct, ev);
+}
+CORBA_char DynamicAny_DynAny_get_char(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_char>(obj, &TC_CORBA_char_struct, ev);
+}
+CORBA_short DynamicAny_DynAny_get_short(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_short>(obj, &TC_CORBA_short_struct, ev);
+}
+CORBA_unsigned_short DynamicAny_DynAny_get_ushort(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_unsigned_short>(obj, &TC_CORBA_unsigned_short_struct, ev);
+}
+CORBA_wchar DynamicAny_DynAny_get_wchar(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_wchar>(obj, &TC_CORBA_wchar_struct, ev);
+}
+CORBA_long DynamicAny_DynAny_get_long(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_long>(obj, &TC_CORBA_long_struct, ev);
+}
+CORBA_unsigned_long DynamicAny_DynAny_get_ulong(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_unsigned_long>(obj, &TC_CORBA_unsigned_long_struct, ev);
+}
+CORBA_float DynamicAny_DynAny_get_float(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_float>(obj, &TC_CORBA_float_struct, ev);
+}
+CORBA_double DynamicAny_DynAny_get_double(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_double>(obj, &TC_CORBA_double_struct, ev);
+}
+CORBA_long_double DynamicAny_DynAny_get_longdouble(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_long_double>(obj, &TC_CORBA_long_double_struct, ev);
+}
+CORBA_long_long DynamicAny_DynAny_get_longlong(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_long_long>(obj, &TC_CORBA_long_long_struct, ev);
+}
+CORBA_unsigned_long_long DynamicAny_DynAny_get_ulonglong(DynamicAny_DynAny obj,
+                                                         CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_unsigned_long_long>(obj, &TC_CORBA_unsigned_long_long_struct, ev);
+}
+CORBA_char *DynamicAny_DynAny_get_string(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_char *>(obj, &TC_CORBA_string_struct, ev);
+}
+CORBA_wchar *DynamicAny_DynAny_get_wstring(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_wchar *>(obj, &TC_CORBA_wstring_struct, ev);
+}
+CORBA_TypeCode DynamicAny_DynAny_get_typecode(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_TypeCode>(obj, &TC_CORBA_TypeCode_struct, ev);
+}
+CORBA_Object DynamicAny_DynAny_get_reference(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  return dynany_get_prim<CORBA_Object>(obj, &TC_CORBA_Object_struct, ev);
+}
+
+CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, false);
+  if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
+    return nullptr;
+  auto *stored = reinterpret_cast<CORBA_any *>(dynany_get_value(node, ev));
+  if (!stored)
+    return nullptr;
+  CORBA_any *result = CORBA_any__alloc();
+  if (!result || !broker_copy_any(result, stored)) {
+    Nuvak_free(result);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  return result;
+}
+
+} // extern "C"
