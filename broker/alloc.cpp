@@ -133,7 +133,7 @@ void raw_free(void *raw, size_t n)
 // The bytes a block took, header included.
 size_t block_bytes(const BlockHeader *h)
 {
-  return kHeaderRoom + (h->tc ? h->tc->size * h->count : size_t{h->count});
+  return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
@@ -156,29 +156,29 @@ void mark_owned_anys(char **pos, CORBA_TypeCode tc)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
-  if ((ut->flags & kTcHoldsAny) && ut->kind <= kLastHandledKind) {
-    switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  if ((ut->rec->flags & kTcHoldsAny) && ut->rec->kind <= kLastHandledKind) {
+    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
     case CORBA_tk_any:
       reinterpret_cast<CORBA_any *>(val)->_release = CORBA_TRUE;
       break;
     case CORBA_tk_struct:
     case CORBA_tk_except: {
       char *member = val;
-      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++)
-        mark_owned_anys(&member, ut->subtypes[i]);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+        mark_owned_anys(&member, ut->rec->subtypes[i]);
       break;
     }
     case CORBA_tk_union: {
       CORBA_long sel = broker_union_selected(ut, val);
       char *member = broker_union_member(ut, val);
       if (sel >= 0)
-        mark_owned_anys(&member, ut->subtypes[sel]);
+        mark_owned_anys(&member, ut->rec->subtypes[sel]);
       break;
     }
     case CORBA_tk_array: {
       char *elem = val;
-      for (CORBA_unsigned_long i = 0; i < ut->length; i++)
-        mark_owned_anys(&elem, ut->subtypes[0]);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++)
+        mark_owned_anys(&elem, ut->rec->subtypes[0]);
       break;
     }
     case CORBA_tk_null:
@@ -219,9 +219,9 @@ void mark_owned_anys(char **pos, CORBA_TypeCode tc)
 // Sets _release in the any records of n zero-filled values.
 void mark_owned_values(void *start, CORBA_TypeCode tc, size_t n)
 {
-  if (!(tc->flags & kTcHoldsAny))
+  if (!(tc->rec->flags & kTcHoldsAny))
     return;
-  if (broker_unalias(tc)->kind == CORBA_tk_any) {
+  if (broker_unalias(tc)->rec->kind == CORBA_tk_any) {
     auto *any = static_cast<CORBA_any *>(start);
     for (size_t i = 0; i < n; i++)
       any[i]._release = CORBA_TRUE;
@@ -245,7 +245,7 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 {
   if (!tc)
     return nullptr;
-  size_t bytes = tc->size;
+  size_t bytes = tc->rec->size;
   if (bytes != 0 && n > kMaxBlockBytes / bytes)
     return nullptr;
   void *mem = new_block(tc, n, bytes * n, zeroed);
@@ -269,15 +269,15 @@ void *broker_grow_values(void *mem, size_t n)
   BlockHeader *h = header_of(mem);
   CORBA_TypeCode tc = h->tc;
   const size_t old = h->count;
-  if (!tc || n < old || n > UINT32_MAX || (tc->size != 0 && n > kMaxBlockBytes / tc->size) ||
-      !broker_allocation_allowed())
+  if (!tc || n < old || n > UINT32_MAX ||
+      (tc->rec->size != 0 && n > kMaxBlockBytes / tc->rec->size) || !broker_allocation_allowed())
     return nullptr;
-  const size_t bytes = kHeaderRoom + tc->size * n;
+  const size_t bytes = kHeaderRoom + tc->rec->size * n;
   BlockHeader *grown = nullptr;
   if (moves_on_growth.load(std::memory_order_relaxed)) {
     grown = static_cast<BlockHeader *>(malloc(bytes));
     if (grown) {
-      memcpy(grown, h, kHeaderRoom + tc->size * old);
+      memcpy(grown, h, kHeaderRoom + tc->rec->size * old);
       free(h);
     }
   } else {
@@ -287,8 +287,8 @@ void *broker_grow_values(void *mem, size_t n)
     return nullptr;
   grown->count = static_cast<CORBA_unsigned_long>(n);
   char *values = reinterpret_cast<char *>(grown) + kHeaderRoom;
-  memset(values + tc->size * old, 0, tc->size * (n - old));
-  mark_owned_values(values + tc->size * old, tc, n - old);
+  memset(values + tc->rec->size * old, 0, tc->rec->size * (n - old));
+  mark_owned_values(values + tc->rec->size * old, tc, n - old);
   return values;
 }
 
@@ -322,7 +322,7 @@ CORBA_any *broker_embed_any(void *storage)
 
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n)
 {
-  memset(start, 0, tc->size * n);
+  memset(start, 0, tc->rec->size * n);
   mark_owned_values(start, tc, n);
 }
 
@@ -391,8 +391,8 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
-  if ((ut->flags & kTcOwns) && ut->kind <= kLastHandledKind) {
-    switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  if ((ut->rec->flags & kTcOwns) && ut->rec->kind <= kLastHandledKind) {
+    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
     case CORBA_tk_string:
     case CORBA_tk_wstring:
       Nuvak_free(*reinterpret_cast<void **>(val));
@@ -413,10 +413,10 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
     case CORBA_tk_struct:
     case CORBA_tk_except:
       // Member offsets come with the TypeCode; members that own nothing are skipped.
-      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
-        if (ut->subtypes[i]->flags & kTcOwns) {
-          char *member = val + ut->offsets[i];
-          broker_free_value(&member, ut->subtypes[i]);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+        if (ut->rec->subtypes[i]->rec->flags & kTcOwns) {
+          char *member = val + ut->rec->offsets[i];
+          broker_free_value(&member, ut->rec->subtypes[i]);
         }
       }
       break;
@@ -424,13 +424,13 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
       CORBA_long sel = broker_union_selected(ut, val);
       char *member = broker_union_member(ut, val);
       if (sel >= 0)
-        broker_free_value(&member, ut->subtypes[sel]);
+        broker_free_value(&member, ut->rec->subtypes[sel]);
       break;
     }
     case CORBA_tk_array: {
       char *elem = val;
-      for (CORBA_unsigned_long i = 0; i < ut->length; i++)
-        broker_free_value(&elem, ut->subtypes[0]);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++)
+        broker_free_value(&elem, ut->rec->subtypes[0]);
       break;
     }
     case CORBA_tk_null:
@@ -467,7 +467,7 @@ extern "C" {
 
 size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc)
 {
-  return tc ? tc->size : 0;
+  return tc ? tc->rec->size : 0;
 }
 
 void *Nuvak_alloc_by_tc(CORBA_TypeCode tc)
@@ -487,7 +487,7 @@ void Nuvak_free(void *mem)
   BlockHeader *h = header_of(mem);
   const size_t bytes = block_bytes(h);
   if (h->tc) {
-    if (h->tc->flags & kTcOwns) {
+    if (h->tc->rec->flags & kTcOwns) {
       char *pos = static_cast<char *>(mem);
       for (size_t i = 0; i < h->count; i++)
         broker_free_value(&pos, h->tc);
@@ -516,9 +516,9 @@ void *Nuvak_small_alloc(CORBA_TypeCode seq_tc)
 
 void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n)
 {
-  if (!seq_tc || broker_unalias(seq_tc)->kind != CORBA_tk_sequence)
+  if (!seq_tc || broker_unalias(seq_tc)->rec->kind != CORBA_tk_sequence)
     return nullptr;
-  return broker_alloc_values(broker_unalias(seq_tc)->subtypes[0], n, true);
+  return broker_alloc_values(broker_unalias(seq_tc)->rec->subtypes[0], n, true);
 }
 
 CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len)

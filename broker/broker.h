@@ -9,9 +9,118 @@
 #include "broker/cursor.h"
 #include "nuvak/corba.h"
 
-// Bits of CORBA_TypeCode_struct::flags.
+// Bits of TypeCodeRecord::flags.
 constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to duplicate and release
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
+
+// --- Layout facts ---
+
+// What the layout of a type comes to: the bytes of one value, its alignment as a struct member
+// and what its values hold.
+struct BrokerLayout {
+  size_t size;
+  size_t align;
+  CORBA_unsigned_long flags;
+};
+
+// The alignment a type gets as a struct member; on i386 doubles and long longs get 4.
+template <typename T> struct BrokerAlignProbe {
+  char c;
+  T t;
+};
+template <typename T> constexpr size_t kMemberAlign = offsetof(BrokerAlignProbe<T>, t);
+
+template <typename T> constexpr BrokerLayout broker_layout_of(CORBA_unsigned_long flags)
+{
+  return {sizeof(T), kMemberAlign<T>, flags};
+}
+
+// The one table of the kinds whose layout does not depend on their parameters; the TypeCode
+// constants are built from it too. Kinds whose layout the layout file computes give no bytes.
+constexpr BrokerLayout broker_primitive_layout(CORBA_TCKind kind)
+{
+  switch (kind) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_Principal:
+    return {0, 1, 0};
+  case CORBA_tk_short:
+    return broker_layout_of<CORBA_short>(0);
+  case CORBA_tk_long:
+    return broker_layout_of<CORBA_long>(0);
+  case CORBA_tk_ushort:
+    return broker_layout_of<CORBA_unsigned_short>(0);
+  case CORBA_tk_ulong:
+  case CORBA_tk_enum:
+    return broker_layout_of<CORBA_unsigned_long>(0);
+  case CORBA_tk_float:
+    return broker_layout_of<CORBA_float>(0);
+  case CORBA_tk_double:
+    return broker_layout_of<CORBA_double>(0);
+  case CORBA_tk_boolean:
+    return broker_layout_of<CORBA_boolean>(0);
+  case CORBA_tk_char:
+    return broker_layout_of<CORBA_char>(0);
+  case CORBA_tk_octet:
+    return broker_layout_of<CORBA_octet>(0);
+  case CORBA_tk_any:
+    return broker_layout_of<CORBA_any>(kTcOwns | kTcHoldsAny);
+  case CORBA_tk_TypeCode:
+    return broker_layout_of<CORBA_TypeCode>(kTcOwns);
+  case CORBA_tk_objref:
+    return broker_layout_of<CORBA_Object>(kTcOwns);
+  case CORBA_tk_string:
+    return broker_layout_of<CORBA_char *>(kTcOwns);
+  case CORBA_tk_wstring:
+    return broker_layout_of<CORBA_wchar *>(kTcOwns);
+  case CORBA_tk_longlong:
+    return broker_layout_of<CORBA_long_long>(0);
+  case CORBA_tk_ulonglong:
+    return broker_layout_of<CORBA_unsigned_long_long>(0);
+  case CORBA_tk_longdouble:
+    return broker_layout_of<CORBA_long_double>(0);
+  case CORBA_tk_wchar:
+    return broker_layout_of<CORBA_wchar>(0);
+  case CORBA_tk_sequence:
+    return broker_layout_of<CORBA_sequence_octet>(kTcOwns);
+  case CORBA_tk_fixed:
+  case CORBA_tk_struct:
+  case CORBA_tk_union:
+  case CORBA_tk_array:
+  case CORBA_tk_alias:
+  case CORBA_tk_except:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
+  }
+  return {0, 1, 0};
+}
+
+// Fills size, c_align, flags, offsets and depth of a new TypeCode from its kind and its (already
+// complete) subtypes. False when the type tree is too deep or memory ran out.
+bool broker_compute_layout(CORBA_TypeCode tc);
+
+// --- TypeCode records ---
+
+// The interface of every TypeCode object, constants included.
+extern const Nuvak_RootObject_Interface broker_typecode_if;
+
+inline const char *broker_or_empty(const char *s)
+{
+  return s ? s : "";
+}
+
+// Whether TypeCodes of the kind have a repository id and a name.
+bool broker_kind_has_id(CORBA_unsigned_long kind);
+// Whether TypeCodes of the kind have named members (or enumerators).
+inline bool broker_kind_has_members(CORBA_unsigned_long kind)
+{
+  return kind == CORBA_tk_struct || kind == CORBA_tk_except || kind == CORBA_tk_union ||
+         kind == CORBA_tk_enum;
+}
 
 // Deeper type trees are refused when a TypeCode is made, so no walker can exhaust the stack.
 constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
@@ -25,8 +134,8 @@ constexpr CORBA_unsigned_long kLastHandledKind = CORBA_tk_fixed;
 
 inline CORBA_TypeCode broker_unalias(CORBA_TypeCode tc)
 {
-  while (tc->kind == CORBA_tk_alias)
-    tc = tc->subtypes[0];
+  while (tc->rec->kind == CORBA_tk_alias)
+    tc = tc->rec->subtypes[0];
   return tc;
 }
 
@@ -53,7 +162,7 @@ CORBA_long broker_union_selected(CORBA_TypeCode ut, const char *val);
 // Where a union value's member storage begins.
 inline char *broker_union_member(CORBA_TypeCode ut, char *val)
 {
-  return val + ut->offsets[0];
+  return val + ut->rec->offsets[0];
 }
 
 // --- Values ---

@@ -45,7 +45,7 @@ bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
 {
   if (a->_length != b->_length)
     return false;
-  if (a->_length == 0 || elem->size == 0)
+  if (a->_length == 0 || elem->rec->size == 0)
     return true;
   if (!a->_buffer || !b->_buffer)
     return a->_buffer == b->_buffer;
@@ -66,9 +66,10 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   char *y = broker_cursor_align(b, ut);
   broker_cursor_finish(a, x, ut);
   broker_cursor_finish(b, y, ut);
-  if (ut->kind > kLastHandledKind || ut->size == 0) // values of size 0 hold nothing to differ
+  if (ut->rec->kind > kLastHandledKind ||
+      ut->rec->size == 0) // values of size 0 hold nothing to differ
     return true;
-  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_Principal:
@@ -95,7 +96,7 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   case CORBA_tk_longdouble:
     return same_float<CORBA_double>(x, y);
   case CORBA_tk_fixed:
-    return memcmp(x, y, ut->size) == 0;
+    return memcmp(x, y, ut->rec->size) == 0;
   case CORBA_tk_string:
     return same_string(*reinterpret_cast<CORBA_char **>(x), *reinterpret_cast<CORBA_char **>(y));
   case CORBA_tk_wstring:
@@ -119,29 +120,29 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   }
   case CORBA_tk_sequence:
     return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
-                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->subtypes[0]);
+                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->rec->subtypes[0]);
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     char *p = x, *q = y;
-    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
-      if (!broker_equal_value(&p, &q, ut->subtypes[i]))
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      if (!broker_equal_value(&p, &q, ut->rec->subtypes[i]))
         return false;
     }
     return true;
   }
   case CORBA_tk_union: {
     char *p = x, *q = y;
-    if (!broker_equal_value(&p, &q, ut->discriminator))
+    if (!broker_equal_value(&p, &q, ut->rec->discriminator))
       return false;
     CORBA_long sel = broker_union_selected(ut, x);
     p = broker_union_member(ut, x);
     q = broker_union_member(ut, y);
-    return sel < 0 || broker_equal_value(&p, &q, ut->subtypes[sel]);
+    return sel < 0 || broker_equal_value(&p, &q, ut->rec->subtypes[sel]);
   }
   case CORBA_tk_array: {
     char *p = x, *q = y;
-    for (CORBA_unsigned_long i = 0; i < ut->length; i++) {
-      if (!broker_equal_value(&p, &q, ut->subtypes[0]))
+    for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++) {
+      if (!broker_equal_value(&p, &q, ut->rec->subtypes[0]))
         return false;
     }
     return true;
@@ -167,10 +168,119 @@ extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_an
     return a->_type == b->_type;
   if (!broker_tc_compare(a->_type, b->_type, false))
     return CORBA_FALSE;
-  if (a->_value == b->_value || a->_type->size == 0)
+  if (a->_value == b->_value || a->_type->rec->size == 0)
     return CORBA_TRUE;
   if (!a->_value || !b->_value)
     return CORBA_FALSE;
   char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
   return broker_equal_value(&x, &y, a->_type);
 }
+
+// --- TypeCodes ---
+
+bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
+{
+  if (!strict) {
+    a = broker_unalias(a);
+    b = broker_unalias(b);
+  }
+  if (a == b)
+    return true;
+  if (a->rec->kind != b->rec->kind || a->rec->length != b->rec->length ||
+      a->rec->sub_parts != b->rec->sub_parts)
+    return false;
+  if (strict && broker_kind_has_id(a->rec->kind) &&
+      (strcmp(broker_or_empty(a->rec->repo_id), broker_or_empty(b->rec->repo_id)) != 0 ||
+       strcmp(broker_or_empty(a->rec->name), broker_or_empty(b->rec->name)) != 0))
+    return false;
+  if (strict && broker_kind_has_members(a->rec->kind)) {
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (strcmp(broker_or_empty(a->rec->subnames[i]), broker_or_empty(b->rec->subnames[i])) != 0)
+        return false;
+    }
+  }
+  if (a->rec->kind > kLastHandledKind) {
+    if (a->rec->kind == CORBA_tk_value_box)
+      return broker_tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], strict);
+    return true;
+  }
+  switch (static_cast<CORBA_TCKind>(a->rec->kind)) {
+  case CORBA_tk_union:
+    if (a->rec->default_index != b->rec->default_index ||
+        !broker_tc_compare(a->rec->discriminator, b->rec->discriminator, strict))
+      return false;
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (static_cast<CORBA_long>(i) != a->rec->default_index &&
+          a->rec->label_values[i] != b->rec->label_values[i])
+        return false;
+    }
+    [[fallthrough]];
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (!broker_tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], strict))
+        return false;
+    }
+    return true;
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+  case CORBA_tk_alias:
+    return broker_tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], strict);
+  case CORBA_tk_fixed:
+    return a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale;
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_any:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_Principal:
+  case CORBA_tk_objref:
+  case CORBA_tk_enum:
+  case CORBA_tk_string:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_wstring:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return true;
+  }
+  return true;
+}
+
+extern "C" {
+
+CORBA_boolean CORBA_TypeCode_equal(CORBA_TypeCode tc, CORBA_TypeCode other, CORBA_Environment *ev)
+{
+  if (tc == other && tc)
+    return CORBA_TRUE;
+  if (!tc || !other) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  return broker_tc_compare(tc, other, true);
+}
+
+CORBA_boolean CORBA_TypeCode_equivalent(CORBA_TypeCode tc, CORBA_TypeCode other,
+                                        CORBA_Environment *ev)
+{
+  if (!tc || !other) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  return broker_tc_compare(tc, other, false);
+}
+
+} // extern "C"

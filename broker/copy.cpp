@@ -15,15 +15,15 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 // Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
 void clear_value(char *to, CORBA_TypeCode tc)
 {
-  memset(to, 0, tc->size);
+  memset(to, 0, tc->rec->size);
 }
 
 // The deep parts of n consecutive values whose bytes are already in place.
 bool copy_deep_elements(const char *from, char *to, CORBA_TypeCode elem, size_t n)
 {
   bool ok = true;
-  for (size_t i = 0; i < n && (elem->flags & kTcOwns); i++) {
-    const size_t off = elem->size * i;
+  for (size_t i = 0; i < n && (elem->rec->flags & kTcOwns); i++) {
+    const size_t off = elem->rec->size * i;
     if (ok)
       ok = copy_deep_parts(from + off, to + off, elem);
     else
@@ -35,18 +35,19 @@ bool copy_deep_elements(const char *from, char *to, CORBA_TypeCode elem, size_t 
 bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
                    CORBA_TypeCode seq_ut)
 {
-  CORBA_TypeCode elem = broker_unalias(seq_ut->subtypes[0]);
-  dst->_maximum = seq_ut->length;
+  CORBA_TypeCode elem = broker_unalias(seq_ut->rec->subtypes[0]);
+  dst->_maximum = seq_ut->rec->length;
   dst->_length = 0;
   dst->_buffer = nullptr;
   dst->_release = CORBA_TRUE;
   if (src->_length == 0 || !src->_buffer)
     return true;
-  char *buf = static_cast<char *>(broker_alloc_values(seq_ut->subtypes[0], src->_length, false));
+  char *buf =
+      static_cast<char *>(broker_alloc_values(seq_ut->rec->subtypes[0], src->_length, false));
   if (!buf)
     return false;
   const char *from = reinterpret_cast<const char *>(src->_buffer);
-  memcpy(buf, from, elem->size * src->_length);
+  memcpy(buf, from, elem->rec->size * src->_length);
   bool ok = copy_deep_elements(from, buf, elem, src->_length);
   dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
   dst->_length = src->_length;
@@ -58,10 +59,10 @@ bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
 // shares anything with the source.
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
 {
-  if (!(ut->flags & kTcOwns) || ut->kind > kLastHandledKind)
+  if (!(ut->rec->flags & kTcOwns) || ut->rec->kind > kLastHandledKind)
     return true;
   bool ok = true;
-  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_string: {
     const CORBA_char *s = *reinterpret_cast<CORBA_char *const *>(from);
     CORBA_char *copy = CORBA_string_dup(s);
@@ -88,11 +89,11 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     // Member offsets come with the TypeCode; members that own nothing are already in place.
-    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
-      CORBA_TypeCode m = broker_unalias(ut->subtypes[i]);
-      if (!(m->flags & kTcOwns))
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      CORBA_TypeCode m = broker_unalias(ut->rec->subtypes[i]);
+      if (!(m->rec->flags & kTcOwns))
         continue;
-      const size_t off = ut->offsets[i];
+      const size_t off = ut->rec->offsets[i];
       if (ok)
         ok = copy_deep_parts(from + off, to + off, m);
       else
@@ -103,11 +104,11 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
     CORBA_long sel = broker_union_selected(ut, from);
     if (sel < 0)
       return true;
-    const size_t off = ut->offsets[0];
-    return copy_deep_parts(from + off, to + off, broker_unalias(ut->subtypes[sel]));
+    const size_t off = ut->rec->offsets[0];
+    return copy_deep_parts(from + off, to + off, broker_unalias(ut->rec->subtypes[sel]));
   }
   case CORBA_tk_array:
-    return copy_deep_elements(from, to, broker_unalias(ut->subtypes[0]), ut->length);
+    return copy_deep_elements(from, to, broker_unalias(ut->rec->subtypes[0]), ut->rec->length);
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_short:
@@ -165,8 +166,8 @@ bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc)
   CORBA_TypeCode ut = broker_unalias(tc);
   char *from = broker_cursor_align(src, ut);
   char *to = broker_cursor_align(dst, ut);
-  if (ut->size != 0) // a value of size 0 may come without memory at all
-    memcpy(to, from, ut->size);
+  if (ut->rec->size != 0) // a value of size 0 may come without memory at all
+    memcpy(to, from, ut->rec->size);
   bool ok = copy_deep_parts(from, to, ut);
   broker_cursor_finish(src, from, ut);
   broker_cursor_finish(dst, to, ut);

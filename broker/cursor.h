@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "nuvak/corba.h"
+#include "broker/record.h"
 
 // Rounds the position up to the type's alignment and returns the value's start.
 inline char *broker_cursor_align(char **pos, CORBA_TypeCode tc)
 {
-  uintptr_t mask = static_cast<uintptr_t>(tc->c_align) - 1;
+  uintptr_t mask = static_cast<uintptr_t>(tc->rec->c_align) - 1;
   *pos = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(*pos) + mask) & ~mask);
   return *pos;
 }
@@ -19,7 +19,7 @@ inline char *broker_cursor_align(char **pos, CORBA_TypeCode tc)
 // Leaves the cursor just past the value that starts at val.
 inline void broker_cursor_finish(char **pos, char *val, CORBA_TypeCode tc)
 {
-  *pos = val + tc->size;
+  *pos = val + tc->rec->size;
 }
 
 #endif

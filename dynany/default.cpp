@@ -10,7 +10,7 @@ namespace {
 // no other label uses, so that copy and free later read member 0 as what it is.
 void dynany_init_default_union(char *val, CORBA_TypeCode ut)
 {
-  broker_write_discriminator(ut, val, ut->label_values[0]);
+  broker_write_discriminator(ut, val, ut->rec->label_values[0]);
 }
 
 } // namespace
@@ -19,12 +19,12 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
 {
   const size_t size = Nuvak_gather_alloc_info(tc);
   char *val = broker_cursor_align(pos, tc);
-  if (tc->kind > kLastHandledKind) {
+  if (tc->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_WARNING, "Unhandled typecode");
     return true;
   }
   bool ok = true;
-  switch (static_cast<CORBA_TCKind>(tc->kind)) {
+  switch (static_cast<CORBA_TCKind>(tc->rec->kind)) {
   case CORBA_tk_null:
     return true;
   case CORBA_tk_void:
@@ -64,14 +64,14 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     char *member = val;
-    for (CORBA_unsigned_long i = 0; i < tc->sub_parts && ok; i++)
-      ok = dynany_init_default(&member, tc->subtypes[i]);
+    for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts && ok; i++)
+      ok = dynany_init_default(&member, tc->rec->subtypes[i]);
     break;
   }
   case CORBA_tk_union: {
     dynany_init_default_union(val, tc);
     char *member = broker_union_member(tc, val);
-    ok = dynany_init_default(&member, tc->subtypes[0]);
+    ok = dynany_init_default(&member, tc->rec->subtypes[0]);
     break;
   }
   case CORBA_tk_string: {
@@ -82,7 +82,7 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   }
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    seq->_maximum = tc->length;
+    seq->_maximum = tc->rec->length;
     seq->_length = 0;
     seq->_buffer = nullptr;
     seq->_release = CORBA_TRUE;
@@ -91,13 +91,13 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_array: {
     // Elements of size 0 write nothing: one stands for all (a huge array of them stays cheap).
     char *elem = val;
-    CORBA_unsigned_long n = size == 0 && tc->length > 0 ? 1 : tc->length;
+    CORBA_unsigned_long n = size == 0 && tc->rec->length > 0 ? 1 : tc->rec->length;
     for (CORBA_unsigned_long i = 0; i < n && ok; i++)
-      ok = dynany_init_default(&elem, tc->subtypes[0]);
+      ok = dynany_init_default(&elem, tc->rec->subtypes[0]);
     break;
   }
   case CORBA_tk_alias:
-    return dynany_init_default(pos, tc->subtypes[0]);
+    return dynany_init_default(pos, tc->rec->subtypes[0]);
   case CORBA_tk_wstring: {
     CORBA_wchar *s = CORBA_wstring_alloc(0);
     *reinterpret_cast<CORBA_wchar **>(val) = s;

@@ -195,31 +195,31 @@ inline DynAnyPlace dynany_place(DynAnyNode *node)
   char *val = static_cast<char *>(node->any->_value);
   const CORBA_long pos = node->pos;
   const auto at = static_cast<CORBA_unsigned_long>(pos);
-  if (ut->kind > kLastHandledKind)
+  if (ut->rec->kind > kLastHandledKind)
     return {nullptr, nullptr};
-  switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_struct:
   case CORBA_tk_except:
     if (pos < 0)
       return {nullptr, nullptr};
-    if (at < ut->sub_parts)
-      return {ut->subtypes[at], val ? val + ut->offsets[at] : nullptr};
-    return {nullptr, val && ut->sub_parts == 0 ? val : nullptr};
+    if (at < ut->rec->sub_parts)
+      return {ut->rec->subtypes[at], val ? val + ut->rec->offsets[at] : nullptr};
+    return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
   case CORBA_tk_union:
-    return {pos == 0 ? ut->discriminator : nullptr, nullptr};
+    return {pos == 0 ? ut->rec->discriminator : nullptr, nullptr};
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    CORBA_TypeCode elem = ut->subtypes[0];
+    CORBA_TypeCode elem = ut->rec->subtypes[0];
     if (pos < 0 || !seq || at >= seq->_length || !seq->_buffer)
       return {elem, nullptr};
-    return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->size};
+    return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->rec->size};
   }
   case CORBA_tk_array: {
     // A new DynAny stands at 0 even when the array has no elements: there is nothing there.
-    CORBA_TypeCode elem = ut->subtypes[0];
-    if (pos < 0 || !val || at >= ut->length)
+    CORBA_TypeCode elem = ut->rec->subtypes[0];
+    if (pos < 0 || !val || at >= ut->rec->length)
       return {elem, nullptr};
-    return {elem, val + size_t{at} * elem->size};
+    return {elem, val + size_t{at} * elem->rec->size};
   }
   case CORBA_tk_alias: // never the unaliased type
     return {nullptr, nullptr};

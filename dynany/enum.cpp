@@ -14,13 +14,13 @@ CORBA_char *DynamicAny_DynEnum_get_as_string(DynamicAny_DynEnum obj, CORBA_Envir
   auto *i = reinterpret_cast<CORBA_unsigned_long *>(dynany_get_value(node, ev));
   if (!i)
     return nullptr;
-  if (*i >= tc->sub_parts) {
+  if (*i >= tc->rec->sub_parts) {
     DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_CRITICAL, "DynamicAny_DynEnum_get_as_string",
-                          "*i < tc->sub_parts");
+                          "*i < tc->rec->sub_parts");
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(tc->subnames[*i]));
+  return CORBA_string_dup(dynany_name_or_empty(tc->rec->subnames[*i]));
 }
 
 void DynamicAny_DynEnum_set_as_string(DynamicAny_DynEnum obj, const CORBA_char *value,
@@ -31,9 +31,9 @@ void DynamicAny_DynEnum_set_as_string(DynamicAny_DynEnum obj, const CORBA_char *
     return;
   CORBA_TypeCode tc = dynany_unaliased_type(node);
   CORBA_unsigned_long i = 0;
-  while (i < tc->sub_parts && strcmp(dynany_name_or_empty(tc->subnames[i]), value) != 0)
+  while (i < tc->rec->sub_parts && strcmp(dynany_name_or_empty(tc->rec->subnames[i]), value) != 0)
     i++;
-  if (i == tc->sub_parts) {
+  if (i == tc->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
@@ -56,7 +56,7 @@ void DynamicAny_DynEnum_set_as_ulong(DynamicAny_DynEnum obj, CORBA_unsigned_long
   DynAnyNode *node = dynany_guard(obj, ev);
   if (!node || dynany_kind_mismatch(node, CORBA_tk_enum, ev))
     return;
-  if (value >= dynany_unaliased_type(node)->sub_parts) {
+  if (value >= dynany_unaliased_type(node)->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }

@@ -13,17 +13,17 @@ bool dynany_seek(DynAnyNode *node, CORBA_long index)
 {
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   bool accepted = false;
-  if (ut->kind > kLastHandledKind) {
-    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->kind));
-  } else if (ut->kind == CORBA_tk_struct || ut->kind == CORBA_tk_except) {
-    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->sub_parts;
-  } else if (ut->kind == CORBA_tk_union) {
+  if (ut->rec->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
+  } else if (ut->rec->kind == CORBA_tk_struct || ut->rec->kind == CORBA_tk_except) {
+    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->rec->sub_parts;
+  } else if (ut->rec->kind == CORBA_tk_union) {
     accepted = index == 0 || index == 1;
-  } else if (ut->kind == CORBA_tk_sequence) {
+  } else if (ut->rec->kind == CORBA_tk_sequence) {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     accepted = seq && index >= 0 && static_cast<CORBA_unsigned_long>(index) < seq->_length;
-  } else if (ut->kind == CORBA_tk_array) {
-    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->length;
+  } else if (ut->rec->kind == CORBA_tk_array) {
+    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->rec->length;
   } else {
     node->pos = -1;
     return index == -1;
@@ -58,17 +58,17 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
   if (!node)
     return 0;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (ut->kind > kLastHandledKind) {
-    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->kind));
+  if (ut->rec->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
     return 0;
   }
-  if (ut->kind == CORBA_tk_struct || ut->kind == CORBA_tk_except)
-    return ut->sub_parts;
-  if (ut->kind == CORBA_tk_union) {
+  if (ut->rec->kind == CORBA_tk_struct || ut->rec->kind == CORBA_tk_except)
+    return ut->rec->sub_parts;
+  if (ut->rec->kind == CORBA_tk_union) {
     dynany_log(G_LOG_LEVEL_WARNING, "Can't count complex types yet");
     return 0;
   }
-  if (ut->kind == CORBA_tk_sequence) {
+  if (ut->rec->kind == CORBA_tk_sequence) {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq) {
       dynany_log(G_LOG_LEVEL_WARNING, "Wierd");
@@ -76,8 +76,8 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
     }
     return seq->_length;
   }
-  if (ut->kind == CORBA_tk_array)
-    return ut->length;
+  if (ut->rec->kind == CORBA_tk_array)
+    return ut->rec->length;
   return 0; // a value without components
 }
 
@@ -87,12 +87,12 @@ DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, COR
   if (!node || node->pos < 0)
     return CORBA_OBJECT_NIL;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (ut->kind == CORBA_tk_enum || (ut->kind == CORBA_tk_except && ut->sub_parts == 0)) {
+  if (ut->rec->kind == CORBA_tk_enum || (ut->rec->kind == CORBA_tk_except && ut->rec->sub_parts == 0)) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return CORBA_OBJECT_NIL;
   }
-  if (ut->kind > kLastHandledKind) {
-    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(node->any->_type->kind));
+  if (ut->rec->kind > kLastHandledKind) {
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(node->any->_type->rec->kind));
     return CORBA_OBJECT_NIL;
   }
   char *loc = dynany_get_value(node, ev);

@@ -11,15 +11,15 @@ namespace {
 void dynany_log_no_value(DynAnyNode *node)
 {
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (broker_kind_is_primitive(ut->kind) || node->pos < 0)
+  if (broker_kind_is_primitive(ut->rec->kind) || node->pos < 0)
     return;
-  const int kind = static_cast<int>(node->any->_type->kind);
-  if (ut->kind > kLastHandledKind) {
+  const int kind = static_cast<int>(node->any->_type->rec->kind);
+  if (ut->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
-  } else if (ut->kind == CORBA_tk_union) {
+  } else if (ut->rec->kind == CORBA_tk_union) {
     dynany_log(G_LOG_LEVEL_WARNING, "Can't get some complex types yet");
     dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
-  } else if (ut->kind == CORBA_tk_sequence) {
+  } else if (ut->rec->kind == CORBA_tk_sequence) {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq || static_cast<CORBA_unsigned_long>(node->pos) >= seq->_length)
       dynany_log(G_LOG_LEVEL_WARNING, "Serious internal sequence related error %p %d >= %d",
@@ -34,9 +34,9 @@ CORBA_TypeCode dynany_get_cur_type(DynAnyNode *node)
   CORBA_TypeCode type = dynany_place(node).type;
   if (!type) {
     CORBA_TypeCode ut = dynany_unaliased_type(node);
-    if (ut->kind > kLastHandledKind)
-      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(ut->kind));
-    else if (ut->kind == CORBA_tk_union)
+    if (ut->rec->kind > kLastHandledKind)
+      dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
+    else if (ut->rec->kind == CORBA_tk_union)
       dynany_log(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented");
   }
   return type;
@@ -59,7 +59,7 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
 
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev)
 {
-  if (dynany_unaliased_type(node)->kind == static_cast<CORBA_unsigned_long>(kind))
+  if (dynany_unaliased_type(node)->rec->kind == static_cast<CORBA_unsigned_long>(kind))
     return 0;
   dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
   return 1;
@@ -98,15 +98,15 @@ void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_E
   if (!loc)
     return;
   char *s = static_cast<char *>(const_cast<void *>(src));
-  if (!(tc->flags & kTcOwns)) {
-    memcpy(loc, s, tc->size);
+  if (!(tc->rec->flags & kTcOwns)) {
+    memcpy(loc, s, tc->rec->size);
     return;
   }
   // Copy first, then release the old value: src may be what the location holds.
   alignas(16) char fresh[sizeof(CORBA_any)] = {};
   static_assert(sizeof(fresh) >= sizeof(void *), "room for every owning primitive");
   char *d = fresh;
-  if (tc->size > sizeof(fresh) || !broker_copy_value(&s, &d, tc)) {
+  if (tc->rec->size > sizeof(fresh) || !broker_copy_value(&s, &d, tc)) {
     d = fresh;
     broker_free_value(&d, tc);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -114,17 +114,17 @@ void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_E
   }
   char *old = loc;
   broker_free_value(&old, tc);
-  memcpy(loc, fresh, tc->size);
+  memcpy(loc, fresh, tc->rec->size);
 }
 
 bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc)
 {
-  return any->_type && (any->_value || tc->size == 0) &&
+  return any->_type && (any->_value || tc->rec->size == 0) &&
          CORBA_TypeCode_equal(tc, any->_type, nullptr);
 }
 
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
 {
   DynAnyNode *n = dynany_valid_arg(d);
-  return n && (n->any->_value || tc->size == 0) && CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
+  return n && (n->any->_value || tc->rec->size == 0) && CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
 }

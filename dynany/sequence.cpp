@@ -9,12 +9,12 @@
 bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,
                                 CORBA_unsigned_long n)
 {
-  CORBA_TypeCode elem = seq_ut->subtypes[0];
-  const size_t esize = elem->size;
+  CORBA_TypeCode elem = seq_ut->rec->subtypes[0];
+  const size_t esize = elem->rec->size;
   const CORBA_unsigned_long old = seq->_length;
   char *buf = reinterpret_cast<char *>(seq->_buffer);
   const bool owned = buf && seq->_release;
-  const bool elem_owns = (elem->flags & kTcOwns) != 0;
+  const bool elem_owns = (elem->rec->flags & kTcOwns) != 0;
   if (n <= old && owned) {
     // Shrinking in place: the dropped elements release what they hold and become spare room.
     char *pos = buf + esize * n;
@@ -90,7 +90,7 @@ bool dynany_sequence_open(CORBA_Object obj, CORBA_Environment *ev, bool arg_ok,
     return false;
   }
   view->seq = static_cast<CORBA_sequence_octet *>(view->node->any->_value);
-  view->elem = dynany_unaliased_type(view->node)->subtypes[0];
+  view->elem = dynany_unaliased_type(view->node)->rec->subtypes[0];
   if (!view->seq) {
     *mismatch = true;
     return false;
@@ -100,7 +100,7 @@ bool dynany_sequence_open(CORBA_Object obj, CORBA_Environment *ev, bool arg_ok,
 
 char *dynany_element(const DynSequenceView &v, size_t i)
 {
-  return reinterpret_cast<char *>(v.seq->_buffer) + v.elem->size * i;
+  return reinterpret_cast<char *>(v.seq->_buffer) + v.elem->rec->size * i;
 }
 
 // Replaces the first n elements, element i by a copy of the value at source_at(i); false when
@@ -153,7 +153,7 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
     return;
   }
   char *old_buffer = reinterpret_cast<char *>(v.seq->_buffer);
-  const size_t esize = v.elem->size;
+  const size_t esize = v.elem->rec->size;
   std::vector<DynAnyRange> freed;
   if (len < old && old_buffer)
     freed = dynany_buffers_of(node, old_buffer + esize * len, v.elem, old - len);

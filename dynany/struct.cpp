@@ -13,10 +13,10 @@ template <typename SourceAt>
 bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source_at)
 {
   void *fresh = dynany_fill_values(ut, 1, [&](char *block) {
-    for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
       char *s = static_cast<char *>(source_at(i));
-      char *d = block + ut->offsets[i];
-      if (!broker_copy_value(&s, &d, ut->subtypes[i]))
+      char *d = block + ut->rec->offsets[i];
+      if (!broker_copy_value(&s, &d, ut->rec->subtypes[i]))
         return false;
     }
     return true;
@@ -29,7 +29,7 @@ bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source
 
 bool dynany_member_name_is(CORBA_TypeCode ut, CORBA_unsigned_long i, const char *id)
 {
-  return strcmp(dynany_name_or_empty(id), dynany_name_or_empty(ut->subnames[i])) == 0;
+  return strcmp(dynany_name_or_empty(id), dynany_name_or_empty(ut->rec->subnames[i])) == 0;
 }
 
 } // namespace
@@ -43,11 +43,11 @@ DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStru
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts) {
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(ut->subnames[node->pos]));
+  return CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[node->pos]));
 }
 
 CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
@@ -57,12 +57,12 @@ CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
     return CORBA_tk_null;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts ||
-      !ut->subtypes[node->pos]) {
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
+      !ut->rec->subtypes[node->pos]) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return CORBA_tk_null;
   }
-  return static_cast<CORBA_TCKind>(ut->subtypes[node->pos]->kind);
+  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
 }
 
 DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStruct obj,
@@ -75,20 +75,20 @@ DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStru
   auto *seq = static_cast<DynamicAny_NameValuePairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameValuePair_struct));
   auto *buf = seq ? static_cast<DynamicAny_NameValuePair *>(Nuvak_small_allocbuf(
-                        &TC_CORBA_sequence_DynamicAny_NameValuePair_struct, ut->sub_parts))
+                        &TC_CORBA_sequence_DynamicAny_NameValuePair_struct, ut->rec->sub_parts))
                   : nullptr;
   bool ok = buf != nullptr;
   if (seq) {
     seq->_buffer = buf;
     seq->_release = CORBA_TRUE;
-    seq->_length = buf ? ut->sub_parts : 0;
+    seq->_length = buf ? ut->rec->sub_parts : 0;
   }
   const char *val = static_cast<const char *>(node->any->_value);
-  for (CORBA_unsigned_long i = 0; ok && i < ut->sub_parts; i++) {
-    CORBA_TypeCode t = ut->subtypes[i];
-    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->subnames[i]));
+  for (CORBA_unsigned_long i = 0; ok && i < ut->rec->sub_parts; i++) {
+    CORBA_TypeCode t = ut->rec->subtypes[i];
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
     buf[i].value._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(t));
-    buf[i].value._value = Nuvak_copy_value(val + ut->offsets[i], t);
+    buf[i].value._value = Nuvak_copy_value(val + ut->rec->offsets[i], t);
     ok = buf[i].id && buf[i].value._value;
   }
   if (!ok) {
@@ -107,7 +107,7 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (value->_length != ut->sub_parts) {
+  if (value->_length != ut->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return;
   }
@@ -122,7 +122,7 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
       dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
       return;
     }
-    if (!dynany_any_holds(&pair.value, ut->subtypes[i])) {
+    if (!dynany_any_holds(&pair.value, ut->rec->subtypes[i])) {
       dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
       return;
     }
@@ -142,7 +142,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
   auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(
-                        &TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, ut->sub_parts))
+                        &TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, ut->rec->sub_parts))
                   : nullptr;
   if (!buf) {
     Nuvak_free(seq);
@@ -151,11 +151,11 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   }
   seq->_buffer = buf;
   seq->_release = CORBA_TRUE;
-  seq->_length = ut->sub_parts;
+  seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
-  for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++) {
-    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->subnames[i]));
-    buf[i].value = dynany_create(ut->subtypes[i], val + ut->offsets[i], node, ev);
+  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
+    buf[i].value = dynany_create(ut->rec->subtypes[i], val + ut->rec->offsets[i], node, ev);
   }
   return seq;
 }
@@ -168,7 +168,7 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (value->_length != ut->sub_parts) {
+  if (value->_length != ut->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return;
   }
@@ -182,7 +182,7 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
       dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
       return;
     }
-    if (!dynany_dynany_holds(pair.value, ut->subtypes[i])) {
+    if (!dynany_dynany_holds(pair.value, ut->rec->subtypes[i])) {
       dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
       return;
     }

@@ -52,11 +52,11 @@ CORBA_TCKind DynamicAny_DynUnion_discriminator_kind(DynamicAny_DynUnion obj, COR
   if (!node || dynany_kind_mismatch(node, CORBA_tk_union, ev))
     return CORBA_tk_null;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (!ut->discriminator) {
+  if (!ut->rec->discriminator) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return CORBA_tk_null;
   }
-  return static_cast<CORBA_TCKind>(ut->discriminator->kind);
+  return static_cast<CORBA_TCKind>(ut->rec->discriminator->rec->kind);
 }
 
 DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion, CORBA_Environment *ev)
@@ -71,12 +71,12 @@ DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CO
   if (!node)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts ||
-      !ut->subnames) {
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
+      !ut->rec->subnames) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(ut->subnames[node->pos]));
+  return CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[node->pos]));
 }
 
 CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Environment *ev)
@@ -85,12 +85,12 @@ CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Envi
   if (!node || dynany_kind_mismatch(node, CORBA_tk_union, ev))
     return CORBA_tk_null;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->sub_parts ||
-      !ut->subtypes[node->pos]) {
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
+      !ut->rec->subtypes[node->pos]) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return CORBA_tk_null;
   }
-  return static_cast<CORBA_TCKind>(ut->subtypes[node->pos]->kind);
+  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
 }
 
 DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray, CORBA_Environment *ev)

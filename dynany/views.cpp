@@ -38,16 +38,16 @@ void dynany_collect_buffers(char **pos, CORBA_TypeCode tc, std::vector<DynAnyRan
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
-  if ((ut->flags & kTcOwns) && ut->kind <= kLastHandledKind) {
-    switch (static_cast<CORBA_TCKind>(ut->kind)) {
+  if ((ut->rec->flags & kTcOwns) && ut->rec->kind <= kLastHandledKind) {
+    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
     case CORBA_tk_sequence: {
       auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-      CORBA_TypeCode elem = ut->subtypes[0];
+      CORBA_TypeCode elem = ut->rec->subtypes[0];
       if (seq->_buffer) {
         char *e = reinterpret_cast<char *>(seq->_buffer);
-        out.push_back({e, elem->size * seq->_length});
+        out.push_back({e, elem->rec->size * seq->_length});
         // Elements that own nothing hold no storage of their own to look into.
-        for (CORBA_unsigned_long i = 0; (elem->flags & kTcOwns) && i < seq->_length; i++)
+        for (CORBA_unsigned_long i = 0; (elem->rec->flags & kTcOwns) && i < seq->_length; i++)
           dynany_collect_buffers(&e, elem, out);
       }
       break;
@@ -55,23 +55,23 @@ void dynany_collect_buffers(char **pos, CORBA_TypeCode tc, std::vector<DynAnyRan
     case CORBA_tk_struct:
     case CORBA_tk_except: {
       char *member = val;
-      for (CORBA_unsigned_long i = 0; i < ut->sub_parts; i++)
-        dynany_collect_buffers(&member, ut->subtypes[i], out);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+        dynany_collect_buffers(&member, ut->rec->subtypes[i], out);
       break;
     }
     case CORBA_tk_union: {
       CORBA_long sel = broker_union_selected(ut, val);
       char *member = broker_union_member(ut, val);
       if (sel >= 0)
-        dynany_collect_buffers(&member, ut->subtypes[sel], out);
+        dynany_collect_buffers(&member, ut->rec->subtypes[sel], out);
       break;
     }
     case CORBA_tk_array: {
       // An array that owns something has elements that do: there are at most as many of them
       // as fit in memory.
       char *elem = val;
-      for (CORBA_unsigned_long i = 0; i < ut->length; i++)
-        dynany_collect_buffers(&elem, ut->subtypes[0], out);
+      for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++)
+        dynany_collect_buffers(&elem, ut->rec->subtypes[0], out);
       break;
     }
     case CORBA_tk_null:
@@ -138,7 +138,7 @@ std::vector<DynAnyRange> dynany_buffers_of(DynAnyNode *node, char *start, CORBA_
                                            size_t n)
 {
   std::vector<DynAnyRange> out;
-  if ((broker_unalias(tc)->flags & kTcOwns) && dynany_tree_has_views(node)) {
+  if ((broker_unalias(tc)->rec->flags & kTcOwns) && dynany_tree_has_views(node)) {
     for (size_t i = 0; i < n; i++)
       dynany_collect_buffers(&start, tc, out);
   }
@@ -158,7 +158,7 @@ void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size
   char *old = dest;
   for (size_t i = 0; i < n; i++)
     broker_free_value(&old, tc);
-  memcpy(dest, fresh, tc->size * n);
+  memcpy(dest, fresh, tc->rec->size * n);
   broker_free_shallow(fresh);
   dynany_invalidate_views(node, freed);
 }

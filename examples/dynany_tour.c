@@ -138,13 +138,21 @@ int main(void)
     check(&ev, "create TypeCodes");
   }
 
-  printf("Order: %lu bytes, aligned to %d; Line: %lu bytes, aligned to %d\n",
-         (unsigned long)Nuvak_gather_alloc_info(order_tc), order_tc->c_align,
-         (unsigned long)Nuvak_gather_alloc_info(line_tc), line_tc->c_align);
-  for (i = 0; i < order_tc->sub_parts; i++)
-    printf("  member %s: %lu bytes, aligned to %d\n", order_tc->subnames[i],
-           (unsigned long)Nuvak_gather_alloc_info(order_tc->subtypes[i]),
-           order_tc->subtypes[i]->c_align);
+  printf("Order: %lu bytes, aligned to %lu; Line: %lu bytes, aligned to %lu\n",
+         (unsigned long)Nuvak_gather_alloc_info(order_tc),
+         (unsigned long)Nuvak_TypeCode_alignment(order_tc),
+         (unsigned long)Nuvak_gather_alloc_info(line_tc),
+         (unsigned long)Nuvak_TypeCode_alignment(line_tc));
+  for (i = 0; i < CORBA_TypeCode_member_count(order_tc, &ev); i++) {
+    CORBA_char *member_name = CORBA_TypeCode_member_name(order_tc, i, &ev);
+    CORBA_TypeCode member_tc = CORBA_TypeCode_member_type(order_tc, i, &ev);
+    check(&ev, "read the members of Order");
+    printf("  member %s: %lu bytes, aligned to %lu\n", member_name,
+           (unsigned long)Nuvak_gather_alloc_info(member_tc),
+           (unsigned long)Nuvak_TypeCode_alignment(member_tc));
+    CORBA_free(member_name);
+    CORBA_Object_release((CORBA_Object)member_tc, &ev);
+  }
 
   /* The ORB core alone: a default value, a deep copy of it, both freed with one call each. */
   value = Nuvak_dynany_new_default(order_tc);

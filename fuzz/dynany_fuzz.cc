@@ -158,29 +158,29 @@ std::string describe(CORBA_TypeCode tc)
 {
   if (!tc)
     return "null";
-  std::string s = std::to_string(tc->kind);
-  switch (tc->kind) {
+  std::string s = std::to_string(tc->rec->kind);
+  switch (tc->rec->kind) {
   case CORBA_tk_struct:
   case CORBA_tk_except:
   case CORBA_tk_union:
     s += "{";
-    if (tc->kind == CORBA_tk_union)
-      s += describe(tc->discriminator) + ":";
-    for (CORBA_unsigned_long i = 0; i < tc->sub_parts; i++) {
-      s += (i ? "," : "") + describe(tc->subtypes[i]);
-      if (tc->kind == CORBA_tk_union)
-        s += (static_cast<CORBA_long>(i) == tc->default_index ? "=default " : "=") +
-             std::to_string(tc->label_values[i]);
+    if (tc->rec->kind == CORBA_tk_union)
+      s += describe(tc->rec->discriminator) + ":";
+    for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts; i++) {
+      s += (i ? "," : "") + describe(tc->rec->subtypes[i]);
+      if (tc->rec->kind == CORBA_tk_union)
+        s += (static_cast<CORBA_long>(i) == tc->rec->default_index ? "=default " : "=") +
+             std::to_string(tc->rec->label_values[i]);
     }
     return s + "}";
   case CORBA_tk_enum:
-    return s + "#" + std::to_string(tc->sub_parts);
+    return s + "#" + std::to_string(tc->rec->sub_parts);
   case CORBA_tk_sequence:
   case CORBA_tk_array:
-    return s + "[" + std::to_string(tc->length) + "]" + describe(tc->subtypes[0]);
+    return s + "[" + std::to_string(tc->rec->length) + "]" + describe(tc->rec->subtypes[0]);
   case CORBA_tk_alias:
   case CORBA_tk_value_box:
-    return s + ">" + describe(tc->subtypes[0]);
+    return s + ">" + describe(tc->rec->subtypes[0]);
   default:
     return s;
   }
@@ -188,8 +188,8 @@ std::string describe(CORBA_TypeCode tc)
 
 CORBA_TypeCode unalias(CORBA_TypeCode tc)
 {
-  while (tc && tc->kind == CORBA_tk_alias)
-    tc = tc->subtypes[0];
+  while (tc && tc->rec->kind == CORBA_tk_alias)
+    tc = tc->rec->subtypes[0];
   return tc;
 }
 
@@ -232,7 +232,7 @@ void release_tc(CORBA_TypeCode tc)
 int kind_of(CORBA_Object h)
 {
   CORBA_TypeCode tc = type_of(h);
-  int kind = tc ? static_cast<int>(unalias(tc)->kind) : -1;
+  int kind = tc ? static_cast<int>(unalias(tc)->rec->kind) : -1;
   release_tc(tc);
   return kind;
 }
@@ -774,7 +774,7 @@ CORBA_unsigned_long Session::make_length(CORBA_Object h)
 {
   CORBA_TypeCode tc = type_of(h);
   CORBA_TypeCode ut = unalias(tc);
-  const CORBA_unsigned_long bound = ut && ut->kind == CORBA_tk_sequence ? ut->length : 0;
+  const CORBA_unsigned_long bound = ut && ut->rec->kind == CORBA_tk_sequence ? ut->rec->length : 0;
   release_tc(tc);
   const CORBA_unsigned_long count = count_of(h);
   switch (in_.below(10)) {
@@ -1296,8 +1296,8 @@ void Session::op_enum(unsigned which)
     CORBA_TypeCode ut = unalias(tc);
     if (in_.below(8) == 0) {
       s = nullptr;
-    } else if (ut && ut->kind == CORBA_tk_enum && ut->sub_parts && in_.flag()) {
-      const char *n = ut->subnames[in_.below(ut->sub_parts)];
+    } else if (ut && ut->rec->kind == CORBA_tk_enum && ut->rec->sub_parts && in_.flag()) {
+      const char *n = ut->rec->subnames[in_.below(ut->rec->sub_parts)];
       text = n ? n : "";
       s = text.c_str();
     }

@@ -165,29 +165,10 @@ NUVAK_API void CORBA_exception_free(CORBA_Environment *ev);
 typedef struct CORBA_TypeCode_struct *CORBA_TypeCode;
 typedef struct CORBA_any CORBA_any;
 
-struct CORBA_TypeCode_struct {
-  struct Nuvak_RootObject_struct parent;
-  CORBA_unsigned_long kind;      // a CORBA_TCKind
-  CORBA_short c_align;           // alignment of one value, a power of two
-  CORBA_unsigned_long length;    // sequence bound (0 = unbounded), array length, string bound
-  CORBA_unsigned_long sub_parts; // members of struct/except/union, enumerators of an enum
-  CORBA_TypeCode *subtypes;      // owned references: member, element or content types
-  CORBA_TypeCode discriminator;  // owned reference: a union's discriminator type
-  CORBA_char **subnames;         // owned: member or enumerator names; an entry may be null
-
-  // Private to the ORB core: set when the TypeCode is made and never changed afterwards.
-  CORBA_char *repo_id;           // owned
-  CORBA_char *name;              // owned
-  CORBA_any *sublabels;          // owned: a union's labels, one per member
-  CORBA_long_long *label_values; // owned: the labels as integers
-  CORBA_long default_index;      // a union's default member, or -1
-  CORBA_unsigned_short digits;   // tk_fixed
-  CORBA_short scale;             // tk_fixed
-  size_t size;                   // bytes of one value; SIZE_MAX when no value could be held
-  size_t *offsets;               // owned: struct/except member offsets; union: [0] = member
-  CORBA_unsigned_long flags;     // what values of the type hold (the ORB's own bits)
-  CORBA_unsigned_long depth;     // nesting depth of the type tree
-};
+// A TypeCode is an ORB object whose record is private to the ORB: read it through the
+// CORBA_TypeCode_* queries. The handle's size is fixed for ever, so programs built against
+// one version of this header keep working with later libraries.
+struct CORBA_TypeCode_struct;
 
 // --- Records ---
 
@@ -394,6 +375,8 @@ NUVAK_API CORBA_boolean CORBA_Object_is_nil(CORBA_Object obj, CORBA_Environment 
 
 // Size in bytes of one value of the type (SIZE_MAX when no value of it could be held).
 NUVAK_API size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc);
+// Alignment in bytes of one value of the type as a struct member (1 for a null TypeCode).
+NUVAK_API size_t Nuvak_TypeCode_alignment(CORBA_TypeCode tc);
 // (transfer full) Zero-filled memory for one value of the type; any records in it own what is
 // later put in them (_release set).
 NUVAK_API void *Nuvak_alloc_by_tc(CORBA_TypeCode tc);

@@ -237,7 +237,7 @@ TEST_F(Copy, AnyHoldingSequenceCopiesTypeAndValue)
 
   for (CORBA_any *copy : {by_any.get(), by_value.get()}) {
     ASSERT_NE(copy->_type, nullptr);
-    EXPECT_EQ(copy->_type->kind, static_cast<CORBA_unsigned_long>(CORBA_tk_sequence));
+    EXPECT_EQ(copy->_type->rec->kind, static_cast<CORBA_unsigned_long>(CORBA_tk_sequence));
     EXPECT_EQ(copy->_release, CORBA_TRUE);
     ASSERT_NE(copy->_value, nullptr);
     auto *seq = static_cast<StringSeq *>(copy->_value);
@@ -433,7 +433,7 @@ TEST_F(Copy, TypeCodesAndObjectsAreDuplicated)
   obj.reset();
   held.reset();
   EXPECT_EQ(destroyed, 0); // the copy still holds both
-  EXPECT_EQ(copy->t->kind, static_cast<CORBA_unsigned_long>(CORBA_tk_struct));
+  EXPECT_EQ(copy->t->rec->kind, static_cast<CORBA_unsigned_long>(CORBA_tk_struct));
   copy.reset();
   EXPECT_EQ(destroyed, 1);
 }

@@ -10,6 +10,7 @@
 
 #include "nuvak/corba.h"
 #include "nuvak/dynamic-any.h"
+#include "broker/broker.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -236,7 +237,7 @@ TEST_P(LayoutSize, MatchesCompiler)
 {
   TcRef tc = GetParam().make();
   EXPECT_EQ(Nuvak_gather_alloc_info(tc), GetParam().size);
-  EXPECT_EQ(static_cast<size_t>(tc->c_align), GetParam().align);
+  EXPECT_EQ(static_cast<size_t>(tc->rec->c_align), GetParam().align);
 }
 
 // Consecutive values of one type stand at multiples of its size, so a cursor that copies one
@@ -373,17 +374,17 @@ class LayoutMembers : public DynTestP<PlacementRow> {};
 TEST_P(LayoutMembers, CursorFindsCompilerOffsets)
 {
   TcRef tc = GetParam().make();
-  ASSERT_EQ(tc->sub_parts, GetParam().offsets.size());
+  ASSERT_EQ(tc->rec->sub_parts, GetParam().offsets.size());
   OrbPtr<char> src = orb_ptr<char>(Nuvak_alloc_by_tc(tc));
   OrbPtr<char> dst = orb_ptr<char>(Nuvak_alloc_by_tc(tc));
   ASSERT_TRUE(src && dst);
   const void *s = src.get();
   void *d = dst.get();
-  for (CORBA_unsigned_long i = 0; i < tc->sub_parts; i++) {
-    SCOPED_TRACE(tc->subnames[i]);
-    Nuvak_copy_value_core(&s, &d, tc->subtypes[i]);
+  for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts; i++) {
+    SCOPED_TRACE(tc->rec->subnames[i]);
+    Nuvak_copy_value_core(&s, &d, tc->rec->subtypes[i]);
     size_t end = static_cast<const char *>(s) - src.get();
-    EXPECT_EQ(end - Nuvak_gather_alloc_info(tc->subtypes[i]), GetParam().offsets[i]);
+    EXPECT_EQ(end - Nuvak_gather_alloc_info(tc->rec->subtypes[i]), GetParam().offsets[i]);
   }
   OrbPtr<char> whole = orb_ptr<char>(Nuvak_alloc_by_tc(tc));
   ASSERT_TRUE(whole);
@@ -474,9 +475,9 @@ TEST(LayoutKinds, FixedSizeIsMultipleOfAlignment)
 {
   TcRef fixed = make_fixed(10, 2);
   size_t size = Nuvak_gather_alloc_info(fixed);
-  ASSERT_GT(fixed->c_align, 0);
+  ASSERT_GT(fixed->rec->c_align, 0);
   EXPECT_GT(size, 0u);
-  EXPECT_EQ(size % static_cast<size_t>(fixed->c_align), 0u);
+  EXPECT_EQ(size % static_cast<size_t>(fixed->rec->c_align), 0u);
 }
 
 // --- Values read where the compiler put them ---

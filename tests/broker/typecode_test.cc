@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nuvak/corba.h"
+#include "broker/broker.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -238,8 +239,8 @@ TEST_F(TypeCode, AbsentNamesAreAccepted)
 {
   TcRef s = make_struct("S", {{nullptr, TC_CORBA_long}, {"b", TC_CORBA_char}});
   TcRef e = make_enum("E", {"a", nullptr, "c"});
-  EXPECT_EQ(s->sub_parts, 2u);
-  EXPECT_EQ(e->sub_parts, 3u);
+  EXPECT_EQ(s->rec->sub_parts, 2u);
+  EXPECT_EQ(e->rec->sub_parts, 3u);
 }
 
 // Arguments are copied: the caller's member list, names and labels may go right after.

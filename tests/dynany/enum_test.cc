@@ -189,7 +189,7 @@ TEST_P(DynEnumNames, SetAsStringTakesTheFirstMatch)
   const NameRow &row = GetParam();
   TcRef tc = row.make();
   Dyn d = dyn(tc);
-  DynamicAny_DynEnum_set_as_ulong(d, tc->sub_parts - 1, &ev); // away from the default 0
+  DynamicAny_DynEnum_set_as_ulong(d, tc->rec->sub_parts - 1, &ev); // away from the default 0
   DynamicAny_DynEnum_set_as_string(d, row.lookup, &ev);
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(stored(d), row.expected);
@@ -443,7 +443,7 @@ TEST_F(DynEnum, StoredOrdinalPastTheEnumerators)
   EXPECT_NO_EXCEPTION(ev);
   EXPECT_EQ(DynamicAny_DynEnum_get_as_string(d, &ev), nullptr);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  EXPECT_TRUE(take_assertion("DynamicAny_DynEnum_get_as_string", "*i < tc->sub_parts"));
+  EXPECT_TRUE(take_assertion("DynamicAny_DynEnum_get_as_string", "*i < tc->rec->sub_parts"));
   EXPECT_EQ(stored(d), 7u);
 }
 

@@ -63,7 +63,7 @@ protected:
   {
     ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
     EXPECT_NO_EXCEPTION(ev);
-    if (unaliased(tc)->kind > CORBA_tk_fixed) {
+    if (unaliased(tc)->rec->kind > CORBA_tk_fixed) {
       EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
     }
     return d;
@@ -257,7 +257,7 @@ TEST_F(DynAnyIteration, KindAboveRangeIsLoggedAndGoesOn)
   TcRef native = native_tc();
   TcRef alias = make_alias("AliasNative", native);
   for (CORBA_TypeCode tc : {native.get(), alias.get()}) {
-    SCOPED_TRACE(tc->kind == CORBA_tk_alias ? "alias of native" : "native");
+    SCOPED_TRACE(tc->rec->kind == CORBA_tk_alias ? "alias of native" : "native");
     ObjRef d = dyn(tc);
     EXPECT_EQ(0u, DynamicAny_DynAny_component_count(d, &ev));
     EXPECT_EQ(0, node_of(d)->pos);
@@ -384,7 +384,7 @@ TEST_F(DynAnyIteration, ComponentViewsLocationWithCurrentType)
     const CORBA_unsigned_long n = DynamicAny_DynAny_component_count(d, &ev);
     ASSERT_GT(n, 0u);
     for (CORBA_long i = 0; i < CORBA_long(n); i++) {
-      SCOPED_TRACE("kind " + std::to_string(node_of(d)->any->_type->kind) + " position " +
+      SCOPED_TRACE("kind " + std::to_string(node_of(d)->any->_type->rec->kind) + " position " +
                    std::to_string(i));
       ASSERT_TRUE(DynamicAny_DynAny_seek(d, i, &ev));
       char *loc = dynany_get_value(node_of(d), &ev);
@@ -411,7 +411,7 @@ TEST_F(DynAnyIteration, PrimitiveYieldsItsWholeValue)
 {
   TcRef alias = make_alias("AliasLong", TC_CORBA_long);
   for (CORBA_TypeCode tc : {TC_CORBA_long, alias.get()}) {
-    SCOPED_TRACE(tc->kind == CORBA_tk_alias ? "alias of long" : "long");
+    SCOPED_TRACE(tc->rec->kind == CORBA_tk_alias ? "alias of long" : "long");
     ObjRef d = dyn(tc);
     ObjRef c = component(d);
     ASSERT_TRUE(c);
@@ -540,7 +540,7 @@ TEST_F(DynAnyIteration, EnumAndMemberlessExceptRaiseTypeMismatch)
   TcRef alias = make_alias("AliasColor", color);
   TcRef empty = make_except("E0", {});
   for (CORBA_TypeCode tc : {color.get(), alias.get(), empty.get()}) {
-    SCOPED_TRACE(tc->kind);
+    SCOPED_TRACE(tc->rec->kind);
     ObjRef d = dyn(tc);
     EXPECT_EQ(CORBA_OBJECT_NIL, DynamicAny_DynAny_current_component(d, &ev));
     EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);

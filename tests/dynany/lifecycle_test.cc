@@ -128,7 +128,7 @@ TEST_F(DynAnyFactory, NewDynAnyStandsAtZero)
   TcRef triple = triple_tc();
   TcRef seq = make_sequence(0, TC_CORBA_long);
   for (CORBA_TypeCode tc : {TC_CORBA_long, triple.get(), seq.get(), TC_CORBA_string}) {
-    SCOPED_TRACE(tc->kind);
+    SCOPED_TRACE(tc->rec->kind);
     ObjRef d = from_tc(tc);
     ASSERT_TRUE(d);
     EXPECT_EQ(0, node_of(d)->pos);

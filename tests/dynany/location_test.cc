@@ -184,7 +184,7 @@ protected:
   {
     ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
     EXPECT_NO_EXCEPTION(ev);
-    if (unaliased(tc)->kind > CORBA_tk_fixed) {
+    if (unaliased(tc)->rec->kind > CORBA_tk_fixed) {
       EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
     }
     return d;
@@ -229,15 +229,15 @@ CORBA_TypeCode self_unaliased(CORBA_TypeCode own)
 }
 CORBA_TypeCode member_1(CORBA_TypeCode own)
 {
-  return unaliased(own)->subtypes[1];
+  return unaliased(own)->rec->subtypes[1];
 }
 CORBA_TypeCode member_0(CORBA_TypeCode own)
 {
-  return unaliased(own)->subtypes[0];
+  return unaliased(own)->rec->subtypes[0];
 }
 CORBA_TypeCode discriminator(CORBA_TypeCode own)
 {
-  return unaliased(own)->discriminator;
+  return unaliased(own)->rec->discriminator;
 }
 
 class DynAnyCurType : public DynAnyLocation, public ::testing::WithParamInterface<CurTypeRow> {};
@@ -289,7 +289,7 @@ TEST_F(DynAnyLocation, CurTypeTakesNoReference)
   TcRef tc = long_string_tc();
   ObjRef d = dyn(tc);
   node_of(d)->pos = 1;
-  TcRef member = TcRef::dup(tc->subtypes[1]);
+  TcRef member = TcRef::dup(tc->rec->subtypes[1]);
   const CORBA_long before = ref_count(member.get());
 
   EXPECT_EQ(member.get(), dynany_get_cur_type(node_of(d)));
@@ -362,7 +362,7 @@ TEST_P(DynAnyMemberLocation, MatchesCompilerOffsets)
   const OffsetsRow &row = GetParam();
   TcRef tc = row.make();
   ObjRef d = dyn(tc);
-  ASSERT_EQ(row.offsets.size(), unaliased(tc)->sub_parts);
+  ASSERT_EQ(row.offsets.size(), unaliased(tc)->rec->sub_parts);
 
   for (size_t i = 0; i < row.offsets.size(); i++) {
     SCOPED_TRACE("member " + std::to_string(i));
@@ -770,7 +770,7 @@ TEST_F(DynAnyLocation, InsertStringStoresFreshDuplicateOverOldString)
   const CORBA_char *second = "second";
   dynany_insert(node_of(d), TC_CORBA_string, &second, &ev);
   EXPECT_NO_EXCEPTION(ev);
-  EXPECT_STREQ("second", *reinterpret_cast<CORBA_char **>(value_of(d) + tc->offsets[1]));
+  EXPECT_STREQ("second", *reinterpret_cast<CORBA_char **>(value_of(d) + tc->rec->offsets[1]));
 }
 
 TEST_F(DynAnyLocation, GetCopiesValueOutAndCallerOwnsIt)
@@ -793,7 +793,7 @@ TEST_F(DynAnyLocation, GetCopiesValueOutAndCallerOwnsIt)
   EXPECT_NO_EXCEPTION(ev);
   EXPECT_EQ(-5, got_n);
   ASSERT_STREQ("kept", got);
-  EXPECT_NE(*reinterpret_cast<CORBA_char **>(value_of(d) + tc->offsets[1]), got);
+  EXPECT_NE(*reinterpret_cast<CORBA_char **>(value_of(d) + tc->rec->offsets[1]), got);
   CORBA_free(got);
 }
 
@@ -802,7 +802,7 @@ TEST_F(DynAnyLocation, CopyStepsWithoutLocationTouchNothing)
 {
   TcRef tc = union_tc();
   ObjRef d = dyn(tc);
-  const size_t size = unaliased(tc)->size;
+  const size_t size = unaliased(tc)->rec->size;
   std::vector<char> before(value_of(d), value_of(d) + size);
 
   const CORBA_long n = 99;

@@ -240,7 +240,7 @@ struct TypedRowName {
 bool same_value(const TypedRow &row, const void *a, const void *b)
 {
   if (row.plain)
-    return std::memcmp(a, b, row.tc->size) == 0;
+    return std::memcmp(a, b, row.tc->rec->size) == 0;
   CORBA_any x{row.tc, const_cast<void *>(a), CORBA_FALSE};
   CORBA_any y{row.tc, const_cast<void *>(b), CORBA_FALSE};
   return Nuvak_any_equivalent(&x, &y, nullptr);
@@ -308,7 +308,7 @@ protected:
   {
     Canaried c{make_struct("Canaried", {{"before", row.tc}, {"value", row.tc}, {"after", row.tc}}),
                nullptr};
-    const size_t w = row.tc->size;
+    const size_t w = row.tc->rec->size;
     EXPECT_EQ(3 * w, Nuvak_gather_alloc_info(c.tc)) << "members must be adjacent";
     c.value = block(c.tc);
     row.write(row, s(), c.value.get(), true);
@@ -319,7 +319,7 @@ protected:
   // The canaries of a Canaried value are intact and its middle member equals the sample.
   void expect_canaried(const TypedRow &row, const char *value)
   {
-    const size_t w = row.tc->size;
+    const size_t w = row.tc->rec->size;
     OrbPtr<char> canary = block(row.tc);
     row.write(row, s(), canary.get(), true);
     OrbPtr<char> sample = sample_of(row);
@@ -407,7 +407,7 @@ TEST_P(DynAnyTypedFamily, EveryOtherOperationMismatches)
   const TypedRow &row = GetParam();
   ObjRef d = dyn(row.tc);
   OrbPtr<CORBA_any> before(DynamicAny_DynAny_to_any(d, &ev));
-  std::vector<char> bytes(value_of(d), value_of(d) + row.tc->size);
+  std::vector<char> bytes(value_of(d), value_of(d) + row.tc->rec->size);
 
   for (const TypedRow &other : rows()) {
     if (&other == &row || other.tc == row.tc)
@@ -427,7 +427,7 @@ TEST_P(DynAnyTypedFamily, EveryOtherOperationMismatches)
 
   OrbPtr<CORBA_any> after(DynamicAny_DynAny_to_any(d, &ev));
   EXPECT_TRUE(Nuvak_any_equivalent(before.get(), after.get(), &ev));
-  EXPECT_EQ(bytes, std::vector<char>(value_of(d), value_of(d) + row.tc->size));
+  EXPECT_EQ(bytes, std::vector<char>(value_of(d), value_of(d) + row.tc->rec->size));
   EXPECT_EQ(0, node_of(d)->pos);
 }
 
@@ -581,7 +581,7 @@ TEST_F(DynAnyTyped, UnionDiscriminatorTypeChecksButHasNoLocation)
 {
   TcRef tc = make_union("U", TC_CORBA_long, {{"n", 1, TC_CORBA_long}, {"x", 2, TC_CORBA_double}});
   ObjRef d = dyn(tc);
-  std::vector<char> before(value_of(d), value_of(d) + tc->size);
+  std::vector<char> before(value_of(d), value_of(d) + tc->rec->size);
 
   DynamicAny_DynAny_insert_long(d, 2, &ev);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
@@ -598,7 +598,7 @@ TEST_F(DynAnyTyped, UnionDiscriminatorTypeChecksButHasNoLocation)
   DynamicAny_DynAny_insert_long(d, 2, &ev);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
   EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented"));
-  EXPECT_EQ(before, std::vector<char>(value_of(d), value_of(d) + tc->size));
+  EXPECT_EQ(before, std::vector<char>(value_of(d), value_of(d) + tc->rec->size));
 }
 
 // --- Ownership ---
@@ -779,7 +779,7 @@ TEST_F(DynAnyTyped, InsertOfWhatTheLocationHoldsStaysIntact)
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(held, *reinterpret_cast<CORBA_TypeCode *>(value_of(dt)));
   EXPECT_EQ(1, ref_count(held));
-  EXPECT_EQ(CORBA_tk_enum, held->kind);
+  EXPECT_EQ(CORBA_tk_enum, held->rec->kind);
 
   int destroyed = 0;
   ObjRef dobj = dyn(TC_CORBA_Object);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build tree into a scratch prefix, then builds tests/install/consumer.c against it
-# twice, once with `pkg-config --cflags --libs nuvak` and once through find_package(nuvak), and
-# runs both programs. Run by ctest as install_consumer; the options come from CMakeLists.txt.
+# Installs a build tree into a scratch prefix, checks the data symbols the installed library
+# exports against tests/install/data_symbols.txt, then builds tests/install/consumer.c against
+# it with `pkg-config --cflags --libs nuvak` (as PIE and as non-PIE) and through
+# find_package(nuvak), and runs each program. Run by ctest as install_consumer; the options come from CMakeLists.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -48,19 +49,53 @@ if [ -n "$pkg_config_libdir" ]; then
   export PKG_CONFIG_LIBDIR=$pkg_config_libdir
 fi
 
-step "build the consumer with pkg-config"
+step "data symbols of the installed library"
+lib=$prefix/$libdir/libnuvak.so
+case $(readelf -h "$lib" | awk '/Class:/ {print $2}') in
+  ELF64) column=2 ;;
+  *) column=3 ;;
+esac
+grep -v '^#' "$here/data_symbols.txt" | awk -v c=$column '{print $1, $c}' | sort >"$scratch/data.expected"
+readelf --dyn-syms -W "$lib" | awk '$4 == "OBJECT" && $7 != "UND" {print $8, $3}' | sed 's/@[^ ]*//' |
+  sort >"$scratch/data.exported"
+if ! diff -u "$scratch/data.expected" "$scratch/data.exported"; then
+  echo "check_install: the exported data symbols or their sizes changed (see above)" >&2
+  exit 1
+fi
+
+# The consumer takes the address of every public function and constant, listed from the
+# installed headers.
+headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h")
+{
+  echo '#include <nuvak/dynamic-any.h>'
+  echo 'void *const consumer_public_names[] = {'
+  cat "${headers[@]}" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
+    sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | grep -v '^__' | sort -u |
+    sed 's/.*/  (void *)\&&,/'
+  cat "${headers[@]}" | grep -oE '^NUVAK_TC\([A-Za-z0-9_]+\)' |
+    sed -E 's/^NUVAK_TC\((.*)\)$/  (void *)\1,/'
+  echo '};'
+  echo 'const unsigned long consumer_public_name_count ='
+  echo '    sizeof consumer_public_names / sizeof consumer_public_names[0];'
+} >"$scratch/names.c"
+
 read -r -a pc_flags <<<"$("$pkg_config" --cflags --libs nuvak)"
 read -r -a extra_flags <<<"$cflags"
-"$cc" -std=c99 -Wall -Wextra -Werror "${extra_flags[@]}" "$here/consumer.c" \
-  -o "$scratch/consumer-pc" "${pc_flags[@]}" -Wl,-rpath,"$prefix/$libdir"
-out=$("$scratch/consumer-pc")
-echo "$out"
-[ "$out" = OK ] || { echo "check_install: the pkg-config consumer did not print OK" >&2; exit 1; }
+for mode in pie no-pie; do
+  step "build the consumer with pkg-config ($mode)"
+  if [ $mode = pie ]; then mode_flags=(-fPIE -pie); else mode_flags=(-fno-pie -no-pie); fi
+  "$cc" -std=c99 -Wall -Wextra -Werror "${extra_flags[@]}" "${mode_flags[@]}" "$here/consumer.c" \
+    "$scratch/names.c" -o "$scratch/consumer-$mode" "${pc_flags[@]}" -Wl,-rpath,"$prefix/$libdir"
+  out=$("$scratch/consumer-$mode")
+  echo "$out"
+  [ "$out" = OK ] || { echo "check_install: the $mode consumer did not print OK" >&2; exit 1; }
+done
 
 step "build the consumer with find_package(nuvak)"
 configure_args=(-S "$here/cmake-consumer" -B "$scratch/cmake-build"
                 -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc"
-                -DCMAKE_C_FLAGS="$cflags" -DCMAKE_BUILD_TYPE=Release)
+                -DCMAKE_C_FLAGS="$cflags" -DCMAKE_BUILD_TYPE=Release
+                -DCONSUMER_NAMES="$scratch/names.c")
 [ -n "$generator" ] && configure_args+=(-G "$generator")
 "$cmake" "${configure_args[@]}" >"$scratch/cmake-configure.log" 2>&1 ||
   { cat "$scratch/cmake-configure.log" >&2; exit 1; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nuvak/dynamic-any.h"
+#include "broker/broker.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -83,8 +84,8 @@ TEST_F(FuzzRegression, UnionCopyWritesEveryFieldOfAnAnyWithoutValue)
   OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
   ASSERT_TRUE(copy);
-  char *member = static_cast<char *>(copy->_value) + u->offsets[0];
-  auto *a = reinterpret_cast<CORBA_any *>(member + m0->offsets[1]);
+  char *member = static_cast<char *>(copy->_value) + u->rec->offsets[0];
+  auto *a = reinterpret_cast<CORBA_any *>(member + m0->rec->offsets[1]);
   EXPECT_EQ(a->_type, TC_null);
   EXPECT_EQ(a->_value, nullptr);
   a->_value = nullptr; // so that the failure above does not crash the test

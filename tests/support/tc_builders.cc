@@ -1,6 +1,8 @@
 // TypeCode builders and member lists for tests; see tc_builders.h.
 #include "support/tc_builders.h"
 
+#include "broker/broker.h"
+
 #include <cstring>
 
 std::string default_id(const char *name)
@@ -10,14 +12,14 @@ std::string default_id(const char *name)
 
 CORBA_TypeCode unaliased(CORBA_TypeCode tc)
 {
-  while (tc != nullptr && tc->kind == CORBA_tk_alias)
-    tc = tc->subtypes[0];
+  while (tc != nullptr && tc->rec->kind == CORBA_tk_alias)
+    tc = tc->rec->subtypes[0];
   return tc;
 }
 
 void store_integer(CORBA_TypeCode tc, void *val, CORBA_long_long v)
 {
-  switch (unaliased(tc)->kind) {
+  switch (unaliased(tc)->rec->kind) {
   case CORBA_tk_short:
   case CORBA_tk_ushort:
   case CORBA_tk_wchar: {
@@ -45,13 +47,13 @@ void store_integer(CORBA_TypeCode tc, void *val, CORBA_long_long v)
   }
   default:
     throw BuilderError("store_integer: not an integer-like kind " +
-                       std::to_string(unaliased(tc)->kind));
+                       std::to_string(unaliased(tc)->rec->kind));
   }
 }
 
 CORBA_long_long load_integer(CORBA_TypeCode tc, const void *val)
 {
-  switch (unaliased(tc)->kind) {
+  switch (unaliased(tc)->rec->kind) {
   case CORBA_tk_short:
     return *static_cast<const CORBA_short *>(val);
   case CORBA_tk_ushort:
@@ -72,7 +74,7 @@ CORBA_long_long load_integer(CORBA_TypeCode tc, const void *val)
     return *static_cast<const CORBA_octet *>(val);
   default:
     throw BuilderError("load_integer: not an integer-like kind " +
-                       std::to_string(unaliased(tc)->kind));
+                       std::to_string(unaliased(tc)->rec->kind));
   }
 }
 

@@ -1,0 +1,165 @@
+// The TypeCode constants: a private record for each, built from the layout table, behind a
+// public handle of fixed size. Programs and the library use the same handle, so a constant is
+// recognised by its address wherever it comes from.
+#include "broker/broker.h"
+#include "nuvak/dynamic-any.h"
+
+namespace {
+
+constexpr TypeCodeRecord constant_rec(CORBA_TCKind kind, const char *id, const char *name)
+{
+  const BrokerLayout l = broker_primitive_layout(kind);
+  TypeCodeRecord r{};
+  r.kind = kind;
+  r.c_align = static_cast<CORBA_short>(l.align);
+  r.size = l.size;
+  r.flags = l.flags;
+  r.repo_id = const_cast<CORBA_char *>(id);
+  r.name = const_cast<CORBA_char *>(name);
+  r.default_index = -1;
+  r.depth = 1;
+  return r;
+}
+
+constexpr TypeCodeRecord basic_rec(CORBA_TCKind kind, const char *name)
+{
+  return constant_rec(kind, "", name);
+}
+
+// A struct constant over a C record of exactly these members, all of them basic types.
+constexpr TypeCodeRecord struct_rec(const char *id, const char *name, BrokerLayout l,
+                                    CORBA_unsigned_long n, CORBA_TypeCode *types,
+                                    CORBA_char **names, size_t *offsets)
+{
+  TypeCodeRecord r = constant_rec(CORBA_tk_struct, id, name);
+  r.size = l.size;
+  r.c_align = static_cast<CORBA_short>(l.align);
+  r.flags = l.flags;
+  r.sub_parts = n;
+  r.subtypes = types;
+  r.subnames = names;
+  r.offsets = offsets;
+  r.depth = 2;
+  return r;
+}
+
+constexpr TypeCodeRecord sequence_rec(CORBA_TypeCode *elem, CORBA_unsigned_long elem_depth)
+{
+  TypeCodeRecord r = constant_rec(CORBA_tk_sequence, "", "");
+  r.subtypes = elem;
+  r.depth = elem_depth + 1;
+  return r;
+}
+
+constexpr CORBA_TypeCode_struct handle(TypeCodeRecord *rec)
+{
+  return {{&broker_typecode_if, -1}, rec};
+}
+
+TypeCodeRecord null_rec = basic_rec(CORBA_tk_null, "null");
+TypeCodeRecord void_rec = basic_rec(CORBA_tk_void, "void");
+TypeCodeRecord short_rec = basic_rec(CORBA_tk_short, "short");
+TypeCodeRecord long_rec = basic_rec(CORBA_tk_long, "long");
+TypeCodeRecord ushort_rec = basic_rec(CORBA_tk_ushort, "unsigned short");
+TypeCodeRecord ulong_rec = basic_rec(CORBA_tk_ulong, "unsigned long");
+TypeCodeRecord float_rec = basic_rec(CORBA_tk_float, "float");
+TypeCodeRecord double_rec = basic_rec(CORBA_tk_double, "double");
+TypeCodeRecord boolean_rec = basic_rec(CORBA_tk_boolean, "boolean");
+TypeCodeRecord char_rec = basic_rec(CORBA_tk_char, "char");
+TypeCodeRecord octet_rec = basic_rec(CORBA_tk_octet, "octet");
+TypeCodeRecord any_rec = basic_rec(CORBA_tk_any, "any");
+TypeCodeRecord typecode_rec = basic_rec(CORBA_tk_TypeCode, "TypeCode");
+TypeCodeRecord principal_rec = basic_rec(CORBA_tk_Principal, "Principal");
+TypeCodeRecord object_rec = constant_rec(CORBA_tk_objref, "IDL:omg.org/CORBA/Object:1.0", "Object");
+TypeCodeRecord string_rec = basic_rec(CORBA_tk_string, "string");
+TypeCodeRecord longlong_rec = basic_rec(CORBA_tk_longlong, "long long");
+TypeCodeRecord ulonglong_rec = basic_rec(CORBA_tk_ulonglong, "unsigned long long");
+TypeCodeRecord longdouble_rec = basic_rec(CORBA_tk_longdouble, "long double");
+TypeCodeRecord wchar_rec = basic_rec(CORBA_tk_wchar, "wchar");
+TypeCodeRecord wstring_rec = basic_rec(CORBA_tk_wstring, "wstring");
+
+TypeCodeRecord dynany_objref_rec =
+    constant_rec(CORBA_tk_objref, "IDL:omg.org/DynamicAny/DynAny:1.0", "DynAny");
+CORBA_TypeCode_struct dynany_objref_tc = handle(&dynany_objref_rec);
+
+} // namespace
+
+extern "C" {
+
+CORBA_TypeCode_struct TC_null_struct = handle(&null_rec);
+CORBA_TypeCode_struct TC_void_struct = handle(&void_rec);
+CORBA_TypeCode_struct TC_CORBA_short_struct = handle(&short_rec);
+CORBA_TypeCode_struct TC_CORBA_long_struct = handle(&long_rec);
+CORBA_TypeCode_struct TC_CORBA_unsigned_short_struct = handle(&ushort_rec);
+CORBA_TypeCode_struct TC_CORBA_unsigned_long_struct = handle(&ulong_rec);
+CORBA_TypeCode_struct TC_CORBA_float_struct = handle(&float_rec);
+CORBA_TypeCode_struct TC_CORBA_double_struct = handle(&double_rec);
+CORBA_TypeCode_struct TC_CORBA_boolean_struct = handle(&boolean_rec);
+CORBA_TypeCode_struct TC_CORBA_char_struct = handle(&char_rec);
+CORBA_TypeCode_struct TC_CORBA_octet_struct = handle(&octet_rec);
+CORBA_TypeCode_struct TC_CORBA_any_struct = handle(&any_rec);
+CORBA_TypeCode_struct TC_CORBA_TypeCode_struct = handle(&typecode_rec);
+CORBA_TypeCode_struct TC_CORBA_Principal_struct = handle(&principal_rec);
+CORBA_TypeCode_struct TC_CORBA_Object_struct = handle(&object_rec);
+CORBA_TypeCode_struct TC_CORBA_string_struct = handle(&string_rec);
+CORBA_TypeCode_struct TC_CORBA_long_long_struct = handle(&longlong_rec);
+CORBA_TypeCode_struct TC_CORBA_unsigned_long_long_struct = handle(&ulonglong_rec);
+CORBA_TypeCode_struct TC_CORBA_long_double_struct = handle(&longdouble_rec);
+CORBA_TypeCode_struct TC_CORBA_wchar_struct = handle(&wchar_rec);
+CORBA_TypeCode_struct TC_CORBA_wstring_struct = handle(&wstring_rec);
+
+} // extern "C"
+
+namespace {
+
+char kIdName[] = "id";
+char kValueName[] = "value";
+
+CORBA_TypeCode nvp_types[] = {&TC_CORBA_string_struct, &TC_CORBA_any_struct};
+CORBA_TypeCode ndp_types[] = {&TC_CORBA_string_struct, &dynany_objref_tc};
+CORBA_char *pair_names[] = {kIdName, kValueName};
+size_t nvp_offsets[] = {offsetof(DynamicAny_NameValuePair, id),
+                        offsetof(DynamicAny_NameValuePair, value)};
+size_t ndp_offsets[] = {offsetof(DynamicAny_NameDynAnyPair, id),
+                        offsetof(DynamicAny_NameDynAnyPair, value)};
+
+TypeCodeRecord nvp_rec =
+    struct_rec("IDL:omg.org/DynamicAny/NameValuePair:1.0", "NameValuePair",
+               broker_layout_of<DynamicAny_NameValuePair>(kTcOwns | kTcHoldsAny), 2, nvp_types,
+               pair_names, nvp_offsets);
+TypeCodeRecord ndp_rec = struct_rec("IDL:omg.org/DynamicAny/NameDynAnyPair:1.0", "NameDynAnyPair",
+                                    broker_layout_of<DynamicAny_NameDynAnyPair>(kTcOwns), 2,
+                                    ndp_types, pair_names, ndp_offsets);
+
+} // namespace
+
+extern "C" {
+
+CORBA_TypeCode_struct TC_DynamicAny_NameValuePair_struct = handle(&nvp_rec);
+CORBA_TypeCode_struct TC_DynamicAny_NameDynAnyPair_struct = handle(&ndp_rec);
+
+} // extern "C"
+
+namespace {
+
+CORBA_TypeCode nvp_seq_elem[] = {&TC_DynamicAny_NameValuePair_struct};
+CORBA_TypeCode ndp_seq_elem[] = {&TC_DynamicAny_NameDynAnyPair_struct};
+CORBA_TypeCode any_seq_elem[] = {&TC_CORBA_any_struct};
+CORBA_TypeCode obj_seq_elem[] = {&TC_CORBA_Object_struct};
+
+// A pair struct is two basic members deep, so its sequence three.
+TypeCodeRecord nvp_seq_rec = sequence_rec(nvp_seq_elem, 2);
+TypeCodeRecord ndp_seq_rec = sequence_rec(ndp_seq_elem, 2);
+TypeCodeRecord any_seq_rec = sequence_rec(any_seq_elem, 1);
+TypeCodeRecord obj_seq_rec = sequence_rec(obj_seq_elem, 1);
+
+} // namespace
+
+extern "C" {
+
+CORBA_TypeCode_struct TC_CORBA_sequence_DynamicAny_NameValuePair_struct = handle(&nvp_seq_rec);
+CORBA_TypeCode_struct TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct = handle(&ndp_seq_rec);
+CORBA_TypeCode_struct TC_CORBA_sequence_CORBA_any_struct = handle(&any_seq_rec);
+CORBA_TypeCode_struct TC_CORBA_sequence_CORBA_Object_struct = handle(&obj_seq_rec);
+
+} // extern "C"
