@@ -87,12 +87,14 @@ DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, COR
   if (!node || node->pos < 0)
     return CORBA_OBJECT_NIL;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (ut->rec->kind == CORBA_tk_enum || (ut->rec->kind == CORBA_tk_except && ut->rec->sub_parts == 0)) {
+  if (ut->rec->kind == CORBA_tk_enum ||
+      (ut->rec->kind == CORBA_tk_except && ut->rec->sub_parts == 0)) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return CORBA_OBJECT_NIL;
   }
   if (ut->rec->kind > kLastHandledKind) {
-    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(node->any->_type->rec->kind));
+    dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'",
+               static_cast<int>(node->any->_type->rec->kind));
     return CORBA_OBJECT_NIL;
   }
   char *loc = dynany_get_value(node, ev);

@@ -126,5 +126,6 @@ bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc)
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
 {
   DynAnyNode *n = dynany_valid_arg(d);
-  return n && (n->any->_value || tc->rec->size == 0) && CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
+  return n && (n->any->_value || tc->rec->size == 0) &&
+         CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
 }
