@@ -163,9 +163,10 @@ void mark_owned_anys(char **pos, CORBA_TypeCode tc)
       break;
     case CORBA_tk_struct:
     case CORBA_tk_except: {
-      char *member = val;
-      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+        char *member = broker_member_at(ut, val, i);
         mark_owned_anys(&member, ut->rec->subtypes[i]);
+      }
       break;
     }
     case CORBA_tk_union: {
@@ -415,7 +416,7 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
       // Member offsets come with the TypeCode; members that own nothing are skipped.
       for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
         if (ut->rec->subtypes[i]->rec->flags & kTcOwns) {
-          char *member = val + ut->rec->offsets[i];
+          char *member = broker_member_at(ut, val, i);
           broker_free_value(&member, ut->rec->subtypes[i]);
         }
       }

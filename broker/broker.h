@@ -113,14 +113,14 @@ inline const char *broker_or_empty(const char *s)
   return s ? s : "";
 }
 
-// Whether TypeCodes of the kind have a repository id and a name.
-bool broker_kind_has_id(CORBA_unsigned_long kind);
-// Whether TypeCodes of the kind have named members (or enumerators).
-inline bool broker_kind_has_members(CORBA_unsigned_long kind)
-{
-  return kind == CORBA_tk_struct || kind == CORBA_tk_except || kind == CORBA_tk_union ||
-         kind == CORBA_tk_enum;
-}
+// The parameters a TypeCode of each kind has, as bits of what broker_kind_params answers.
+constexpr CORBA_unsigned_long kTcParamId = 1u;          // a repository id and a name
+constexpr CORBA_unsigned_long kTcParamMembers = 2u;     // named members or enumerators
+constexpr CORBA_unsigned_long kTcParamMemberTypes = 4u; // a type per member
+constexpr CORBA_unsigned_long kTcParamLabels = 8u;      // labels, a discriminator, a default
+constexpr CORBA_unsigned_long kTcParamLength = 16u;     // a bound or a length
+constexpr CORBA_unsigned_long kTcParamContent = 32u;    // a content type
+CORBA_unsigned_long broker_kind_params(CORBA_unsigned_long kind);
 
 // Deeper type trees are refused when a TypeCode is made, so no walker can exhaust the stack.
 constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
@@ -146,6 +146,39 @@ inline bool broker_kind_is_constructed(CORBA_unsigned_long kind)
   return kind == CORBA_tk_struct || kind == CORBA_tk_union || kind == CORBA_tk_sequence ||
          kind == CORBA_tk_array || kind == CORBA_tk_except;
 }
+// The case labels of every kind whose values have no components (aliases aside), for switches
+// that treat them alike. A kind added to CORBA_TCKind is in no list, so -Wswitch still names
+// every switch that misses it.
+#define BROKER_CASE_LEAF_KINDS                                                                     \
+  case CORBA_tk_null:                                                                              \
+  case CORBA_tk_void:                                                                              \
+  case CORBA_tk_short:                                                                             \
+  case CORBA_tk_long:                                                                              \
+  case CORBA_tk_ushort:                                                                            \
+  case CORBA_tk_ulong:                                                                             \
+  case CORBA_tk_float:                                                                             \
+  case CORBA_tk_double:                                                                            \
+  case CORBA_tk_boolean:                                                                           \
+  case CORBA_tk_char:                                                                              \
+  case CORBA_tk_octet:                                                                             \
+  case CORBA_tk_any:                                                                               \
+  case CORBA_tk_TypeCode:                                                                          \
+  case CORBA_tk_Principal:                                                                         \
+  case CORBA_tk_objref:                                                                            \
+  case CORBA_tk_enum:                                                                              \
+  case CORBA_tk_string:                                                                            \
+  case CORBA_tk_longlong:                                                                          \
+  case CORBA_tk_ulonglong:                                                                         \
+  case CORBA_tk_longdouble:                                                                        \
+  case CORBA_tk_wchar:                                                                             \
+  case CORBA_tk_wstring:                                                                           \
+  case CORBA_tk_fixed:                                                                             \
+  case CORBA_tk_value:                                                                             \
+  case CORBA_tk_value_box:                                                                         \
+  case CORBA_tk_native:                                                                            \
+  case CORBA_tk_abstract_interface:                                                                \
+  case CORBA_tk_local_interface
+
 inline bool broker_kind_is_primitive(CORBA_unsigned_long kind)
 {
   return kind <= kLastHandledKind && kind != CORBA_tk_alias && !broker_kind_is_constructed(kind);
@@ -159,6 +192,12 @@ CORBA_long_long broker_read_discriminator(CORBA_TypeCode ut, const char *val);
 void broker_write_discriminator(CORBA_TypeCode ut, char *val, CORBA_long_long v);
 // The member the discriminator at val selects: its label, else the default member, else -1.
 CORBA_long broker_union_selected(CORBA_TypeCode ut, const char *val);
+// Where member i of a struct or exception value at val begins: the offsets computed with the
+// layout are the one answer, for every walker.
+inline char *broker_member_at(CORBA_TypeCode ut, char *val, CORBA_unsigned_long i)
+{
+  return val + ut->rec->offsets[i];
+}
 // Where a union value's member storage begins.
 inline char *broker_union_member(CORBA_TypeCode ut, char *val)
 {

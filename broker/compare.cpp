@@ -123,8 +123,8 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
                          reinterpret_cast<CORBA_sequence_octet *>(y), ut->rec->subtypes[0]);
   case CORBA_tk_struct:
   case CORBA_tk_except: {
-    char *p = x, *q = y;
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      char *p = broker_member_at(ut, x, i), *q = broker_member_at(ut, y, i);
       if (!broker_equal_value(&p, &q, ut->rec->subtypes[i]))
         return false;
     }
@@ -189,11 +189,11 @@ bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
   if (a->rec->kind != b->rec->kind || a->rec->length != b->rec->length ||
       a->rec->sub_parts != b->rec->sub_parts)
     return false;
-  if (strict && broker_kind_has_id(a->rec->kind) &&
+  if (strict && (broker_kind_params(a->rec->kind) & kTcParamId) &&
       (strcmp(broker_or_empty(a->rec->repo_id), broker_or_empty(b->rec->repo_id)) != 0 ||
        strcmp(broker_or_empty(a->rec->name), broker_or_empty(b->rec->name)) != 0))
     return false;
-  if (strict && broker_kind_has_members(a->rec->kind)) {
+  if (strict && (broker_kind_params(a->rec->kind) & kTcParamMembers)) {
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
       if (strcmp(broker_or_empty(a->rec->subnames[i]), broker_or_empty(b->rec->subnames[i])) != 0)
         return false;

@@ -240,6 +240,12 @@ bool query_ok(CORBA_TypeCode tc, CORBA_Environment *ev, bool applies)
   return true;
 }
 
+// Whether tc is a TypeCode whose kind has the parameter.
+bool has_param(CORBA_TypeCode tc, CORBA_unsigned_long param)
+{
+  return tc && (broker_kind_params(tc->rec->kind) & param) != 0;
+}
+
 bool index_ok(CORBA_TypeCode tc, CORBA_unsigned_long index, CORBA_Environment *ev)
 {
   if (index >= tc->rec->sub_parts) {
@@ -253,23 +259,33 @@ bool index_ok(CORBA_TypeCode tc, CORBA_unsigned_long index, CORBA_Environment *e
 
 const Nuvak_RootObject_Interface broker_typecode_if = {2, typecode_destroy};
 
-bool broker_kind_has_id(CORBA_unsigned_long kind)
+CORBA_unsigned_long broker_kind_params(CORBA_unsigned_long kind)
 {
   if (kind > CORBA_tk_local_interface)
-    return false;
+    return 0;
   switch (static_cast<CORBA_TCKind>(kind)) {
-  case CORBA_tk_objref:
   case CORBA_tk_struct:
-  case CORBA_tk_union:
-  case CORBA_tk_enum:
-  case CORBA_tk_alias:
   case CORBA_tk_except:
-  case CORBA_tk_value:
+    return kTcParamId | kTcParamMembers | kTcParamMemberTypes;
+  case CORBA_tk_union:
+    return kTcParamId | kTcParamMembers | kTcParamMemberTypes | kTcParamLabels;
+  case CORBA_tk_enum:
+    return kTcParamId | kTcParamMembers;
+  case CORBA_tk_alias:
   case CORBA_tk_value_box:
+    return kTcParamId | kTcParamContent;
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+    return kTcParamLength | kTcParamContent;
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+    return kTcParamLength;
+  case CORBA_tk_objref:
+  case CORBA_tk_value:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
-    return true;
+    return kTcParamId;
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_short:
@@ -284,18 +300,14 @@ bool broker_kind_has_id(CORBA_unsigned_long kind)
   case CORBA_tk_any:
   case CORBA_tk_TypeCode:
   case CORBA_tk_Principal:
-  case CORBA_tk_string:
-  case CORBA_tk_sequence:
-  case CORBA_tk_array:
   case CORBA_tk_longlong:
   case CORBA_tk_ulonglong:
   case CORBA_tk_longdouble:
   case CORBA_tk_wchar:
-  case CORBA_tk_wstring:
   case CORBA_tk_fixed:
-    return false;
+    break;
   }
-  return false;
+  return 0;
 }
 
 // --- Unions ---
@@ -500,21 +512,21 @@ CORBA_TCKind CORBA_TypeCode_kind(CORBA_TypeCode tc, CORBA_Environment *ev)
 
 CORBA_RepositoryId CORBA_TypeCode_id(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && broker_kind_has_id(tc->rec->kind)))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
     return nullptr;
   return CORBA_string_dup(broker_or_empty(tc->rec->repo_id));
 }
 
 CORBA_Identifier CORBA_TypeCode_name(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && broker_kind_has_id(tc->rec->kind)))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
     return nullptr;
   return CORBA_string_dup(broker_or_empty(tc->rec->name));
 }
 
 CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && broker_kind_has_members(tc->rec->kind)))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMembers)))
     return 0;
   return tc->rec->sub_parts;
 }
@@ -522,7 +534,7 @@ CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc, CORBA_Environ
 CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_long index,
                                             CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && broker_kind_has_members(tc->rec->kind)) || !index_ok(tc, index, ev))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMembers)) || !index_ok(tc, index, ev))
     return nullptr;
   return CORBA_string_dup(broker_or_empty(tc->rec->subnames[index]));
 }
@@ -530,9 +542,7 @@ CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_lo
 CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long index,
                                           CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev,
-                tc && broker_kind_has_members(tc->rec->kind) && tc->rec->kind != CORBA_tk_enum) ||
-      !index_ok(tc, index, ev))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMemberTypes)) || !index_ok(tc, index, ev))
     return nullptr;
   return dup_tc(tc->rec->subtypes[index]);
 }
@@ -540,7 +550,7 @@ CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long
 CORBA_any *CORBA_TypeCode_member_label(CORBA_TypeCode tc, CORBA_unsigned_long index,
                                        CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && tc->rec->kind == CORBA_tk_union) || !index_ok(tc, index, ev))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)) || !index_ok(tc, index, ev))
     return nullptr;
   CORBA_any *label = CORBA_any__alloc();
   if (!label || !broker_copy_any(label, &tc->rec->sublabels[index])) {
@@ -553,32 +563,28 @@ CORBA_any *CORBA_TypeCode_member_label(CORBA_TypeCode tc, CORBA_unsigned_long in
 
 CORBA_TypeCode CORBA_TypeCode_discriminator_type(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && tc->rec->kind == CORBA_tk_union))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)))
     return nullptr;
   return dup_tc(tc->rec->discriminator);
 }
 
 CORBA_long CORBA_TypeCode_default_index(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev, tc && tc->rec->kind == CORBA_tk_union))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)))
     return 0;
   return tc->rec->default_index;
 }
 
 CORBA_unsigned_long CORBA_TypeCode_length(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev,
-                tc && (tc->rec->kind == CORBA_tk_string || tc->rec->kind == CORBA_tk_wstring ||
-                       tc->rec->kind == CORBA_tk_sequence || tc->rec->kind == CORBA_tk_array)))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLength)))
     return 0;
   return tc->rec->length;
 }
 
 CORBA_TypeCode CORBA_TypeCode_content_type(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!query_ok(tc, ev,
-                tc && (tc->rec->kind == CORBA_tk_sequence || tc->rec->kind == CORBA_tk_array ||
-                       tc->rec->kind == CORBA_tk_alias || tc->rec->kind == CORBA_tk_value_box)))
+  if (!query_ok(tc, ev, has_param(tc, kTcParamContent)))
     return nullptr;
   return dup_tc(tc->rec->subtypes[0]);
 }

@@ -63,9 +63,10 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
     break;
   case CORBA_tk_struct:
   case CORBA_tk_except: {
-    char *member = val;
-    for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts && ok; i++)
+    for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts && ok; i++) {
+      char *member = broker_member_at(tc, val, i);
       ok = dynany_init_default(&member, tc->rec->subtypes[i]);
+    }
     break;
   }
   case CORBA_tk_union: {

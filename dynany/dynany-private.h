@@ -203,7 +203,7 @@ inline DynAnyPlace dynany_place(DynAnyNode *node)
     if (pos < 0)
       return {nullptr, nullptr};
     if (at < ut->rec->sub_parts)
-      return {ut->rec->subtypes[at], val ? val + ut->rec->offsets[at] : nullptr};
+      return {ut->rec->subtypes[at], val ? broker_member_at(ut, val, at) : nullptr};
     return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
   case CORBA_tk_union:
     return {pos == 0 ? ut->rec->discriminator : nullptr, nullptr};
@@ -223,34 +223,7 @@ inline DynAnyPlace dynany_place(DynAnyNode *node)
   }
   case CORBA_tk_alias: // never the unaliased type
     return {nullptr, nullptr};
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-  case CORBA_tk_any:
-  case CORBA_tk_TypeCode:
-  case CORBA_tk_Principal:
-  case CORBA_tk_objref:
-  case CORBA_tk_enum:
-  case CORBA_tk_string:
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-  case CORBA_tk_longdouble:
-  case CORBA_tk_wchar:
-  case CORBA_tk_wstring:
-  case CORBA_tk_fixed:
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
+  BROKER_CASE_LEAF_KINDS:
     break;
   }
   // Through an alias a value is found only at a position, as for the constructed kinds.

@@ -12,19 +12,33 @@ namespace {
 bool dynany_seek(DynAnyNode *node, CORBA_long index)
 {
   CORBA_TypeCode ut = dynany_unaliased_type(node);
+  const bool in = index >= 0;
+  const auto at = static_cast<CORBA_unsigned_long>(index);
   bool accepted = false;
   if (ut->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
-  } else if (ut->rec->kind == CORBA_tk_struct || ut->rec->kind == CORBA_tk_except) {
-    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->rec->sub_parts;
-  } else if (ut->rec->kind == CORBA_tk_union) {
+    node->pos = -1;
+    return false;
+  }
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    accepted = in && at < ut->rec->sub_parts;
+    break;
+  case CORBA_tk_union:
     accepted = index == 0 || index == 1;
-  } else if (ut->rec->kind == CORBA_tk_sequence) {
+    break;
+  case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
-    accepted = seq && index >= 0 && static_cast<CORBA_unsigned_long>(index) < seq->_length;
-  } else if (ut->rec->kind == CORBA_tk_array) {
-    accepted = index >= 0 && static_cast<CORBA_unsigned_long>(index) < ut->rec->length;
-  } else {
+    accepted = seq && in && at < seq->_length;
+    break;
+  }
+  case CORBA_tk_array:
+    accepted = in && at < ut->rec->length;
+    break;
+  case CORBA_tk_alias: // never the unaliased type
+  BROKER_CASE_LEAF_KINDS:
+    // A value without components stands at no position; seeking -1 is the one accepted move.
     node->pos = -1;
     return index == -1;
   }
@@ -62,13 +76,14 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
     dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
     return 0;
   }
-  if (ut->rec->kind == CORBA_tk_struct || ut->rec->kind == CORBA_tk_except)
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
     return ut->rec->sub_parts;
-  if (ut->rec->kind == CORBA_tk_union) {
+  case CORBA_tk_union:
     dynany_log(G_LOG_LEVEL_WARNING, "Can't count complex types yet");
     return 0;
-  }
-  if (ut->rec->kind == CORBA_tk_sequence) {
+  case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq) {
       dynany_log(G_LOG_LEVEL_WARNING, "Wierd");
@@ -76,8 +91,12 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
     }
     return seq->_length;
   }
-  if (ut->rec->kind == CORBA_tk_array)
+  case CORBA_tk_array:
     return ut->rec->length;
+  case CORBA_tk_alias: // never the unaliased type
+  BROKER_CASE_LEAF_KINDS:
+    break;
+  }
   return 0; // a value without components
 }
 

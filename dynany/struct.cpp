@@ -15,7 +15,7 @@ bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source
   void *fresh = dynany_fill_values(ut, 1, [&](char *block) {
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
       char *s = static_cast<char *>(source_at(i));
-      char *d = block + ut->rec->offsets[i];
+      char *d = broker_member_at(ut, block, i);
       if (!broker_copy_value(&s, &d, ut->rec->subtypes[i]))
         return false;
     }
@@ -155,7 +155,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   char *val = static_cast<char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
     buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
-    buf[i].value = dynany_create(ut->rec->subtypes[i], val + ut->rec->offsets[i], node, ev);
+    buf[i].value = dynany_create(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
   }
   return seq;
 }

@@ -54,9 +54,10 @@ void dynany_collect_buffers(char **pos, CORBA_TypeCode tc, std::vector<DynAnyRan
     }
     case CORBA_tk_struct:
     case CORBA_tk_except: {
-      char *member = val;
-      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+        char *member = broker_member_at(ut, val, i);
         dynany_collect_buffers(&member, ut->rec->subtypes[i], out);
+      }
       break;
     }
     case CORBA_tk_union: {
