@@ -4,7 +4,8 @@
 #   - tsan preset: the thread tests (Threads*) under ThreadSanitizer
 #   - the x86-64 unit tests again under valgrind memcheck
 #   - the format check and clang-tidy's bug-prone checks over the library
-#   - the fuzz harnesses (when fuzz/ has any), each for FUZZ_SECONDS over its seed corpus
+#   - the fuzz harnesses (one per fuzz/<name>/ directory), each for FUZZ_SECONDS over its seed
+#     corpus fuzz/corpus/<name>/
 # Every step runs even when an earlier one failed (unless what it needs is missing); the exit
 # status is non-zero when any step failed.
 set -uo pipefail
@@ -153,14 +154,16 @@ run_fuzzer() {
   return $status
 }
 
-if [ -n "$(find fuzz -maxdepth 1 -name '*.cc' -print -quit 2>/dev/null)" ]; then
-  if step "build fuzz" build_preset fuzz; then
-    while read -r name; do
-      [ -n "$name" ] && step "fuzz $name" run_fuzzer "$name"
-    done <build/fuzz/fuzzers.txt
+# Each directory fuzz/<name>/ with sources is a harness; building none is a failure, not a skip.
+if step "build fuzz" build_preset fuzz; then
+  if ! grep -q . build/fuzz/fuzzers.txt 2>/dev/null; then
+    banner "fuzz"
+    echo "fuzz: no harness was built (expected fuzz/<name>/*.cc)" >&2
+    record "fuzz" FAIL 0
   fi
-else
-  skip "fuzz" "there are no fuzz/*.cc harnesses"
+  while read -r name; do
+    [ -n "$name" ] && step "fuzz $name" run_fuzzer "$name"
+  done <build/fuzz/fuzzers.txt
 fi
 
 summary
