@@ -56,6 +56,21 @@ constexpr CORBA_TypeCode_struct handle(TypeCodeRecord *rec)
   return {{&broker_typecode_if, -1}, rec};
 }
 
+// A named alias of a sequence: it lays out as the sequence it stands for.
+constexpr TypeCodeRecord sequence_alias_rec(const char *id, const char *name,
+                                            CORBA_TypeCode *content,
+                                            CORBA_unsigned_long content_depth)
+{
+  const BrokerLayout l = broker_primitive_layout(CORBA_tk_sequence);
+  TypeCodeRecord r = constant_rec(CORBA_tk_alias, id, name);
+  r.size = l.size;
+  r.c_align = static_cast<CORBA_short>(l.align);
+  r.flags = l.flags;
+  r.subtypes = content;
+  r.depth = content_depth + 1;
+  return r;
+}
+
 TypeCodeRecord null_rec = basic_rec(CORBA_tk_null, "null");
 TypeCodeRecord void_rec = basic_rec(CORBA_tk_void, "void");
 TypeCodeRecord short_rec = basic_rec(CORBA_tk_short, "short");
@@ -161,5 +176,112 @@ CORBA_TypeCode_struct TC_CORBA_sequence_DynamicAny_NameValuePair_struct = handle
 CORBA_TypeCode_struct TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct = handle(&ndp_seq_rec);
 CORBA_TypeCode_struct TC_CORBA_sequence_CORBA_any_struct = handle(&any_seq_rec);
 CORBA_TypeCode_struct TC_CORBA_sequence_CORBA_Object_struct = handle(&obj_seq_rec);
+
+} // extern "C"
+
+// The standard sequences of the basic types: each an alias, with the standard id, of an
+// unbounded sequence that has no name of its own.
+namespace {
+
+CORBA_TypeCode boolean_seq_elem[] = {&TC_CORBA_boolean_struct};
+CORBA_TypeCode octet_seq_elem[] = {&TC_CORBA_octet_struct};
+CORBA_TypeCode char_seq_elem[] = {&TC_CORBA_char_struct};
+CORBA_TypeCode wchar_seq_elem[] = {&TC_CORBA_wchar_struct};
+CORBA_TypeCode short_seq_elem[] = {&TC_CORBA_short_struct};
+CORBA_TypeCode ushort_seq_elem[] = {&TC_CORBA_unsigned_short_struct};
+CORBA_TypeCode long_seq_elem[] = {&TC_CORBA_long_struct};
+CORBA_TypeCode ulong_seq_elem[] = {&TC_CORBA_unsigned_long_struct};
+CORBA_TypeCode longlong_seq_elem[] = {&TC_CORBA_long_long_struct};
+CORBA_TypeCode ulonglong_seq_elem[] = {&TC_CORBA_unsigned_long_long_struct};
+CORBA_TypeCode float_seq_elem[] = {&TC_CORBA_float_struct};
+CORBA_TypeCode double_seq_elem[] = {&TC_CORBA_double_struct};
+CORBA_TypeCode longdouble_seq_elem[] = {&TC_CORBA_long_double_struct};
+
+TypeCodeRecord boolean_seq_rec = sequence_rec(boolean_seq_elem, 1);
+TypeCodeRecord octet_seq_rec = sequence_rec(octet_seq_elem, 1);
+TypeCodeRecord char_seq_rec = sequence_rec(char_seq_elem, 1);
+TypeCodeRecord wchar_seq_rec = sequence_rec(wchar_seq_elem, 1);
+TypeCodeRecord short_seq_rec = sequence_rec(short_seq_elem, 1);
+TypeCodeRecord ushort_seq_rec = sequence_rec(ushort_seq_elem, 1);
+TypeCodeRecord long_seq_rec = sequence_rec(long_seq_elem, 1);
+TypeCodeRecord ulong_seq_rec = sequence_rec(ulong_seq_elem, 1);
+TypeCodeRecord longlong_seq_rec = sequence_rec(longlong_seq_elem, 1);
+TypeCodeRecord ulonglong_seq_rec = sequence_rec(ulonglong_seq_elem, 1);
+TypeCodeRecord float_seq_rec = sequence_rec(float_seq_elem, 1);
+TypeCodeRecord double_seq_rec = sequence_rec(double_seq_elem, 1);
+TypeCodeRecord longdouble_seq_rec = sequence_rec(longdouble_seq_elem, 1);
+
+CORBA_TypeCode_struct boolean_seq_tc = handle(&boolean_seq_rec);
+CORBA_TypeCode_struct octet_seq_tc = handle(&octet_seq_rec);
+CORBA_TypeCode_struct char_seq_tc = handle(&char_seq_rec);
+CORBA_TypeCode_struct wchar_seq_tc = handle(&wchar_seq_rec);
+CORBA_TypeCode_struct short_seq_tc = handle(&short_seq_rec);
+CORBA_TypeCode_struct ushort_seq_tc = handle(&ushort_seq_rec);
+CORBA_TypeCode_struct long_seq_tc = handle(&long_seq_rec);
+CORBA_TypeCode_struct ulong_seq_tc = handle(&ulong_seq_rec);
+CORBA_TypeCode_struct longlong_seq_tc = handle(&longlong_seq_rec);
+CORBA_TypeCode_struct ulonglong_seq_tc = handle(&ulonglong_seq_rec);
+CORBA_TypeCode_struct float_seq_tc = handle(&float_seq_rec);
+CORBA_TypeCode_struct double_seq_tc = handle(&double_seq_rec);
+CORBA_TypeCode_struct longdouble_seq_tc = handle(&longdouble_seq_rec);
+
+CORBA_TypeCode boolean_seq_content[] = {&boolean_seq_tc};
+CORBA_TypeCode octet_seq_content[] = {&octet_seq_tc};
+CORBA_TypeCode char_seq_content[] = {&char_seq_tc};
+CORBA_TypeCode wchar_seq_content[] = {&wchar_seq_tc};
+CORBA_TypeCode short_seq_content[] = {&short_seq_tc};
+CORBA_TypeCode ushort_seq_content[] = {&ushort_seq_tc};
+CORBA_TypeCode long_seq_content[] = {&long_seq_tc};
+CORBA_TypeCode ulong_seq_content[] = {&ulong_seq_tc};
+CORBA_TypeCode longlong_seq_content[] = {&longlong_seq_tc};
+CORBA_TypeCode ulonglong_seq_content[] = {&ulonglong_seq_tc};
+CORBA_TypeCode float_seq_content[] = {&float_seq_tc};
+CORBA_TypeCode double_seq_content[] = {&double_seq_tc};
+CORBA_TypeCode longdouble_seq_content[] = {&longdouble_seq_tc};
+
+TypeCodeRecord boolean_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/BooleanSeq:1.0", "BooleanSeq", boolean_seq_content, 2);
+TypeCodeRecord octet_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/OctetSeq:1.0", "OctetSeq", octet_seq_content, 2);
+TypeCodeRecord char_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/CharSeq:1.0", "CharSeq", char_seq_content, 2);
+TypeCodeRecord wchar_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/WCharSeq:1.0", "WCharSeq", wchar_seq_content, 2);
+TypeCodeRecord short_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/ShortSeq:1.0", "ShortSeq", short_seq_content, 2);
+TypeCodeRecord ushort_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/UShortSeq:1.0", "UShortSeq", ushort_seq_content, 2);
+TypeCodeRecord long_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/LongSeq:1.0", "LongSeq", long_seq_content, 2);
+TypeCodeRecord ulong_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/ULongSeq:1.0", "ULongSeq", ulong_seq_content, 2);
+TypeCodeRecord longlong_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/LongLongSeq:1.0", "LongLongSeq", longlong_seq_content, 2);
+TypeCodeRecord ulonglong_seq_alias_rec = sequence_alias_rec(
+    "IDL:omg.org/CORBA/ULongLongSeq:1.0", "ULongLongSeq", ulonglong_seq_content, 2);
+TypeCodeRecord float_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/FloatSeq:1.0", "FloatSeq", float_seq_content, 2);
+TypeCodeRecord double_seq_alias_rec =
+    sequence_alias_rec("IDL:omg.org/CORBA/DoubleSeq:1.0", "DoubleSeq", double_seq_content, 2);
+TypeCodeRecord longdouble_seq_alias_rec = sequence_alias_rec(
+    "IDL:omg.org/CORBA/LongDoubleSeq:1.0", "LongDoubleSeq", longdouble_seq_content, 2);
+
+} // namespace
+
+extern "C" {
+
+CORBA_TypeCode_struct TC_CORBA_BooleanSeq_struct = handle(&boolean_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_OctetSeq_struct = handle(&octet_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_CharSeq_struct = handle(&char_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_WCharSeq_struct = handle(&wchar_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_ShortSeq_struct = handle(&short_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_UShortSeq_struct = handle(&ushort_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_LongSeq_struct = handle(&long_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_ULongSeq_struct = handle(&ulong_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_LongLongSeq_struct = handle(&longlong_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_ULongLongSeq_struct = handle(&ulonglong_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_FloatSeq_struct = handle(&float_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_DoubleSeq_struct = handle(&double_seq_alias_rec);
+CORBA_TypeCode_struct TC_CORBA_LongDoubleSeq_struct = handle(&longdouble_seq_alias_rec);
 
 } // extern "C"

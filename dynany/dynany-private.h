@@ -174,6 +174,10 @@ void *dynany_any_new_default(CORBA_TypeCode tc);
 CORBA_TypeCode dynany_get_cur_type(DynAnyNode *node);
 // 0 when the current type equals expected; otherwise 1 with an exception raised.
 int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Environment *ev);
+// The current type when it is of kind kind itself, whatever its parameters (a string of any
+// bound; an alias is not followed); otherwise null with TypeMismatch raised. An exception
+// already in the environment ends the operation, as in dynany_type_mismatch.
+CORBA_TypeCode dynany_current_of_kind(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
 // 0 when the node's unaliased kind is kind; otherwise 1 with TypeMismatch raised.
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
 // Where the value at the current position lies, or null with InvalidValue raised.
@@ -257,11 +261,20 @@ bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
 // Keeps the position valid after a sequence went from old to len elements: a sequence that
 // had none stands at its first new element, one that lost the current element at none.
 void dynany_follow_length(DynAnyNode *node, CORBA_unsigned_long old, CORBA_unsigned_long len);
+// Puts the position where replacing every component leaves it: at the first of len
+// components, or at none when there are none.
+void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len);
 
 // --- sequence.cpp: the one writer of a sequence record's length and buffer ---
 
 // Gives the sequence record n elements; false (record unchanged) when no buffer can be had.
 bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,
                                 CORBA_unsigned_long n);
+// Replaces the whole value of the node, a sequence whose elements own nothing, by the n
+// elements at src: past the bound InvalidValue; a new length as set_length makes it, with the
+// components over moved or dropped elements repaired or invalidated. False, with nothing
+// changed, after raising.
+bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsigned_long n,
+                                  CORBA_Environment *ev);
 
 #endif

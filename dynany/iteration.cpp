@@ -58,6 +58,11 @@ void dynany_follow_length(DynAnyNode *node, CORBA_unsigned_long old, CORBA_unsig
   }
 }
 
+void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len)
+{
+  node->pos = len > 0 ? 0 : -1;
+}
+
 extern "C" {
 
 CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)

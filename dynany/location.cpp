@@ -57,6 +57,15 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
   return 1;
 }
 
+CORBA_TypeCode dynany_current_of_kind(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev)
+{
+  CORBA_TypeCode cur = dynany_get_cur_type(node);
+  if (cur && cur->rec->kind == static_cast<CORBA_unsigned_long>(kind))
+    return dynany_raised(ev) ? nullptr : cur;
+  dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  return nullptr;
+}
+
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev)
 {
   if (dynany_unaliased_type(node)->rec->kind == static_cast<CORBA_unsigned_long>(kind))

@@ -197,6 +197,83 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(Dynamic
   return dynany_create(type, nullptr, nullptr, ev);
 }
 
+DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_without_truncation(
+    DynamicAny_DynAnyFactory factory, const CORBA_any *value, CORBA_Environment *ev)
+{
+  return DynamicAny_DynAnyFactory_create_dyn_any(factory, value, ev);
+}
+
+// No value type exists here, so no value is ever truncated and allow_truncate changes nothing.
+DynamicAny_DynAnySeq *
+DynamicAny_DynAnyFactory_create_multiple_dyn_anys(DynamicAny_DynAnyFactory factory,
+                                                  const DynamicAny_AnySeq *values, CORBA_boolean,
+                                                  CORBA_Environment *ev)
+{
+  if (!values || (values->_length != 0 && !values->_buffer)) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  const CORBA_unsigned_long n = values->_length;
+  auto *out = static_cast<DynamicAny_DynAnySeq *>(
+      Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
+  auto *buf = out && n != 0 ? static_cast<CORBA_Object *>(
+                                  Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_Object_struct, n))
+                            : nullptr;
+  if (!out || (n != 0 && !buf)) {
+    Nuvak_free(out);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  // Freeing the record releases every DynAny made so far: all or nothing.
+  out->_buffer = buf;
+  out->_release = CORBA_TRUE;
+  for (CORBA_unsigned_long i = 0; i < n; i++) {
+    buf[i] = DynamicAny_DynAnyFactory_create_dyn_any(factory, &values->_buffer[i], ev);
+    if (!buf[i]) {
+      Nuvak_free(out);
+      return nullptr;
+    }
+  }
+  out->_length = n;
+  return out;
+}
+
+DynamicAny_AnySeq *DynamicAny_DynAnyFactory_create_multiple_anys(DynamicAny_DynAnyFactory,
+                                                                 const DynamicAny_DynAnySeq *values,
+                                                                 CORBA_Environment *ev)
+{
+  if (!values || (values->_length != 0 && !values->_buffer)) {
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  const CORBA_unsigned_long n = values->_length;
+  auto *out =
+      static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
+  auto *buf =
+      out && n != 0
+          ? static_cast<CORBA_any *>(Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
+          : nullptr;
+  if (!out || (n != 0 && !buf)) {
+    Nuvak_free(out);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  out->_buffer = buf;
+  out->_release = CORBA_TRUE;
+  // Each any is what to_any would give, copied straight into the result's buffer.
+  for (CORBA_unsigned_long i = 0; i < n; i++) {
+    DynAnyNode *node = dynany_guard(values->_buffer[i], ev);
+    if (!node || !broker_copy_any(&buf[i], node->any)) {
+      if (node)
+        dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      Nuvak_free(out);
+      return nullptr;
+    }
+  }
+  out->_length = n;
+  return out;
+}
+
 void DynamicAny_DynAny_destroy(DynamicAny_DynAny, CORBA_Environment *)
 {
 }

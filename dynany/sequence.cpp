@@ -65,6 +65,42 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
   return true;
 }
 
+bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsigned_long n,
+                                  CORBA_Environment *ev)
+{
+  auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  const CORBA_unsigned_long bound = ut->rec->length;
+  if ((bound != 0 && n > bound) || (seq->_maximum != 0 && n > seq->_maximum)) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return false;
+  }
+  const size_t esize = ut->rec->subtypes[0]->rec->size;
+  const CORBA_unsigned_long old = seq->_length;
+  if (n != old) {
+    // A length change as set_length makes it; the elements own nothing, so only views of the
+    // elements themselves need repair.
+    char *old_buffer = reinterpret_cast<char *>(seq->_buffer);
+    if (!dynany_sequence_realloc_to(seq, ut, n)) {
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return false;
+    }
+    char *new_buffer = reinterpret_cast<char *>(seq->_buffer);
+    if (old_buffer && (new_buffer != old_buffer || n < old) && dynany_tree_has_views(node)) {
+      const size_t kept = esize * (old < n ? old : n);
+      dynany_fix_element_views(node, {old_buffer, esize * old}, kept, new_buffer, {});
+    }
+    for (DynAnyNode *child = node->children, *next; n < old && child; child = next) {
+      next = child->next_sibling;
+      if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= n)
+        dynany_invalidate(child, true, true);
+    }
+  }
+  if (n != 0)
+    memcpy(seq->_buffer, src, esize * n);
+  return true;
+}
+
 namespace {
 
 // What get_length answers for a DynAny that is not a sequence.

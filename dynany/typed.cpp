@@ -1,6 +1,7 @@
-// The typed family: insert_<type> and get_<type> for every basic type, the any and the
-// TypeCode. The exported functions are one-line wrappers over the two templates, which make
-// the type check and find the location in one step.
+// The typed family: insert_<type> and get_<type> for every basic type, strings, the any (also
+// as a DynAny) and the TypeCode. The exported functions are one-line wrappers over the
+// templates: one pair for values of a fixed type, which make the type check and find the
+// location in one step, and one for strings, whose type may carry any bound.
 #include <cstring>
 #include <type_traits>
 
@@ -44,6 +45,44 @@ template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, COR
   } else if (!dynany_type_mismatch(node, tc, ev)) {
     dynany_get(node, &value, tc, ev);
   }
+  return value;
+}
+
+// Whether the string of C fits in bound characters; only bound + 1 of them are looked at.
+template <typename C> bool dynany_text_fits(const C *text, CORBA_unsigned_long bound)
+{
+  CORBA_unsigned_long n = 0;
+  while (n <= bound && text[n])
+    n++;
+  return n <= bound;
+}
+
+// Strings and wide strings: the current type is of the operation's kind whatever its bound; a
+// string longer than a bound is refused before anything is written.
+template <typename C>
+void dynany_insert_text(CORBA_Object obj, CORBA_TCKind kind, const C *value, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, false, value != nullptr);
+  if (!node)
+    return;
+  CORBA_TypeCode cur = dynany_current_of_kind(node, kind, ev);
+  if (!cur)
+    return;
+  if (cur->rec->length != 0 && !dynany_text_fits(value, cur->rec->length)) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return;
+  }
+  dynany_insert(node, cur, &value, ev);
+}
+
+template <typename C> C *dynany_get_text(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev)
+{
+  C *value = nullptr;
+  DynAnyNode *node = dynany_guard(obj, ev, false);
+  if (!node)
+    return value;
+  if (CORBA_TypeCode cur = dynany_current_of_kind(node, kind, ev))
+    dynany_get(node, &value, cur, ev); // value stays null when it raises
   return value;
 }
 
@@ -113,7 +152,12 @@ void DynamicAny_DynAny_insert_ulonglong(DynamicAny_DynAny obj, CORBA_unsigned_lo
 void DynamicAny_DynAny_insert_string(DynamicAny_DynAny obj, const CORBA_char *value,
                                      CORBA_Environment *ev)
 {
-  dynany_insert_checked(obj, &TC_CORBA_string_struct, &value, value != nullptr, ev);
+  dynany_insert_text(obj, CORBA_tk_string, value, ev);
+}
+void DynamicAny_DynAny_insert_wstring(DynamicAny_DynAny obj, const CORBA_wchar *value,
+                                      CORBA_Environment *ev)
+{
+  dynany_insert_text(obj, CORBA_tk_wstring, value, ev);
 }
 void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_TypeCode value,
                                        CORBA_Environment *ev)
@@ -129,6 +173,14 @@ void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                   CORBA_Environment *ev)
 {
   dynany_insert_checked(obj, &TC_CORBA_any_struct, value, value != nullptr, ev);
+}
+// The source's own any record is the value inserted: copied before the old value goes, so the
+// source may be the DynAny itself or lie anywhere in its tree.
+void DynamicAny_DynAny_insert_dyn_any(DynamicAny_DynAny obj, DynamicAny_DynAny value,
+                                      CORBA_Environment *ev)
+{
+  DynAnyNode *src = dynany_valid_arg(value);
+  dynany_insert_checked(obj, &TC_CORBA_any_struct, src ? src->any : nullptr, src != nullptr, ev);
 }
 
 CORBA_boolean DynamicAny_DynAny_get_boolean(DynamicAny_DynAny obj, CORBA_Environment *ev)
@@ -186,11 +238,11 @@ CORBA_unsigned_long_long DynamicAny_DynAny_get_ulonglong(DynamicAny_DynAny obj,
 }
 CORBA_char *DynamicAny_DynAny_get_string(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
-  return dynany_get_prim<CORBA_char *>(obj, &TC_CORBA_string_struct, ev);
+  return dynany_get_text<CORBA_char>(obj, CORBA_tk_string, ev);
 }
 CORBA_wchar *DynamicAny_DynAny_get_wstring(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
-  return dynany_get_prim<CORBA_wchar *>(obj, &TC_CORBA_wstring_struct, ev);
+  return dynany_get_text<CORBA_wchar>(obj, CORBA_tk_wstring, ev);
 }
 CORBA_TypeCode DynamicAny_DynAny_get_typecode(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
@@ -216,6 +268,18 @@ CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *e
     return nullptr;
   }
   return result;
+}
+
+DynamicAny_DynAny DynamicAny_DynAny_get_dyn_any(DynamicAny_DynAny obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, false);
+  if (!node)
+    return CORBA_OBJECT_NIL;
+  auto *stored =
+      reinterpret_cast<CORBA_any *>(dynany_typed_location(node, &TC_CORBA_any_struct, ev));
+  if (!stored)
+    return CORBA_OBJECT_NIL;
+  return dynany_create(stored->_type, stored->_value, nullptr, ev);
 }
 
 } // extern "C"

@@ -190,8 +190,36 @@ struct CORBA_any {
 // NOLINTEND(bugprone-macro-parentheses)
 
 NUVAK_DECLARE_SEQUENCE(CORBA_sequence_octet, CORBA_octet);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_boolean, CORBA_boolean);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_char, CORBA_char);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_wchar, CORBA_wchar);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_short, CORBA_short);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_unsigned_short, CORBA_unsigned_short);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_long, CORBA_long);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_unsigned_long, CORBA_unsigned_long);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_long_long, CORBA_long_long);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_unsigned_long_long, CORBA_unsigned_long_long);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_float, CORBA_float);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_double, CORBA_double);
+NUVAK_DECLARE_SEQUENCE(CORBA_sequence_long_double, CORBA_long_double);
 NUVAK_DECLARE_SEQUENCE(CORBA_sequence_CORBA_any, CORBA_any);
 NUVAK_DECLARE_SEQUENCE(CORBA_sequence_CORBA_Object, CORBA_Object);
+
+// The standard names of the basic-type sequences; their TypeCodes are TC_CORBA_BooleanSeq and
+// the others below (aliases of unbounded sequences).
+typedef CORBA_sequence_boolean CORBA_BooleanSeq;
+typedef CORBA_sequence_octet CORBA_OctetSeq;
+typedef CORBA_sequence_char CORBA_CharSeq;
+typedef CORBA_sequence_wchar CORBA_WCharSeq;
+typedef CORBA_sequence_short CORBA_ShortSeq;
+typedef CORBA_sequence_unsigned_short CORBA_UShortSeq;
+typedef CORBA_sequence_long CORBA_LongSeq;
+typedef CORBA_sequence_unsigned_long CORBA_ULongSeq;
+typedef CORBA_sequence_long_long CORBA_LongLongSeq;
+typedef CORBA_sequence_unsigned_long_long CORBA_ULongLongSeq;
+typedef CORBA_sequence_float CORBA_FloatSeq;
+typedef CORBA_sequence_double CORBA_DoubleSeq;
+typedef CORBA_sequence_long_double CORBA_LongDoubleSeq;
 
 typedef struct CORBA_StructMember {
   CORBA_Identifier name; // may be null: an absent name
@@ -242,6 +270,19 @@ NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameValuePair)
 NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameDynAnyPair)
 NUVAK_TC(TC_CORBA_sequence_CORBA_any)
 NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
+NUVAK_TC(TC_CORBA_BooleanSeq)
+NUVAK_TC(TC_CORBA_OctetSeq)
+NUVAK_TC(TC_CORBA_CharSeq)
+NUVAK_TC(TC_CORBA_WCharSeq)
+NUVAK_TC(TC_CORBA_ShortSeq)
+NUVAK_TC(TC_CORBA_UShortSeq)
+NUVAK_TC(TC_CORBA_LongSeq)
+NUVAK_TC(TC_CORBA_ULongSeq)
+NUVAK_TC(TC_CORBA_LongLongSeq)
+NUVAK_TC(TC_CORBA_ULongLongSeq)
+NUVAK_TC(TC_CORBA_FloatSeq)
+NUVAK_TC(TC_CORBA_DoubleSeq)
+NUVAK_TC(TC_CORBA_LongDoubleSeq)
 #undef NUVAK_TC
 
 #define TC_null (&TC_null_struct)
@@ -273,6 +314,19 @@ NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
   (&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct)
 #define TC_CORBA_sequence_CORBA_any (&TC_CORBA_sequence_CORBA_any_struct)
 #define TC_CORBA_sequence_CORBA_Object (&TC_CORBA_sequence_CORBA_Object_struct)
+#define TC_CORBA_BooleanSeq (&TC_CORBA_BooleanSeq_struct)
+#define TC_CORBA_OctetSeq (&TC_CORBA_OctetSeq_struct)
+#define TC_CORBA_CharSeq (&TC_CORBA_CharSeq_struct)
+#define TC_CORBA_WCharSeq (&TC_CORBA_WCharSeq_struct)
+#define TC_CORBA_ShortSeq (&TC_CORBA_ShortSeq_struct)
+#define TC_CORBA_UShortSeq (&TC_CORBA_UShortSeq_struct)
+#define TC_CORBA_LongSeq (&TC_CORBA_LongSeq_struct)
+#define TC_CORBA_ULongSeq (&TC_CORBA_ULongSeq_struct)
+#define TC_CORBA_LongLongSeq (&TC_CORBA_LongLongSeq_struct)
+#define TC_CORBA_ULongLongSeq (&TC_CORBA_ULongLongSeq_struct)
+#define TC_CORBA_FloatSeq (&TC_CORBA_FloatSeq_struct)
+#define TC_CORBA_DoubleSeq (&TC_CORBA_DoubleSeq_struct)
+#define TC_CORBA_LongDoubleSeq (&TC_CORBA_LongDoubleSeq_struct)
 
 // --- The ORB ---
 

@@ -48,6 +48,19 @@ NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(
 // (transfer full) A new DynAny over the default value of the type. BAD_PARAM; NO_MEMORY.
 NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(
     DynamicAny_DynAnyFactory factory, CORBA_TypeCode type, CORBA_Environment *ev);
+// (transfer full) The same as create_dyn_any: no value here can be truncated.
+NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_without_truncation(
+    DynamicAny_DynAnyFactory factory, const CORBA_any *value, CORBA_Environment *ev);
+// (transfer full) (nullable) One new DynAny per any, in order, as create_dyn_any makes them
+// (allow_truncate is not read). All or nothing: when one any fails, its exception is raised and
+// no DynAny is left. BAD_PARAM for a null sequence, or a null buffer under a non-zero length.
+NUVAK_API DynamicAny_DynAnySeq *DynamicAny_DynAnyFactory_create_multiple_dyn_anys(
+    DynamicAny_DynAnyFactory factory, const DynamicAny_AnySeq *values, CORBA_boolean allow_truncate,
+    CORBA_Environment *ev);
+// (transfer full) (nullable) One new any per DynAny, in order, as to_any makes them. All or
+// nothing, as above.
+NUVAK_API DynamicAny_AnySeq *DynamicAny_DynAnyFactory_create_multiple_anys(
+    DynamicAny_DynAnyFactory factory, const DynamicAny_DynAnySeq *values, CORBA_Environment *ev);
 // (transfer full) (nullable) New ORB memory holding the default value of the type: zeros,
 // empty strings, nil references, the null TypeCode, empty sequences. Null when it cannot be had.
 NUVAK_API void *Nuvak_dynany_new_default(CORBA_TypeCode type);
@@ -111,9 +124,12 @@ NUVAK_API void DynamicAny_DynAny_insert_longlong(DynamicAny_DynAny obj, CORBA_lo
 NUVAK_API void DynamicAny_DynAny_insert_ulonglong(DynamicAny_DynAny obj,
                                                   CORBA_unsigned_long_long value,
                                                   CORBA_Environment *ev);
-// BAD_PARAM for a null string.
+// Strings and wide strings of any bound: InvalidValue, with nothing written, for one longer than
+// the bound of the current type; BAD_PARAM for a null string.
 NUVAK_API void DynamicAny_DynAny_insert_string(DynamicAny_DynAny obj, const CORBA_char *value,
                                                CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_wstring(DynamicAny_DynAny obj, const CORBA_wchar *value,
+                                                CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_TypeCode value,
                                                  CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
@@ -121,6 +137,11 @@ NUVAK_API void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_O
 // BAD_PARAM for a null any.
 NUVAK_API void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                             CORBA_Environment *ev);
+// Inserts the value that the DynAny value holds, as insert_any of its to_any would. BAD_PARAM
+// when value is nil, not a DynAny or invalidated. value may be obj itself or one of its
+// components.
+NUVAK_API void DynamicAny_DynAny_insert_dyn_any(DynamicAny_DynAny obj, DynamicAny_DynAny value,
+                                                CORBA_Environment *ev);
 
 NUVAK_API CORBA_boolean DynamicAny_DynAny_get_boolean(DynamicAny_DynAny obj, CORBA_Environment *ev);
 NUVAK_API CORBA_octet DynamicAny_DynAny_get_octet(DynamicAny_DynAny obj, CORBA_Environment *ev);
@@ -147,6 +168,85 @@ NUVAK_API CORBA_TypeCode DynamicAny_DynAny_get_typecode(DynamicAny_DynAny obj,
 NUVAK_API CORBA_Object DynamicAny_DynAny_get_reference(DynamicAny_DynAny obj,
                                                        CORBA_Environment *ev);
 NUVAK_API CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *ev);
+// (transfer full) A new top-level DynAny over a copy of the any at the current position, as
+// create_dyn_any of get_any would make it.
+NUVAK_API DynamicAny_DynAny DynamicAny_DynAny_get_dyn_any(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+
+// --- Basic-type sequences ---
+// They act on the DynAny's whole value, whatever its position, when it is a sequence or an
+// array whose elements are of the operation's basic type (aliases followed); otherwise
+// TypeMismatch. A get returns a new record holding a copy of the elements (null buffer when
+// there are none), freed with CORBA_free. An insert copies the record's elements in, leaving the
+// position at the first element (-1 when there is none): into a sequence it replaces the whole
+// value (InvalidValue past the bound; components over dropped elements are invalidated), into
+// an array it needs the array's length (InvalidValue otherwise). BAD_PARAM for a null record,
+// InvalidValue for a null buffer under a non-zero length.
+
+NUVAK_API void DynamicAny_DynAny_insert_boolean_seq(DynamicAny_DynAny obj,
+                                                    const CORBA_BooleanSeq *value,
+                                                    CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_octet_seq(DynamicAny_DynAny obj,
+                                                  const CORBA_OctetSeq *value,
+                                                  CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_char_seq(DynamicAny_DynAny obj, const CORBA_CharSeq *value,
+                                                 CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_wchar_seq(DynamicAny_DynAny obj,
+                                                  const CORBA_WCharSeq *value,
+                                                  CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_short_seq(DynamicAny_DynAny obj,
+                                                  const CORBA_ShortSeq *value,
+                                                  CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_ushort_seq(DynamicAny_DynAny obj,
+                                                   const CORBA_UShortSeq *value,
+                                                   CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_long_seq(DynamicAny_DynAny obj, const CORBA_LongSeq *value,
+                                                 CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_ulong_seq(DynamicAny_DynAny obj,
+                                                  const CORBA_ULongSeq *value,
+                                                  CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_longlong_seq(DynamicAny_DynAny obj,
+                                                     const CORBA_LongLongSeq *value,
+                                                     CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_ulonglong_seq(DynamicAny_DynAny obj,
+                                                      const CORBA_ULongLongSeq *value,
+                                                      CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_float_seq(DynamicAny_DynAny obj,
+                                                  const CORBA_FloatSeq *value,
+                                                  CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_double_seq(DynamicAny_DynAny obj,
+                                                   const CORBA_DoubleSeq *value,
+                                                   CORBA_Environment *ev);
+NUVAK_API void DynamicAny_DynAny_insert_longdouble_seq(DynamicAny_DynAny obj,
+                                                       const CORBA_LongDoubleSeq *value,
+                                                       CORBA_Environment *ev);
+
+NUVAK_API CORBA_BooleanSeq *DynamicAny_DynAny_get_boolean_seq(DynamicAny_DynAny obj,
+                                                              CORBA_Environment *ev);
+NUVAK_API CORBA_OctetSeq *DynamicAny_DynAny_get_octet_seq(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_CharSeq *DynamicAny_DynAny_get_char_seq(DynamicAny_DynAny obj,
+                                                        CORBA_Environment *ev);
+NUVAK_API CORBA_WCharSeq *DynamicAny_DynAny_get_wchar_seq(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_ShortSeq *DynamicAny_DynAny_get_short_seq(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_UShortSeq *DynamicAny_DynAny_get_ushort_seq(DynamicAny_DynAny obj,
+                                                            CORBA_Environment *ev);
+NUVAK_API CORBA_LongSeq *DynamicAny_DynAny_get_long_seq(DynamicAny_DynAny obj,
+                                                        CORBA_Environment *ev);
+NUVAK_API CORBA_ULongSeq *DynamicAny_DynAny_get_ulong_seq(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_LongLongSeq *DynamicAny_DynAny_get_longlong_seq(DynamicAny_DynAny obj,
+                                                                CORBA_Environment *ev);
+NUVAK_API CORBA_ULongLongSeq *DynamicAny_DynAny_get_ulonglong_seq(DynamicAny_DynAny obj,
+                                                                  CORBA_Environment *ev);
+NUVAK_API CORBA_FloatSeq *DynamicAny_DynAny_get_float_seq(DynamicAny_DynAny obj,
+                                                          CORBA_Environment *ev);
+NUVAK_API CORBA_DoubleSeq *DynamicAny_DynAny_get_double_seq(DynamicAny_DynAny obj,
+                                                            CORBA_Environment *ev);
+NUVAK_API CORBA_LongDoubleSeq *DynamicAny_DynAny_get_longdouble_seq(DynamicAny_DynAny obj,
+                                                                    CORBA_Environment *ev);
 
 // --- Iteration ---
 
