@@ -61,7 +61,7 @@ struct TypedRow {
   unsigned char sample[8];
   // Writes the sample, or a canary value, as a new value of tc into zero-filled memory.
   void (*write)(const TypedRow &row, const Samples &s, void *slot, bool canary);
-  // Inserts the sample; null for get_wstring, which has no insert.
+  // Inserts the sample.
   void (*insert)(const TypedRow &row, const Samples &s, DynamicAny_DynAny d, CORBA_Environment *ev);
   // Gets the value and stores the result, which it then owns, as a value of tc at out.
   void (*get)(DynamicAny_DynAny d, CORBA_Environment *ev, void *out);
@@ -114,9 +114,15 @@ void insert_string(const TypedRow &, const Samples &, DynamicAny_DynAny d, CORBA
   DynamicAny_DynAny_insert_string(d, "sample", ev);
 }
 
+const char16_t kWideSample[] = u"s\u00e4mple \u4e2d";
+
 void write_wstring(const TypedRow &, const Samples &, void *slot, bool canary)
 {
-  *static_cast<CORBA_wchar **>(slot) = orb_wstring(canary ? u"canary" : u"s\u00e4mple \u4e2d");
+  *static_cast<CORBA_wchar **>(slot) = orb_wstring(canary ? u"canary" : kWideSample);
+}
+void insert_wstring(const TypedRow &, const Samples &, DynamicAny_DynAny d, CORBA_Environment *ev)
+{
+  DynamicAny_DynAny_insert_wstring(d, reinterpret_cast<const CORBA_wchar *>(kWideSample), ev);
 }
 
 void write_typecode(const TypedRow &, const Samples &s, void *slot, bool canary)
@@ -153,6 +159,23 @@ void get_any(DynamicAny_DynAny d, CORBA_Environment *ev, void *out)
   OrbPtr<CORBA_any> got(DynamicAny_DynAny_get_any(d, ev));
   if (got)
     CORBA_any__copy(static_cast<CORBA_any *>(out), got.get());
+}
+
+// The any operations again, with the value held by a DynAny.
+void insert_dyn_any(const TypedRow &, const Samples &s, DynamicAny_DynAny d, CORBA_Environment *ev)
+{
+  Env env;
+  ObjRef source(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, s.any.get(), env));
+  DynamicAny_DynAny_insert_dyn_any(d, source, ev);
+}
+void get_dyn_any(DynamicAny_DynAny d, CORBA_Environment *ev, void *out)
+{
+  ObjRef got(DynamicAny_DynAny_get_dyn_any(d, ev));
+  if (!got)
+    return;
+  Env env;
+  OrbPtr<CORBA_any> value(DynamicAny_DynAny_to_any(got, env));
+  CORBA_any__copy(static_cast<CORBA_any *>(out), value.get());
 }
 
 const std::vector<TypedRow> &rows()
@@ -198,7 +221,7 @@ const std::vector<TypedRow> &rows()
                false,
                {},
                write_wstring,
-               nullptr,
+               insert_wstring,
                get_as<CORBA_wchar *, DynamicAny_DynAny_get_wstring>},
       TypedRow{"typecode",
                TC_CORBA_TypeCode,
@@ -215,17 +238,9 @@ const std::vector<TypedRow> &rows()
                insert_reference,
                get_as<CORBA_Object, DynamicAny_DynAny_get_reference>},
       TypedRow{"any", TC_CORBA_any, false, {}, write_any, insert_any, get_any},
+      TypedRow{"dyn_any", TC_CORBA_any, false, {}, write_any, insert_dyn_any, get_dyn_any},
   };
   return table;
-}
-
-std::vector<TypedRow> insertable_rows()
-{
-  std::vector<TypedRow> out;
-  for (const TypedRow &row : rows())
-    if (row.insert)
-      out.push_back(row);
-  return out;
 }
 
 struct TypedRowName {
@@ -377,8 +392,7 @@ TEST_P(DynAnyTypedRoundTrip, InsertThenGetAtExactWidth)
   expect_canaried(row, static_cast<char *>(whole->_value));
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedRoundTrip, ::testing::ValuesIn(insertable_rows()),
-                         TypedRowName());
+INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedRoundTrip, ::testing::ValuesIn(rows()), TypedRowName());
 
 class DynAnyTypedFamily : public DynAnyTyped, public ::testing::WithParamInterface<TypedRow> {};
 
@@ -413,11 +427,9 @@ TEST_P(DynAnyTypedFamily, EveryOtherOperationMismatches)
     if (&other == &row || other.tc == row.tc)
       continue;
     SCOPED_TRACE(other.name);
-    if (other.insert) {
-      other.insert(other, s(), d, &ev);
-      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      reset_env(ev);
-    }
+    other.insert(other, s(), d, &ev);
+    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    reset_env(ev);
     alignas(16) char out[32] = {};
     other.get(d, &ev, out);
     EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
@@ -453,11 +465,9 @@ TEST_P(DynAnyTypedFamily, SharedFailuresRaiseAndReturnZero)
                {"sequence at no position", seq, ex_DynamicAny_DynAny_InvalidValue}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (row.insert) {
-      row.insert(row, s(), c.d, &ev);
-      EXPECT_RAISED(ev, c.raised);
-      reset_env(ev);
-    }
+    row.insert(row, s(), c.d, &ev);
+    EXPECT_RAISED(ev, c.raised);
+    reset_env(ev);
     alignas(16) char out[32] = {};
     row.get(c.d, &ev, out);
     EXPECT_RAISED(ev, c.raised);
@@ -469,7 +479,7 @@ TEST_P(DynAnyTypedFamily, SharedFailuresRaiseAndReturnZero)
 
 INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedFamily, ::testing::ValuesIn(rows()), TypedRowName());
 
-// Values whose current type is no typed operation's: all 35 raise TypeMismatch.
+// Values whose current type is no typed operation's: every one raises TypeMismatch.
 struct NoTypedAccessRow {
   const char *name;
   TcRef (*make)();
@@ -493,11 +503,9 @@ TEST_P(DynAnyTypedNoAccess, EveryOperationMismatches)
 
   for (const TypedRow &row : rows()) {
     SCOPED_TRACE(row.name);
-    if (row.insert) {
-      row.insert(row, s(), d, &ev);
-      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      reset_env(ev);
-    }
+    row.insert(row, s(), d, &ev);
+    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    reset_env(ev);
     alignas(16) char out[32] = {};
     row.get(d, &ev, out);
     EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
@@ -854,6 +862,227 @@ TEST_F(DynAnyTyped, InsertAndGetAnyOutOfMemory)
 
   OrbPtr<CORBA_any> out(DynamicAny_DynAny_get_any(d, &ev));
   EXPECT_TRUE(Nuvak_any_equivalent(old.get(), out.get(), &ev));
+}
+
+// --- Strings of any bound ---
+
+// Where the current type of a string operation comes from.
+enum class TextPlace { kOwnType, kStructMember, kSequenceElement, kComponent };
+
+struct BoundRow {
+  std::string name;
+  bool wide;
+  CORBA_unsigned_long bound; // 0: unbounded
+  TextPlace place;
+};
+
+std::ostream &operator<<(std::ostream &os, const BoundRow &row)
+{
+  return os << row.name;
+}
+
+std::vector<BoundRow> bound_rows()
+{
+  const std::pair<const char *, TextPlace> places[] = {
+      {"own_type", TextPlace::kOwnType},
+      {"struct_member", TextPlace::kStructMember},
+      {"sequence_element", TextPlace::kSequenceElement},
+      {"component", TextPlace::kComponent}};
+  std::vector<BoundRow> out;
+  for (bool wide : {false, true})
+    for (CORBA_unsigned_long bound : {0u, 8u})
+      for (const auto &p : places)
+        out.push_back({std::string(wide ? "wstring" : "string") +
+                           (bound ? std::to_string(bound) : std::string("_unbounded")) + "_" +
+                           p.first,
+                       wide, bound, p.second});
+  return out;
+}
+
+struct BoundRowName {
+  std::string operator()(const ::testing::TestParamInfo<BoundRow> &info) const
+  {
+    return info.param.name;
+  }
+};
+
+// Inserts text (ASCII) through the narrow or the wide operation.
+void insert_text(bool wide_string, CORBA_Object d, const std::u16string &text,
+                 CORBA_Environment *ev)
+{
+  if (wide_string) {
+    DynamicAny_DynAny_insert_wstring(d, reinterpret_cast<const CORBA_wchar *>(text.c_str()), ev);
+    return;
+  }
+  const std::string narrow(text.begin(), text.end());
+  DynamicAny_DynAny_insert_string(d, narrow.c_str(), ev);
+}
+
+// What the get reads, widened; "<null>" when it returned nothing.
+std::u16string get_text(bool wide_string, CORBA_Object d, CORBA_Environment *ev)
+{
+  if (wide_string) {
+    OrbPtr<CORBA_wchar> got(DynamicAny_DynAny_get_wstring(d, ev));
+    return got ? wide(got.get()) : u"<null>";
+  }
+  OrbPtr<CORBA_char> got(DynamicAny_DynAny_get_string(d, ev));
+  return got ? std::u16string(got.get(), got.get() + strlen(got.get())) : u"<null>";
+}
+
+class DynAnyTypedBounds : public DynAnyTyped, public ::testing::WithParamInterface<BoundRow> {};
+
+// Under, at and over the bound, wherever the current type comes from: a string that fits is
+// written and read back, a longer one raises InvalidValue and leaves the value as it was; the
+// other width's operations still mismatch.
+TEST_P(DynAnyTypedBounds, WritesUpToTheBoundAndReadsBack)
+{
+  const BoundRow &row = GetParam();
+  TcRef text_tc = row.wide ? make_wstring_tc(row.bound) : make_string_tc(row.bound);
+  ObjRef top, target;
+  switch (row.place) {
+  case TextPlace::kOwnType:
+    top = dyn(text_tc);
+    break;
+  case TextPlace::kStructMember: {
+    TcRef st = make_struct("S", {{"n", TC_CORBA_long}, {"t", text_tc}});
+    top = dyn(st);
+    ASSERT_TRUE(DynamicAny_DynAny_seek(top, 1, &ev));
+    break;
+  }
+  case TextPlace::kSequenceElement: {
+    TcRef seq = make_sequence(0, text_tc);
+    top = dyn(seq);
+    DynamicAny_DynSequence_set_length(top, 2, &ev);
+    ASSERT_TRUE(DynamicAny_DynAny_seek(top, 1, &ev));
+    break;
+  }
+  case TextPlace::kComponent: {
+    TcRef st = make_struct("S", {{"t", text_tc}});
+    top = dyn(st);
+    target = ObjRef(DynamicAny_DynAny_current_component(top, &ev));
+    break;
+  }
+  }
+  if (!target)
+    target = top;
+  ASSERT_NO_EXCEPTION(ev);
+
+  std::u16string stored;
+  for (size_t len : {3, 8, 9}) {
+    SCOPED_TRACE("length " + std::to_string(len));
+    const std::u16string text(len, static_cast<char16_t>('a' + len));
+    insert_text(row.wide, target, text, &ev);
+    if (row.bound != 0 && len > row.bound) {
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+      reset_env(ev);
+    } else {
+      ASSERT_NO_EXCEPTION(ev);
+      stored = text;
+    }
+    EXPECT_EQ(stored, get_text(row.wide, target, &ev));
+    EXPECT_NO_EXCEPTION(ev);
+  }
+  insert_text(!row.wide, target, u"x", &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_EQ(u"<null>", get_text(!row.wide, target, &ev));
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DynAnyTypedBounds, ::testing::ValuesIn(bound_rows()),
+                         BoundRowName());
+
+// A member declared as an alias of a bounded string is not a string at the parent; a component
+// over it follows the alias and keeps the bound.
+TEST_F(DynAnyTyped, AliasedBoundedStringOnlyThroughItsComponent)
+{
+  TcRef bounded = make_string_tc(4);
+  TcRef alias = make_alias("Short", bounded);
+  TcRef st = make_struct("S", {{"t", alias}});
+  ObjRef d = dyn(st);
+
+  DynamicAny_DynAny_insert_string(d, "abc", &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, DynamicAny_DynAny_get_string(d, &ev));
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+
+  ObjRef member(DynamicAny_DynAny_current_component(d, &ev));
+  DynamicAny_DynAny_insert_string(member, "abcd", &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  DynamicAny_DynAny_insert_string(member, "abcde", &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  OrbPtr<CORBA_char> got(DynamicAny_DynAny_get_string(member, &ev));
+  EXPECT_STREQ("abcd", got.get());
+}
+
+// --- Anys held by DynAnys ---
+
+// A DynAny inserted into its own location, or into the slot a component of it views: the value
+// is copied before the old one is released.
+TEST_F(DynAnyTyped, InsertDynAnyIntoItsOwnSlot)
+{
+  ObjRef d = dyn(TC_CORBA_any);
+  OrbPtr<CORBA_any> five = any_of(TC_CORBA_long, CORBA_long{5});
+  DynamicAny_DynAny_insert_any(d, five.get(), &ev);
+  DynamicAny_DynAny_insert_dyn_any(d, d, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  // d held {long 5}; now it holds an any whose value is that any.
+  OrbPtr<CORBA_any> outer(DynamicAny_DynAny_get_any(d, &ev));
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(TC_CORBA_any, outer->_type);
+  EXPECT_TRUE(Nuvak_any_equivalent(static_cast<CORBA_any *>(outer->_value), five.get(), &ev));
+
+  TcRef st = make_struct("Holder", {{"a", TC_CORBA_any}, {"n", TC_CORBA_long}});
+  ObjRef holder = dyn(st);
+  ObjRef slot(DynamicAny_DynAny_current_component(holder, &ev));
+  DynamicAny_DynAny_insert_any(slot, five.get(), &ev);
+  OrbPtr<CORBA_any> before(DynamicAny_DynAny_to_any(holder, &ev));
+  // The whole struct into its own member a: a now holds the struct as it was.
+  DynamicAny_DynAny_insert_dyn_any(holder, holder, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> in_a(DynamicAny_DynAny_get_any(slot, &ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(in_a.get(), before.get(), &ev));
+  // The component over a, into a through the parent: a holds an any of what a held.
+  DynamicAny_DynAny_insert_dyn_any(holder, slot, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> nested(DynamicAny_DynAny_get_any(slot, &ev));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(TC_CORBA_any, nested->_type);
+  EXPECT_TRUE(Nuvak_any_equivalent(static_cast<CORBA_any *>(nested->_value), in_a.get(), &ev));
+}
+
+// get_dyn_any gives a top-level DynAny of its own: it outlives its source and its changes stay
+// in it.
+TEST_F(DynAnyTyped, GetDynAnyIsIndependent)
+{
+  TcRef st = make_struct("P", {{"x", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  struct {
+    CORBA_long x;
+    CORBA_char *s;
+  } value{7, CORBA_string_dup("seven")};
+  OrbPtr<CORBA_any> inner = any_with(st, &value);
+  CORBA_free(value.s);
+  ObjRef d = dyn(TC_CORBA_any);
+  DynamicAny_DynAny_insert_any(d, inner.get(), &ev);
+
+  ObjRef got(DynamicAny_DynAny_get_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(nullptr, node_of(got)->parent);
+  EXPECT_EQ(0, node_of(got)->pos);
+  DynamicAny_DynAny_insert_long(got, 8, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> still(DynamicAny_DynAny_get_any(d, &ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(still.get(), inner.get(), &ev));
+
+  d.reset();
+  DynamicAny_DynAny_next(got, &ev);
+  OrbPtr<CORBA_char> s(DynamicAny_DynAny_get_string(got, &ev));
+  EXPECT_STREQ("seven", s.get());
+  EXPECT_NO_EXCEPTION(ev);
 }
 
 } // namespace
