@@ -751,4 +751,68 @@ TEST_F(TypeCode, HoldsItsMemberTypes)
   EXPECT_EQ(ref_count(member.get()), alone);
 }
 
+// --- The basic-type sequence constants ---
+
+struct BasicSeqRow {
+  const char *name;
+  CORBA_TypeCode tc;
+  const char *id; // the literal repository ID
+  CORBA_TypeCode elem;
+  size_t record_size; // sizeof the C record type
+};
+PRINT_ROW_BY_NAME(BasicSeqRow)
+
+class BasicSeqConstant : public DynTestP<BasicSeqRow> {};
+
+// Each is an alias with the standard id and name of an unbounded sequence of its basic type,
+// equal to one made at run time and laid out like it and like its C record.
+TEST_P(BasicSeqConstant, IsAnAliasOfAnUnboundedSequence)
+{
+  const BasicSeqRow &row = GetParam();
+  EXPECT_LT(ref_count(row.tc), 0) << "constants are static objects";
+  EXPECT_EQ(CORBA_tk_alias, CORBA_TypeCode_kind(row.tc, &ev));
+  OrbPtr<CORBA_char> id(CORBA_TypeCode_id(row.tc, &ev));
+  OrbPtr<CORBA_char> name(CORBA_TypeCode_name(row.tc, &ev));
+  EXPECT_STREQ(row.id, id.get());
+  EXPECT_STREQ(row.name, name.get());
+  TcRef seq(CORBA_TypeCode_content_type(row.tc, &ev));
+  EXPECT_EQ(CORBA_tk_sequence, CORBA_TypeCode_kind(seq, &ev));
+  EXPECT_EQ(0u, CORBA_TypeCode_length(seq, &ev));
+  TcRef elem(CORBA_TypeCode_content_type(seq, &ev));
+  EXPECT_EQ(row.elem, elem.get());
+  ASSERT_NO_EXCEPTION(ev);
+
+  TcRef made = make_alias(row.name, make_sequence(0, row.elem), row.id);
+  EXPECT_TRUE(CORBA_TypeCode_equal(row.tc, made, &ev));
+  EXPECT_TRUE(CORBA_TypeCode_equal(made, row.tc, &ev));
+  for (CORBA_TypeCode both : {seq.get(), row.tc}) {
+    CORBA_TypeCode twin = both == row.tc ? made.get() : made->rec->subtypes[0];
+    EXPECT_EQ(twin->rec->size, both->rec->size);
+    EXPECT_EQ(twin->rec->c_align, both->rec->c_align);
+    EXPECT_EQ(twin->rec->flags, both->rec->flags);
+    EXPECT_EQ(twin->rec->depth, both->rec->depth);
+  }
+  EXPECT_EQ(row.record_size, Nuvak_gather_alloc_info(row.tc));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+#define BASIC_SEQ_ROW(NAME, ELEM)                                                                  \
+  BasicSeqRow                                                                                      \
+  {                                                                                                \
+#NAME "Seq", TC_CORBA_##NAME##Seq, "IDL:omg.org/CORBA/" #NAME "Seq:1.0", ELEM,                 \
+        sizeof(CORBA_##NAME##Seq)                                                                  \
+  }
+
+INSTANTIATE_TEST_SUITE_P(
+    Constants, BasicSeqConstant,
+    ::testing::Values(
+        BASIC_SEQ_ROW(Boolean, TC_CORBA_boolean), BASIC_SEQ_ROW(Octet, TC_CORBA_octet),
+        BASIC_SEQ_ROW(Char, TC_CORBA_char), BASIC_SEQ_ROW(WChar, TC_CORBA_wchar),
+        BASIC_SEQ_ROW(Short, TC_CORBA_short), BASIC_SEQ_ROW(UShort, TC_CORBA_unsigned_short),
+        BASIC_SEQ_ROW(Long, TC_CORBA_long), BASIC_SEQ_ROW(ULong, TC_CORBA_unsigned_long),
+        BASIC_SEQ_ROW(LongLong, TC_CORBA_long_long),
+        BASIC_SEQ_ROW(ULongLong, TC_CORBA_unsigned_long_long), BASIC_SEQ_ROW(Float, TC_CORBA_float),
+        BASIC_SEQ_ROW(Double, TC_CORBA_double), BASIC_SEQ_ROW(LongDouble, TC_CORBA_long_double)),
+    RowName());
+
 } // namespace

@@ -27,6 +27,9 @@ static void records(void)
   CORBA_StructMemberSeq members = {1, 1, &member, CORBA_FALSE};
   DynamicAny_NameValuePair pair = {NULL, {NULL, NULL, CORBA_FALSE}};
   DynamicAny_NameDynAnyPairSeq dyn_pairs = {0, 0, NULL, CORBA_FALSE};
+  CORBA_double doubles[2] = {0.5, 1.5};
+  CORBA_DoubleSeq double_seq = {0, 2, doubles, CORBA_FALSE};
+  CORBA_sequence_unsigned_long_long wide_seq = {0, 0, NULL, CORBA_FALSE};
   CORBA_SystemException sys = {0u, CORBA_COMPLETED_NO};
   CORBA_TCKind kind = CORBA_tk_struct;
 
@@ -34,6 +37,8 @@ static void records(void)
   check(octets._length == 0 && members._buffer[0].type == TC_CORBA_long,
         "sequence records hold their buffers");
   check(pair.value._type == NULL && dyn_pairs._buffer == NULL, "pair records start empty");
+  check(double_seq._buffer[1] == 1.5 && wide_seq._length == 0,
+        "the basic-type sequences are sequence records");
   check(sys.completed == CORBA_COMPLETED_NO && kind == 15, "enums keep their numbering");
   check(sizeof(CORBA_long) == 4 && sizeof(CORBA_long_long) == 8 && sizeof(CORBA_wchar) == 2,
         "basic types have their fixed widths");
@@ -62,6 +67,35 @@ static void calls(void)
   DynamicAny_DynAny_insert_long(dyn, -42, &ev);
   check(DynamicAny_DynAny_get_long(dyn, &ev) == -42 && ev._major == CORBA_NO_EXCEPTION,
         "the DynAny gives back what was inserted");
+  CORBA_Object_release(dyn, &ev);
+
+  check(CORBA_TypeCode_kind(TC_CORBA_LongSeq, &ev) == CORBA_tk_alias,
+        "TC_CORBA_LongSeq is an alias");
+  dyn = DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, TC_CORBA_LongSeq,
+                                                               &ev);
+  {
+    CORBA_long values[3] = {1, -2, 3};
+    CORBA_LongSeq in = {0, 3, values, CORBA_FALSE};
+    CORBA_LongSeq *out;
+    DynamicAny_DynAny_insert_long_seq(dyn, &in, &ev);
+    out = DynamicAny_DynAny_get_long_seq(dyn, &ev);
+    check(ev._major == CORBA_NO_EXCEPTION && out && out->_length == 3 && out->_buffer[1] == -2,
+          "a sequence of longs goes in and comes out whole");
+    CORBA_free(out);
+  }
+  CORBA_Object_release(dyn, &ev);
+
+  dyn = DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, TC_CORBA_wstring,
+                                                               &ev);
+  {
+    const CORBA_wchar text[] = {'w', 0x263a, 0};
+    CORBA_wchar *back;
+    DynamicAny_DynAny_insert_wstring(dyn, text, &ev);
+    back = DynamicAny_DynAny_get_wstring(dyn, &ev);
+    check(ev._major == CORBA_NO_EXCEPTION && back && back[1] == 0x263a && back[2] == 0,
+          "a wide string goes in and comes out");
+    CORBA_free(back);
+  }
   CORBA_Object_release(dyn, &ev);
 
   CORBA_exception_set_system(&ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);

@@ -145,6 +145,91 @@ TEST_F(DynAnyFactory, VoidTypeCodeWarnsAndStillGivesADynAny)
   EXPECT_EQ(0, node_of(d)->pos);
 }
 
+// The batch creators make what create_dyn_any and to_any make, one per element and in order.
+TEST_F(DynAnyFactory, BatchCreatorsWorkElementByElement)
+{
+  TcRef ls = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  OrbPtr<CORBA_any> a = any_of(TC_CORBA_long, CORBA_long{1});
+  OrbPtr<CORBA_any> b = any_string("two");
+  OrbPtr<CORBA_any> c = any_of(ls, LongString{3, const_cast<CORBA_char *>("three")});
+  CORBA_any anys[3] = {*a, *b, *c};
+  DynamicAny_AnySeq in{0, 3, anys, CORBA_FALSE};
+
+  OrbPtr<DynamicAny_DynAnySeq> made(
+      DynamicAny_DynAnyFactory_create_multiple_dyn_anys(CORBA_OBJECT_NIL, &in, CORBA_TRUE, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(3u, made->_length);
+  for (CORBA_unsigned_long i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nullptr, node_of(made->_buffer[i])->parent);
+    EXPECT_NE(anys[i]._value, node_of(made->_buffer[i])->any->_value);
+  }
+
+  // And back: a top-level DynAny and a component, as to_any gives them.
+  ObjRef member = component_at(made->_buffer[2], 1);
+  CORBA_Object handles[2] = {made->_buffer[0], member};
+  DynamicAny_DynAnySeq dyns{0, 2, handles, CORBA_FALSE};
+  OrbPtr<DynamicAny_AnySeq> back(
+      DynamicAny_DynAnyFactory_create_multiple_anys(CORBA_OBJECT_NIL, &dyns, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(2u, back->_length);
+  EXPECT_TRUE(Nuvak_any_equivalent(&back->_buffer[0], a.get(), &ev));
+  OrbPtr<CORBA_any> three = any_string("three");
+  EXPECT_TRUE(Nuvak_any_equivalent(&back->_buffer[1], three.get(), &ev));
+
+  ObjRef same(DynamicAny_DynAnyFactory_create_dyn_any_without_truncation(nullptr, c.get(), &ev));
+  EXPECT_TRUE(DynamicAny_DynAny_equal(same, made->_buffer[2], &ev));
+
+  DynamicAny_AnySeq none{0, 0, nullptr, CORBA_FALSE};
+  OrbPtr<DynamicAny_DynAnySeq> empty(
+      DynamicAny_DynAnyFactory_create_multiple_dyn_anys(nullptr, &none, CORBA_FALSE, &ev));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(0u, empty->_length);
+  EXPECT_EQ(nullptr, empty->_buffer);
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// All or nothing: the last element fails, its exception stands, and what the earlier elements
+// made is gone again (the TypeCode's references show it; the leak checkers see the rest).
+TEST_F(DynAnyFactory, BatchFailingAtTheLastElementLeavesNothing)
+{
+  TcRef ls = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  OrbPtr<CORBA_any> good = any_of(ls, LongString{3, const_cast<CORBA_char *>("three")});
+  const CORBA_long refs = ref_count(ls.get());
+  CORBA_any anys[3] = {*good, *good, {nullptr, nullptr, CORBA_FALSE}};
+  DynamicAny_AnySeq in{0, 3, anys, CORBA_FALSE};
+  EXPECT_EQ(nullptr,
+            DynamicAny_DynAnyFactory_create_multiple_dyn_anys(nullptr, &in, CORBA_FALSE, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_EQ(refs, ref_count(ls.get()));
+
+  ObjRef d = dyn_from_any(good.get());
+  ObjRef gone = component_at(d, 1);
+  DynamicAny_DynAny_from_any(d, good.get(), &ev); // invalidates gone
+  const CORBA_long with_d = ref_count(ls.get());
+  for (auto [last, raised] :
+       {std::pair<CORBA_Object, const char *>{gone, ex_CORBA_OBJECT_NOT_EXIST},
+        {CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM}}) {
+    CORBA_Object handles[3] = {d, d, last};
+    DynamicAny_DynAnySeq dyns{0, 3, handles, CORBA_FALSE};
+    EXPECT_EQ(nullptr, DynamicAny_DynAnyFactory_create_multiple_anys(nullptr, &dyns, &ev));
+    EXPECT_RAISED(ev, raised);
+    reset_env(ev);
+    EXPECT_EQ(with_d, ref_count(ls.get()));
+  }
+
+  // A sequence that claims elements but has no buffer is refused by both.
+  DynamicAny_AnySeq no_anys{0, 2, nullptr, CORBA_FALSE};
+  EXPECT_EQ(nullptr,
+            DynamicAny_DynAnyFactory_create_multiple_dyn_anys(nullptr, &no_anys, CORBA_FALSE, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynAnySeq no_dyns{0, 2, nullptr, CORBA_FALSE};
+  EXPECT_EQ(nullptr, DynamicAny_DynAnyFactory_create_multiple_anys(nullptr, &no_dyns, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+}
+
 // --- The component tree ---
 
 class DynAnyTree : public DynTest {

@@ -120,6 +120,9 @@ struct World {
   ObjRef q = member(d, 1);
   ObjRef other_q = member(other, 1);
   OrbPtr<CORBA_any> other_value = value_of(other);
+  // The sequence<long> of q's last element (20, 21, 22), through the element's component.
+  ObjRef last = member(q, 2);
+  ObjRef longs_of_last = member(last, 1);
 
   // What a call is given (made before allocations fail) and hands back, for the check after it.
   OrbPtr<void> seq_in;
@@ -370,6 +373,97 @@ const Row kRows[] = {
      [](World &w) {
        Env ev;
        w.seq_in.reset(DynamicAny_DynSequence_get_elements_as_dyn_any(w.other_q, ev));
+     }},
+    {"get_long_seq",
+     [](World &w, CORBA_Environment *ev) {
+       return keep_seq(w, DynamicAny_DynAny_get_long_seq(w.longs_of_last, ev));
+     },
+     [](World &w) {
+       auto *got = static_cast<CORBA_LongSeq *>(w.seq_out.get());
+       return got->_length == 3 && got->_buffer[0] == 20 && got->_buffer[2] == 22;
+     },
+     false},
+    {"insert_long_seq", // growing: the buffer must grow
+     [](World &w, CORBA_Environment *ev) {
+       DynamicAny_DynAny_insert_long_seq(w.longs_of_last,
+                                         static_cast<CORBA_LongSeq *>(w.seq_in.get()), ev);
+       return true;
+     },
+     [](World &w) {
+       Env ev;
+       OrbPtr<CORBA_LongSeq> got(DynamicAny_DynAny_get_long_seq(w.longs_of_last, ev));
+       return got->_length == 50 && got->_buffer[49] == 49;
+     },
+     false,
+     [](World &w) {
+       w.seq_in.reset(Nuvak_small_alloc(TC_CORBA_LongSeq));
+       auto *in = static_cast<CORBA_LongSeq *>(w.seq_in.get());
+       in->_buffer = static_cast<CORBA_long *>(Nuvak_small_allocbuf(TC_CORBA_LongSeq, 50));
+       in->_length = 50;
+       in->_release = CORBA_TRUE;
+       for (CORBA_long i = 0; i < 50; i++)
+         in->_buffer[i] = i;
+     }},
+    {"get_dyn_any",
+     [](World &w, CORBA_Environment *ev) {
+       DynamicAny_DynAny_seek(w.d, 2, ev);
+       return keep_obj(w, DynamicAny_DynAny_get_dyn_any(w.d, ev));
+     },
+     [](World &w) {
+       OrbPtr<CORBA_any> want = any_string("inside an any");
+       return same_value(value_of(w.obj_out).get(), want.get());
+     },
+     false},
+    {"insert_dyn_any",
+     [](World &w, CORBA_Environment *ev) {
+       DynamicAny_DynAny_seek(w.d, 2, ev);
+       DynamicAny_DynAny_insert_dyn_any(w.d, w.other, ev);
+       return true;
+     },
+     [](World &w) {
+       Env ev;
+       OrbPtr<CORBA_any> got(DynamicAny_DynAny_get_any(w.d, ev));
+       return same_value(got.get(), w.other_value.get());
+     },
+     false},
+    {"create_multiple_dyn_anys",
+     [](World &w, CORBA_Environment *ev) {
+       return keep_seq(
+           w, DynamicAny_DynAnyFactory_create_multiple_dyn_anys(
+                  nullptr, static_cast<DynamicAny_AnySeq *>(w.seq_in.get()), CORBA_FALSE, ev));
+     },
+     [](World &w) {
+       auto *made = static_cast<DynamicAny_DynAnySeq *>(w.seq_out.get());
+       return made->_length == 2 && holds_other(w, made->_buffer[0]) &&
+              same_value(value_of(made->_buffer[1]).get(), value_of(w.d).get());
+     },
+     false,
+     [](World &w) {
+       Env ev;
+       CORBA_Object both[2] = {w.other, w.d};
+       DynamicAny_DynAnySeq dyns{0, 2, both, CORBA_FALSE};
+       w.seq_in.reset(DynamicAny_DynAnyFactory_create_multiple_anys(nullptr, &dyns, ev));
+     }},
+    {"create_multiple_anys",
+     [](World &w, CORBA_Environment *ev) {
+       return keep_seq(w, DynamicAny_DynAnyFactory_create_multiple_anys(
+                              nullptr, static_cast<DynamicAny_DynAnySeq *>(w.seq_in.get()), ev));
+     },
+     [](World &w) {
+       auto *made = static_cast<DynamicAny_AnySeq *>(w.seq_out.get());
+       return made->_length == 2 && same_value(&made->_buffer[0], w.other_value.get()) &&
+              same_value(&made->_buffer[1], value_of(w.q).get());
+     },
+     false,
+     [](World &w) {
+       w.seq_in.reset(Nuvak_small_alloc(TC_CORBA_sequence_CORBA_Object));
+       auto *in = static_cast<DynamicAny_DynAnySeq *>(w.seq_in.get());
+       in->_buffer =
+           static_cast<CORBA_Object *>(Nuvak_small_allocbuf(TC_CORBA_sequence_CORBA_Object, 2));
+       in->_length = 2;
+       in->_release = CORBA_TRUE;
+       in->_buffer[0] = CORBA_Object_duplicate(w.other, nullptr);
+       in->_buffer[1] = CORBA_Object_duplicate(w.q, nullptr);
      }},
     {"set_length_grow",
      [](World &w, CORBA_Environment *ev) {

@@ -62,6 +62,10 @@ struct World {
   OrbPtr<DynamicAny_NameDynAnyPairSeq> members_as_dyn_any;
   DynamicAny_AnySeq no_anys{0, 0, nullptr, CORBA_FALSE};
   DynamicAny_DynAnySeq no_dynanys{0, 0, nullptr, CORBA_FALSE};
+  CORBA_any value_buf[1] = {};
+  DynamicAny_AnySeq values{0, 1, value_buf, CORBA_FALSE}; // the value, borrowed
+  CORBA_Object dyn_buf[1] = {};
+  DynamicAny_DynAnySeq dyns{0, 1, dyn_buf, CORBA_FALSE}; // dyn, borrowed
 
   World()
   {
@@ -75,6 +79,8 @@ struct World {
     DynamicAny_DynAny_from_any(dyn, value.get(), ev); // invalidates component
     members.reset(DynamicAny_DynStruct_get_members(dyn, ev));
     members_as_dyn_any.reset(DynamicAny_DynStruct_get_members_as_dyn_any(dyn, ev));
+    value_buf[0] = *value;
+    dyn_buf[0] = dyn;
     EXPECT_NO_EXCEPTION(ev);
   }
   CORBA_Object foreign() const
@@ -117,6 +123,21 @@ bool no_object(CORBA_Object obj)
 
 #define GET_OWNED(NAME, RELEASE) GUARDED(get_##NAME, RELEASE(DynamicAny_DynAny_get_##NAME(a.h, ev)))
 
+// A basic-type sequence pair: an empty record is a valid argument for the insert.
+#define SEQ_PAIR(NAME, SEQ)                                                                        \
+  Row{"insert_" #NAME "_seq",                                                                      \
+      HandleCheck::kGuarded,                                                                       \
+      kBP,                                                                                         \
+      nullptr,                                                                                     \
+      nullptr,                                                                                     \
+      nullptr,                                                                                     \
+      [](const Args &a, CORBA_Environment *ev) {                                                   \
+        const CORBA_##SEQ##Seq empty{0, 0, nullptr, CORBA_FALSE};                                  \
+        DynamicAny_DynAny_insert_##NAME##_seq(a.h, a.null_ptr ? nullptr : &empty, ev);             \
+        return true;                                                                               \
+      }},                                                                                          \
+      GET_OWNED(NAME##_seq, none)
+
 #define NOT_IMPL(NAME, EXPR, PTR)                                                                  \
   Row                                                                                              \
   {                                                                                                \
@@ -148,6 +169,21 @@ const Row kRows[] = {
     {"Nuvak_dynany_new_default", HandleCheck::kNoHandle, "", nullptr, nullptr, nullptr,
      [](const Args &a, CORBA_Environment *) {
        return none(Nuvak_dynany_new_default(a.null_ptr ? nullptr : world->type.get()));
+     }},
+    {"create_dyn_any_without_truncation", HandleCheck::kNotRead, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       return no_object(DynamicAny_DynAnyFactory_create_dyn_any_without_truncation(
+           a.h, a.null_ptr ? nullptr : world->value.get(), ev));
+     }},
+    {"create_multiple_dyn_anys", HandleCheck::kNotRead, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       return none(DynamicAny_DynAnyFactory_create_multiple_dyn_anys(
+           a.h, a.null_ptr ? nullptr : &world->values, CORBA_FALSE, ev));
+     }},
+    {"create_multiple_anys", HandleCheck::kNotRead, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       return none(DynamicAny_DynAnyFactory_create_multiple_anys(
+           a.h, a.null_ptr ? nullptr : &world->dyns, ev));
      }},
     {"destroy", HandleCheck::kNotRead, nullptr, nullptr, nullptr, nullptr,
      [](const Args &a, CORBA_Environment *ev) {
@@ -193,11 +229,22 @@ const Row kRows[] = {
        DynamicAny_DynAny_insert_string(a.h, a.null_ptr ? nullptr : "x", ev);
        return true;
      }},
+    {"insert_wstring", HandleCheck::kGuarded, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       static const CORBA_wchar text[] = {'w', 0};
+       DynamicAny_DynAny_insert_wstring(a.h, a.null_ptr ? nullptr : text, ev);
+       return true;
+     }},
     INSERT(typecode, TC_CORBA_long),
     INSERT(reference, CORBA_OBJECT_NIL),
     {"insert_any", HandleCheck::kGuarded, kBP, nullptr, nullptr, nullptr,
      [](const Args &a, CORBA_Environment *ev) {
        DynamicAny_DynAny_insert_any(a.h, a.null_ptr ? nullptr : world->value.get(), ev);
+       return true;
+     }},
+    {"insert_dyn_any", HandleCheck::kGuarded, nullptr, kBP, kBP, kBP,
+     [](const Args &a, CORBA_Environment *ev) {
+       DynamicAny_DynAny_insert_dyn_any(a.h, a.second, ev);
        return true;
      }},
     GET(boolean),
@@ -218,6 +265,22 @@ const Row kRows[] = {
     GET_OWNED(typecode, no_typecode),
     GET_OWNED(reference, no_object),
     GET_OWNED(any, none),
+    GET_OWNED(dyn_any, no_object),
+
+    // Basic-type sequences.
+    SEQ_PAIR(boolean, Boolean),
+    SEQ_PAIR(octet, Octet),
+    SEQ_PAIR(char, Char),
+    SEQ_PAIR(wchar, WChar),
+    SEQ_PAIR(short, Short),
+    SEQ_PAIR(ushort, UShort),
+    SEQ_PAIR(long, Long),
+    SEQ_PAIR(ulong, ULong),
+    SEQ_PAIR(longlong, LongLong),
+    SEQ_PAIR(ulonglong, ULongLong),
+    SEQ_PAIR(float, Float),
+    SEQ_PAIR(double, Double),
+    SEQ_PAIR(longdouble, LongDouble),
 
     // Iteration.
     GUARDED(seek, !DynamicAny_DynAny_seek(a.h, 0, ev)),
