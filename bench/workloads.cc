@@ -534,6 +534,80 @@ void bench_w7_memory(benchmark::State &state)
       benchmark::Counter(bytes_per_dynany, benchmark::Counter::kAvgIterations);
 }
 
+// --- W8: a sequence<long> of 1M out and in again, in bulk ---
+
+constexpr CORBA_unsigned_long kW8Length = 1000000;
+
+// A CORBA_LongSeq of n elements, element i holding i + offset.
+OrbMemory bench_w8_values(CORBA_unsigned_long n, CORBA_long offset)
+{
+  OrbMemory record = bench_new_sequence(TC_CORBA_LongSeq, n);
+  if (record) {
+    CORBA_long *elems = bench_elements<CORBA_long>(record);
+    for (CORBA_unsigned_long i = 0; i < n; i++)
+      elems[i] = static_cast<CORBA_long>(i) + offset;
+  }
+  return record;
+}
+
+// Each iteration reads the whole value out (get_long_seq, then frees it) and writes a whole
+// value in (insert_long_seq); the inserts alternate between two values, so each one changes it.
+void bench_w8_bulk(benchmark::State &state)
+{
+  Env env;
+  OrbMemory value = bench_w8_values(kW8Length, 0);
+  OrbMemory in[2] = {bench_w8_values(kW8Length, 1), bench_w8_values(kW8Length, 0)};
+  if (!value || !in[0] || !in[1]) {
+    state.SkipWithError("no memory for the sequences");
+    return;
+  }
+  const CORBA_any any{TC_CORBA_LongSeq, value.get(), CORBA_FALSE};
+  DynAnyPtr dyn(DynamicAny_DynAnyFactory_create_dyn_any(bench_factory(), &any, env.get()));
+  if (env.failed(state, "create_dyn_any"))
+    return;
+  CORBA_Environment *ev = env.get();
+  {
+    OrbMemory out(DynamicAny_DynAny_get_long_seq(dyn.get(), ev));
+    DynamicAny_DynAny_insert_long_seq(dyn.get(), static_cast<CORBA_LongSeq *>(in[0].get()), ev);
+    OrbMemory after(DynamicAny_DynAny_get_long_seq(dyn.get(), ev));
+    if (env.failed(state, "get_long_seq/insert_long_seq"))
+      return;
+    auto *o = static_cast<CORBA_LongSeq *>(out.get());
+    auto *a = static_cast<CORBA_LongSeq *>(after.get());
+    if (o->_length != kW8Length || o->_buffer[kW8Length - 1] != CORBA_long(kW8Length - 1) ||
+        a->_length != kW8Length || a->_buffer[kW8Length - 1] != CORBA_long(kW8Length)) {
+      state.SkipWithError("get_long_seq/insert_long_seq gave other values");
+      return;
+    }
+  }
+  int k = 1;
+  for (auto _ : state) {
+    OrbMemory out(DynamicAny_DynAny_get_long_seq(dyn.get(), ev));
+    benchmark::DoNotOptimize(out.get());
+    out.reset();
+    DynamicAny_DynAny_insert_long_seq(dyn.get(), static_cast<CORBA_LongSeq *>(in[k].get()), ev);
+    k ^= 1;
+    if (env.failed(state, "get_long_seq/insert_long_seq"))
+      break;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kW8Length * sizeof(CORBA_long));
+}
+
+// The same bytes moved by two memcpy: the value read out, and a value written in.
+void bench_w8_baseline(benchmark::State &state)
+{
+  std::vector<CORBA_long> store(kW8Length), out(kW8Length), src(kW8Length);
+  std::iota(store.begin(), store.end(), 0);
+  std::iota(src.begin(), src.end(), 1);
+  for (auto _ : state) {
+    memcpy(out.data(), store.data(), kW8Length * sizeof(CORBA_long));
+    benchmark::DoNotOptimize(out.data());
+    memcpy(store.data(), src.data(), kW8Length * sizeof(CORBA_long));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kW8Length * sizeof(CORBA_long));
+}
+
 } // namespace
 
 const std::vector<Workload> &bench_workloads()
@@ -552,6 +626,8 @@ const std::vector<Workload> &bench_workloads()
       {"W6_struct_members_as_dyn_any", "W6_struct_members_as_dyn_any",
        "W6_struct_members_as_dyn_any/baseline", Figure::kTime, nullptr, 1, nullptr, 1.5},
       {"W7_memory", "W7_memory", nullptr, Figure::kCounter, "bytes_per_dynany", 1, "DynAny", 250},
+      {"W8_seq_long_bulk", "W8_seq_long_bulk", "W8_seq_long_bulk/baseline", Figure::kTime, nullptr,
+       1, nullptr, 1.5},
   };
   return workloads;
 }
@@ -579,4 +655,6 @@ void bench_register_workloads()
   RegisterBenchmark("W6_struct_members_as_dyn_any/baseline", bench_w6_baseline)
       ->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("W7_memory", bench_w7_memory)->Unit(benchmark::kMicrosecond);
+  RegisterBenchmark("W8_seq_long_bulk", bench_w8_bulk)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W8_seq_long_bulk/baseline", bench_w8_baseline)->Unit(benchmark::kMillisecond);
 }
