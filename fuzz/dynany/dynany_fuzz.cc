@@ -324,6 +324,7 @@ private:
   void op_sequence(unsigned which);
   void op_union(unsigned which);
   void op_handles(unsigned which);
+  void op_rest(unsigned which);
   void set_members(CORBA_Object h);
   void set_members_as_dyn_any(CORBA_Object h);
   void set_elements(CORBA_Object h);
@@ -1885,6 +1886,265 @@ void Session::op_handles(unsigned which)
 
 // --- One input ---
 
+// --- Wide strings, DynAny values, basic-type sequences, batch creation ---
+
+// One insert/get pair of the basic-type sequences, over the record layout they all share.
+struct BulkOp {
+  CORBA_TCKind elem; // the element kind the pair takes
+  const char *insert_name;
+  const char *get_name;
+  size_t width;
+  void (*insert)(CORBA_Object h, const CORBA_sequence_octet *value, CORBA_Environment *ev);
+  CORBA_sequence_octet *(*get)(CORBA_Object h, CORBA_Environment *ev);
+};
+
+template <class Seq, void (*Insert)(CORBA_Object, const Seq *, CORBA_Environment *),
+          Seq *(*Get)(CORBA_Object, CORBA_Environment *)>
+constexpr BulkOp bulk_op(CORBA_TCKind elem, const char *insert_name, const char *get_name)
+{
+  return {elem,
+          insert_name,
+          get_name,
+          sizeof(*Seq{}._buffer),
+          [](CORBA_Object h, const CORBA_sequence_octet *value, CORBA_Environment *ev) {
+            Insert(h, reinterpret_cast<const Seq *>(value), ev);
+          },
+          [](CORBA_Object h, CORBA_Environment *ev) {
+            return reinterpret_cast<CORBA_sequence_octet *>(Get(h, ev));
+          }};
+}
+
+#define BULK_OP(NAME, SEQ)                                                                         \
+  bulk_op<CORBA_##SEQ##Seq, DynamicAny_DynAny_insert_##NAME##_seq,                                 \
+          DynamicAny_DynAny_get_##NAME##_seq>(CORBA_tk_##NAME, "insert_" #NAME "_seq",             \
+                                              "get_" #NAME "_seq")
+
+const BulkOp kBulkOps[] = {
+    BULK_OP(boolean, Boolean),
+    BULK_OP(octet, Octet),
+    BULK_OP(char, Char),
+    BULK_OP(wchar, WChar),
+    BULK_OP(short, Short),
+    BULK_OP(ushort, UShort),
+    BULK_OP(long, Long),
+    BULK_OP(ulong, ULong),
+    BULK_OP(longlong, LongLong),
+    BULK_OP(ulonglong, ULongLong),
+    BULK_OP(float, Float),
+    BULK_OP(double, Double),
+    BULK_OP(longdouble, LongDouble),
+};
+
+// Mostly the pair that takes h's elements, when there is one; otherwise any pair.
+const BulkOp &pick_bulk_op(CORBA_Object h, Input &in)
+{
+  const BulkOp *op = &kBulkOps[in.below(13)];
+  CORBA_TypeCode tc = type_of(h);
+  CORBA_TypeCode ut = unalias(tc);
+  if (ut && (ut->rec->kind == CORBA_tk_sequence || ut->rec->kind == CORBA_tk_array) &&
+      in.below(4) != 0) {
+    for (const BulkOp &o : kBulkOps)
+      if (o.elem == unalias(ut->rec->subtypes[0])->rec->kind)
+        op = &o;
+  }
+  release_tc(tc);
+  return *op;
+}
+
+// A record's elements as bytes.
+std::vector<uint8_t> elements_of(const CORBA_sequence_octet *seq, size_t width)
+{
+  if (!seq->_buffer)
+    return {};
+  return std::vector<uint8_t>(seq->_buffer, seq->_buffer + width * seq->_length);
+}
+
+void Session::op_rest(unsigned which)
+{
+  CORBA_Object h = pick();
+  switch (which) {
+  case 0: { // insert_wstring: text with wide characters, or null; the get must give it back
+    std::vector<CORBA_wchar> text;
+    for (char c : in_.text())
+      text.push_back(static_cast<CORBA_wchar>(in_.flag() ? (in_.u32() | 1) : c));
+    text.push_back(0);
+    const CORBA_wchar *s = in_.below(8) == 0 ? nullptr : text.data();
+    if (!call("insert_wstring", kTyped, h, true, [&](CORBA_Environment *ev) {
+          DynamicAny_DynAny_insert_wstring(h, s, ev);
+          return true;
+        })) {
+      CHECK(s != nullptr, "insert_wstring(NULL) did not raise");
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      CORBA_wchar *got = DynamicAny_DynAny_get_wstring(h, &ev);
+      CHECK(ev._major == CORBA_NO_EXCEPTION && got &&
+                memcmp(got, s, text.size() * sizeof(CORBA_wchar)) == 0,
+            "get_wstring after insert_wstring");
+      CORBA_free(got);
+    }
+    break;
+  }
+  case 1: { // insert_dyn_any from any handle, h itself and its components included
+    CORBA_Object src = pick();
+    CORBA_any *want = snapshot(src);
+    if (!call("insert_dyn_any", kTyped, h, true, [&](CORBA_Environment *ev) {
+          DynamicAny_DynAny_insert_dyn_any(h, src, ev);
+          return true;
+        })) {
+      CHECK(want != nullptr, "insert_dyn_any from a source without a value");
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      CORBA_any *got = DynamicAny_DynAny_get_any(h, &ev);
+      CHECK(ev._major == CORBA_NO_EXCEPTION && got && equivalent(got, want),
+            "get_any after insert_dyn_any");
+      CORBA_free(got);
+    }
+    CORBA_free(want);
+    break;
+  }
+  case 2: { // get_dyn_any: a new DynAny over what get_any gives
+    CORBA_Object d = nullptr;
+    if (!call("get_dyn_any", kTyped, h, false, [&](CORBA_Environment *ev) {
+          d = DynamicAny_DynAny_get_dyn_any(h, ev);
+          return d == nullptr;
+        })) {
+      CHECK(d != nullptr, "get_dyn_any gave no DynAny");
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      CORBA_any *inner = DynamicAny_DynAny_get_any(h, &ev);
+      CORBA_any *got = snapshot(d);
+      CHECK(inner && got && (!inner->_value || equivalent(got, inner)),
+            "get_dyn_any holds another value");
+      CORBA_free(inner);
+      CORBA_free(got);
+      add(d);
+    }
+    break;
+  }
+  case 3: { // insert_<t>_seq: about the current length, past the bound, malformed or null
+    const BulkOp &op = pick_bulk_op(h, in_);
+    CORBA_unsigned_long n = in_.below(3) != 0 ? count_of(h) : make_length(h);
+    if (n > 4096)
+      n = in_.below(8);
+    std::vector<uint8_t> bytes(op.width * n);
+    for (uint8_t &b : bytes)
+      b = in_.byte();
+    CORBA_sequence_octet seq{0, n, bytes.empty() ? nullptr : bytes.data(), CORBA_FALSE};
+    const CORBA_sequence_octet *arg = &seq;
+    if (in_.below(8) == 0)
+      arg = nullptr;
+    else if (in_.below(8) == 0)
+      seq._buffer = nullptr;
+    if (!call(op.insert_name, kTyped, h, true, [&](CORBA_Environment *ev) {
+          op.insert(h, arg, ev);
+          return true;
+        })) {
+      CHECK(arg && (arg->_buffer || n == 0), "a malformed record was taken");
+      g_op = op.get_name;
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      CORBA_sequence_octet *got = op.get(h, &ev);
+      CHECK(ev._major == CORBA_NO_EXCEPTION && got, "get after a successful insert raised");
+      CHECK(got->_length == n && elements_of(got, op.width) == bytes,
+            "get after insert gave other elements");
+      CORBA_free(got);
+    }
+    touch_all();
+    break;
+  }
+  case 4: { // get_<t>_seq: as many elements as there are components, a buffer only for some
+    const BulkOp &op = pick_bulk_op(h, in_);
+    CORBA_sequence_octet *got = nullptr;
+    if (!call(op.get_name, kTyped, h, false, [&](CORBA_Environment *ev) {
+          got = op.get(h, ev);
+          return got == nullptr;
+        })) {
+      CHECK(got != nullptr, "no record");
+      CHECK(got->_length == count_of(h) && (got->_length == 0) == (got->_buffer == nullptr),
+            "the record does not hold the elements");
+    }
+    CORBA_free(got);
+    break;
+  }
+  case 5: { // create_multiple_dyn_anys: anys of any shape, one of them perhaps without a type
+    std::vector<CORBA_any *> anys;
+    for (unsigned k = in_.below(4); k > 0; k--)
+      anys.push_back(in_.below(6) == 0 ? any_over(TC_null, nullptr) : make_any(pick()));
+    std::vector<CORBA_any> records;
+    for (CORBA_any *a : anys)
+      records.push_back(*a);
+    if (!records.empty() && in_.below(6) == 0)
+      records.back()._type = nullptr;
+    DynamicAny_AnySeq seq{0, static_cast<CORBA_unsigned_long>(records.size()),
+                          records.empty() ? nullptr : records.data(), CORBA_FALSE};
+    const DynamicAny_AnySeq *arg = in_.below(8) == 0 ? nullptr : &seq;
+    if (arg && in_.below(8) == 0) {
+      seq._buffer = nullptr;
+      seq._length = 1;
+    }
+    DynamicAny_DynAnySeq *made = nullptr;
+    if (!call("create_multiple_dyn_anys", kBP | kNM, nullptr, false, [&](CORBA_Environment *ev) {
+          made = DynamicAny_DynAnyFactory_create_multiple_dyn_anys(nullptr, arg, in_.flag(), ev);
+          return made == nullptr;
+        })) {
+      CHECK(made && made->_length == records.size(), "not one DynAny per any");
+      for (CORBA_unsigned_long i = 0; i < made->_length; i++) {
+        CORBA_any *got = snapshot(made->_buffer[i]);
+        CHECK(got && (!records[i]._value || equivalent(got, &records[i])),
+              "create_multiple_dyn_anys holds another value");
+        CORBA_free(got);
+      }
+      if (made->_length > 0)
+        add(CORBA_Object_duplicate(made->_buffer[0], nullptr));
+    }
+    CORBA_free(made);
+    for (CORBA_any *a : anys)
+      CORBA_free(a);
+    break;
+  }
+  case 6: { // create_multiple_anys: handles of the pool, nil, foreign and invalidated included
+    std::vector<CORBA_Object> handles;
+    for (unsigned k = in_.below(4); k > 0; k--)
+      handles.push_back(pick());
+    DynamicAny_DynAnySeq seq{0, static_cast<CORBA_unsigned_long>(handles.size()),
+                             handles.empty() ? nullptr : handles.data(), CORBA_FALSE};
+    const DynamicAny_DynAnySeq *arg = in_.below(8) == 0 ? nullptr : &seq;
+    if (arg && in_.below(8) == 0) {
+      seq._buffer = nullptr;
+      seq._length = 1;
+    }
+    DynamicAny_AnySeq *made = nullptr;
+    if (!call("create_multiple_anys", kGuard | kNM, nullptr, false, [&](CORBA_Environment *ev) {
+          made = DynamicAny_DynAnyFactory_create_multiple_anys(nullptr, arg, ev);
+          return made == nullptr;
+        })) {
+      CHECK(made && made->_length == handles.size(), "not one any per DynAny");
+      for (CORBA_unsigned_long i = 0; i < made->_length; i++) {
+        CORBA_any *want = snapshot(handles[i]);
+        CHECK(want && equivalent(&made->_buffer[i], want), "create_multiple_anys gave another");
+        CORBA_free(want);
+      }
+    }
+    CORBA_free(made);
+    break;
+  }
+  default: { // create_dyn_any_without_truncation, as create_dyn_any
+    CORBA_any *a = in_.below(8) == 0 ? nullptr : make_any(h);
+    CORBA_Object d = nullptr;
+    if (!call("create_dyn_any_without_truncation", kBP | kNM, nullptr, false,
+              [&](CORBA_Environment *ev) {
+                d = DynamicAny_DynAnyFactory_create_dyn_any_without_truncation(nullptr, a, ev);
+                return d == nullptr;
+              })) {
+      CHECK(a != nullptr && d != nullptr, "create_dyn_any_without_truncation gave no DynAny");
+      add(d);
+    }
+    CORBA_free(a);
+    break;
+  }
+  }
+}
+
 void Session::step()
 {
   // Families of operations, by how many operations each holds.
@@ -1896,7 +2156,7 @@ void Session::step()
       {&Session::op_factory, 4}, {&Session::op_whole, 6},    {&Session::op_insert, 17},
       {&Session::op_get, 18},    {&Session::op_iterate, 6},  {&Session::op_enum, 4},
       {&Session::op_struct, 6},  {&Session::op_sequence, 6}, {&Session::op_union, 11},
-      {&Session::op_handles, 5},
+      {&Session::op_handles, 5}, {&Session::op_rest, 8},
   };
   unsigned total = 0;
   for (const Family &f : kFamilies)
