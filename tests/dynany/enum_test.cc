@@ -38,8 +38,7 @@ protected:
   // get_as_string as a std::string; "(null)" when it returned null.
   std::string name_of(CORBA_Object d, CORBA_Environment *env)
   {
-    OrbPtr<CORBA_char> s(DynamicAny_DynEnum_get_as_string(d, env));
-    return s ? std::string(s.get()) : std::string("(null)");
+    return text_of(DynamicAny_DynEnum_get_as_string(d, env));
   }
 
   TcRef color;

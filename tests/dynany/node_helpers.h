@@ -109,6 +109,13 @@ inline OrbPtr<CORBA_any> to_any(CORBA_Object d)
   return a;
 }
 
+// A string result the caller owns, as text ("(null)" for none); the string is freed.
+inline std::string text_of(CORBA_char *s)
+{
+  OrbPtr<CORBA_char> owned(s);
+  return s ? std::string(s) : std::string("(null)");
+}
+
 inline CORBA_long long_at(CORBA_Object d)
 {
   Env env;
@@ -169,6 +176,14 @@ inline std::vector<AliasDepth> alias_depths(const char *plain)
 {
   return {{plain, 0}, {"Alias", 1}, {"AliasOfAlias", 2}};
 }
+
+// Which of an interface's twin setters a row runs: the one taking values as anys, or the one
+// taking DynAnys.
+struct SetterForm {
+  const char *name;
+  bool as_dyn_any;
+};
+PRINT_ROW_BY_NAME(SetterForm)
 
 // The value half of a pair: an any viewing the value (not owned), or the DynAny itself.
 inline CORBA_any pair_value(CORBA_TypeCode tc, void *value)

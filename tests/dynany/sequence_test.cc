@@ -86,6 +86,27 @@ protected:
     EXPECT_NO_EXCEPTION(env);
     return n;
   }
+  // Grows grown one element at a time from length from to length to, and runs check each time
+  // the buffer of watched's record moves. Stops at the first fatal failure, of a growth or of
+  // check. Returns how often the buffer moved.
+  template <class Check>
+  int grow_watching_moves(CORBA_Object grown, CORBA_Object watched, CORBA_unsigned_long from,
+                          CORBA_unsigned_long to, Check check)
+  {
+    int moves = 0;
+    for (CORBA_unsigned_long n = from; n <= to && !HasFatalFailure(); n++) {
+      const void *before = record_of(watched)->_buffer;
+      Env env;
+      DynamicAny_DynSequence_set_length(grown, n, env);
+      [&] { ASSERT_NO_EXCEPTION(env); }();
+      if (HasFatalFailure() || record_of(watched)->_buffer == before)
+        continue;
+      moves++;
+      SCOPED_TRACE("length " + std::to_string(n));
+      check();
+    }
+    return moves;
+  }
   TcRef long_seq;
 };
 
@@ -440,20 +461,13 @@ TEST_F(DynSequence, SiblingsAndTheirComponentsFollowTheirElement)
   Dyn cx = component_at(c, 0);
   ASSERT_NO_EXCEPTION(ev);
 
-  int moves = 0;
-  for (CORBA_unsigned_long n = 4; n <= 300; n++) {
-    const void *before = record_of(d)->_buffer;
-    DynamicAny_DynSequence_set_length(d, n, &ev);
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(d)->_buffer == before)
-      continue;
-    moves++;
-    SCOPED_TRACE("length " + std::to_string(n));
+  const int moves = grow_watching_moves(d, d, 4, 300, [&] {
     ASSERT_EQ(long_at(ay), 20);
     ASSERT_EQ(long_at(cx), 2);
     ASSERT_EQ(long_at(kx), 1);
     ASSERT_EQ(DynamicAny_DynAny_get_long(b, &ev), 2);
-  }
+  });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_GE(moves, 2) << "the buffer never moved, so nothing was shown";
 
   DynamicAny_DynAny_insert_long(b, 222, &ev); // b stands at x of element 1
@@ -492,36 +506,24 @@ TEST_F(DynSequence, NestedViewsSurviveMovesOfEitherBuffer)
   Dyn e2 = component_at(inner2, 0);
   ASSERT_NO_EXCEPTION(ev);
 
-  int moves = 0;
-  for (CORBA_unsigned_long n = 3; n <= 200; n++) {
-    const void *before = record_of(d)->_buffer;
-    DynamicAny_DynSequence_set_length(d, n, &ev);
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(d)->_buffer == before)
-      continue;
-    moves++;
-    SCOPED_TRACE("outer length " + std::to_string(n));
+  const int outer_moves = grow_watching_moves(d, d, 3, 200, [&] {
     ASSERT_EQ(length_of(inner), 3u);
     ASSERT_EQ(length_of(inner2), 3u);
     ASSERT_EQ(long_at(e), 5);
     ASSERT_EQ(long_at(e2), 3);
-  }
-  ASSERT_GE(moves, 2);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(outer_moves, 2);
   DynamicAny_DynAny_insert_long(e, 55, &ev);
   ASSERT_NO_EXCEPTION(ev);
 
-  moves = 0;
-  for (CORBA_unsigned_long n = 4; n <= 200; n++) {
-    const void *before = record_of(inner)->_buffer;
-    DynamicAny_DynSequence_set_length(inner2, n, &ev); // the same record, through the sibling
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(inner)->_buffer != before) {
-      moves++;
-      ASSERT_EQ(long_at(e), 55);
-      ASSERT_EQ(long_at(e2), 3);
-    }
-  }
-  ASSERT_GE(moves, 2);
+  // The same record, grown through the sibling.
+  const int inner_moves = grow_watching_moves(inner2, inner, 4, 200, [&] {
+    ASSERT_EQ(long_at(e), 55);
+    ASSERT_EQ(long_at(e2), 3);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(inner_moves, 2);
   DynamicAny_DynSequence_set_length(inner, 3, &ev);
   ASSERT_NO_EXCEPTION(ev);
   std::vector<Longs> now = nested_of(d);
@@ -765,13 +767,7 @@ TEST_F(DynSequence, SetElementsAsDynAnySwapsNestedSequencesThroughOwnComponents)
   EXPECT_TRUE(gone(e));
 }
 
-struct ReplaceRow {
-  const char *name;
-  bool as_dyn_any;
-};
-PRINT_ROW_BY_NAME(ReplaceRow)
-
-class DynSequenceReplace : public DynSequence, public ::testing::WithParamInterface<ReplaceRow> {};
+class DynSequenceReplace : public DynSequence, public ::testing::WithParamInterface<SetterForm> {};
 
 // Holder { sequence<sequence<long>> q } with q = [[1, 2], [3, 4, 5]]. D views q and has a
 // component J over element 1; D2 is a second component over q (D's sibling) with a component I
@@ -822,8 +818,8 @@ TEST_P(DynSequenceReplace, ReleasesOldElementsAndTheViewsIntoThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, DynSequenceReplace,
-                         ::testing::Values(ReplaceRow{"SetElements", false},
-                                           ReplaceRow{"SetElementsAsDynAny", true}),
+                         ::testing::Values(SetterForm{"SetElements", false},
+                                           SetterForm{"SetElementsAsDynAny", true}),
                          RowName());
 
 } // namespace

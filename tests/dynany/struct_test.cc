@@ -36,6 +36,11 @@ struct SeqPair {
   LongSeq r;
 };
 
+TcRef char_long_tc()
+{
+  return make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+}
+
 std::vector<CORBA_long> longs_of(const LongSeq &q)
 {
   return std::vector<CORBA_long>(q._buffer, q._buffer + q._length);
@@ -53,7 +58,7 @@ protected:
   void SetUp() override
   {
     DynTest::SetUp();
-    char_long = make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+    char_long = char_long_tc();
     long_seq_tc = make_sequence(0, TC_CORBA_long);
     str_seq = make_struct("StrSeq", {{"s", TC_CORBA_string}, {"q", long_seq_tc}});
   }
@@ -138,11 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, DynStructAlias, ::testing::ValuesIn(alias_depth
                          RowName());
 
 // --- Every operation, on DynAnys it must refuse ---
-
-TcRef char_long_tc()
-{
-  return make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
-}
 
 // The setters' arguments are CharLong's own members {'x', 5}: only d can be refused.
 void set_char_long_members(CORBA_Object d, CORBA_Environment *ev)
@@ -494,13 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What replacing the members releases ---
 
-struct ReplaceRow {
-  const char *name;
-  bool as_dyn_any;
-};
-PRINT_ROW_BY_NAME(ReplaceRow)
-
-class DynStructReplace : public DynStruct, public ::testing::WithParamInterface<ReplaceRow> {};
+class DynStructReplace : public DynStruct, public ::testing::WithParamInterface<SetterForm> {};
 
 // Outer { long tag; StrSeq in } with in = { "old", [1, 2, 3] }. C views `in`; C2 is a second
 // component over the same storage (C's sibling) with a component over in.q and one over its
@@ -562,8 +556,8 @@ TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, DynStructReplace,
-                         ::testing::Values(ReplaceRow{"SetMembers", false},
-                                           ReplaceRow{"SetMembersAsDynAny", true}),
+                         ::testing::Values(SetterForm{"SetMembers", false},
+                                           SetterForm{"SetMembersAsDynAny", true}),
                          RowName());
 
 // --- DynAny pairs handed back to their own struct ---

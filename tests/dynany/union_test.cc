@@ -39,8 +39,7 @@ protected:
   // member_name as a std::string; "(null)" when it returned null.
   std::string member_name(CORBA_Object d, CORBA_Environment *env)
   {
-    OrbPtr<CORBA_char> s(DynamicAny_DynUnion_member_name(d, env));
-    return s ? std::string(s.get()) : std::string("(null)");
+    return text_of(DynamicAny_DynUnion_member_name(d, env));
   }
 
   TcRef u;
