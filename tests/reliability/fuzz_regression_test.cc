@@ -1,4 +1,4 @@
-// Call sequences the DynAny fuzzer (fuzz/dynany_fuzz.cc) found to break the library, each cut
+// Call sequences the DynAny fuzzer (fuzz/dynany/) found to break the library, each cut
 // down to the few calls that show the fault. Run under the sanitizer builds they fail loudly;
 // elsewhere each checks what the faulty path gets wrong.
 #include <gtest/gtest.h>
