@@ -32,10 +32,7 @@ struct BulkRow {
   AnySeqRecord *(*get)(DynamicAny_DynAny d, CORBA_Environment *ev);
 };
 
-std::ostream &operator<<(std::ostream &os, const BulkRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(BulkRow)
 
 template <class Seq, void (*Insert)(DynamicAny_DynAny, const Seq *, CORBA_Environment *),
           Seq *(*Get)(DynamicAny_DynAny, CORBA_Environment *)>
@@ -77,13 +74,6 @@ const std::vector<BulkRow> &rows()
   };
   return table;
 }
-
-struct BulkRowName {
-  std::string operator()(const ::testing::TestParamInfo<BulkRow> &info) const
-  {
-    return info.param.name;
-  }
-};
 
 // n elements of the row's width as the caller holds them: every byte differs from its
 // neighbours (booleans and chars included, so no byte is normalised), seed tells sets apart.
@@ -145,7 +135,7 @@ TEST_P(DynAnyBulk, SequenceRoundTripAtExactWidth)
 {
   const BulkRow &row = GetParam();
   ASSERT_EQ(row.width, Nuvak_gather_alloc_info(row.elem));
-  ObjRef d = from_tc(row.seq_tc);
+  ObjRef d = dyn(row.seq_tc);
   node_of(d)->pos = -1;
 
   Elements five(row.width, 5, 1);
@@ -179,7 +169,7 @@ TEST_P(DynAnyBulk, ArrayRoundTripNeedsItsLength)
   const BulkRow &row = GetParam();
   TcRef arr = make_array(3, row.elem);
   TcRef st = make_struct("Framed", {{"a", arr}, {"tail", TC_CORBA_unsigned_long_long}});
-  ObjRef parent = from_tc(st);
+  ObjRef parent = dyn(st);
   DynamicAny_DynAny_seek(parent, 1, &ev);
   DynamicAny_DynAny_insert_ulonglong(parent, ~0ull, &ev);
   ObjRef a = component_at(parent, 0);
@@ -214,7 +204,7 @@ TEST_P(DynAnyBulk, EveryOtherPairMismatches)
   TcRef arr = make_array(2, alias);
   for (CORBA_TypeCode tc : {seq.get(), arr.get()}) {
     SCOPED_TRACE(unaliased(tc)->rec->kind == CORBA_tk_array ? "array" : "sequence");
-    ObjRef d = from_tc(tc);
+    ObjRef d = dyn(tc);
     Elements mine(row.width, 2, 6);
     row.insert(d, &mine.record, &ev);
     ASSERT_NO_EXCEPTION(ev);
@@ -240,7 +230,7 @@ TEST_P(DynAnyBulk, BoundAndMissingBufferAreInvalid)
 {
   const BulkRow &row = GetParam();
   TcRef bounded = make_sequence(4, row.elem);
-  ObjRef d = from_tc(bounded);
+  ObjRef d = dyn(bounded);
   Elements four(row.width, 4, 8);
   row.insert(d, &four.record, &ev);
   ASSERT_NO_EXCEPTION(ev);
@@ -256,7 +246,7 @@ TEST_P(DynAnyBulk, BoundAndMissingBufferAreInvalid)
   EXPECT_EQ(four.bytes, got(d));
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, DynAnyBulk, ::testing::ValuesIn(rows()), BulkRowName());
+INSTANTIATE_TEST_SUITE_P(Family, DynAnyBulk, ::testing::ValuesIn(rows()), RowName());
 
 class DynAnyBulkTree : public DynTest {};
 
@@ -265,7 +255,7 @@ class DynAnyBulkTree : public DynTest {};
 // elements, and the components below them, are invalidated.
 TEST_F(DynAnyBulkTree, ComponentsOverReplacedElements)
 {
-  ObjRef d = from_tc(TC_CORBA_LongSeq);
+  ObjRef d = dyn(TC_CORBA_LongSeq);
   CORBA_long first[4] = {10, 11, 12, 13};
   CORBA_LongSeq four{0, 4, first, CORBA_FALSE};
   DynamicAny_DynAny_insert_long_seq(d, &four, &ev);
@@ -311,7 +301,7 @@ TEST_F(DynAnyBulkTree, ComponentsOverReplacedElements)
 TEST_F(DynAnyBulkTree, SequenceMemberThroughItsComponent)
 {
   TcRef st = make_struct("Holder", {{"q", TC_CORBA_DoubleSeq}, {"n", TC_CORBA_long}});
-  ObjRef parent = from_tc(st);
+  ObjRef parent = dyn(st);
   DynamicAny_DynAny_seek(parent, 1, &ev);
   DynamicAny_DynAny_insert_long(parent, 42, &ev);
   ObjRef q = component_at(parent, 0);
@@ -350,7 +340,7 @@ TEST_F(DynAnyBulkTree, OtherKindsAndMissingValues)
                                                            {"array of array", grid}};
   for (const auto &[what, tc] : kinds) {
     SCOPED_TRACE(what);
-    ObjRef d = from_tc(tc);
+    ObjRef d = dyn(tc);
     for (const BulkRow &row : rows()) {
       SCOPED_TRACE(row.name);
       Elements one(row.width, 1, 0);
@@ -364,7 +354,7 @@ TEST_F(DynAnyBulkTree, OtherKindsAndMissingValues)
   }
 
   // from_any of an any without a value leaves a sequence DynAny holding none.
-  ObjRef d = from_tc(TC_CORBA_LongSeq);
+  ObjRef d = dyn(TC_CORBA_LongSeq);
   CORBA_any empty{TC_CORBA_LongSeq, nullptr, CORBA_FALSE};
   DynamicAny_DynAny_from_any(d, &empty, &ev);
   ASSERT_NO_EXCEPTION(ev);
