@@ -180,8 +180,10 @@ bool BrokerTextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
       return false;
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
       std::string n;
+      if (i > 0 && !expect(','))
+        return false;
       const size_t at = tok_.offset;
-      if ((i > 0 && !expect(',')) || !name(n))
+      if (!name(n))
         return false;
       if (n != broker_or_empty(r->subnames[i]))
         return fail(at, std::string("expected member ") + broker_or_empty(r->subnames[i]));
@@ -196,8 +198,10 @@ bool BrokerTextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
     const CORBA_long sel = broker_union_selected(ut, val);
     if (sel >= 0) {
       std::string n;
+      if (!expect(','))
+        return false;
       const size_t at = tok_.offset;
-      if (!expect(',') || !name(n))
+      if (!name(n))
         return false;
       if (n != broker_or_empty(r->subnames[sel]))
         return fail(at, std::string("expected member ") + broker_or_empty(r->subnames[sel]));
@@ -220,11 +224,17 @@ bool BrokerTextReader::any(CORBA_any *any, unsigned depth)
     return true;
   }
   BrokerTcPtr t = type(depth + 1);
-  if (!t)
-    return false;
-  any->_type = t.release();
+  return t && any_value(any, std::move(t), depth);
+}
+
+bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, unsigned depth)
+{
+  any->_type = type.release();
   any->_release = CORBA_TRUE;
-  if (is_word("nil") && !has_nil(broker_unalias(any->_type)) && any->_type->rec->size != 0) {
+  // nil after the type is the value where the type has one (an any's nil is an empty any),
+  // and otherwise stands for missing value memory.
+  CORBA_TypeCode ut = broker_unalias(any->_type);
+  if (is_word("nil") && !has_nil(ut) && ut->rec->kind != CORBA_tk_any && ut->rec->size != 0) {
     advance();
     return true;
   }
@@ -237,7 +247,8 @@ bool BrokerTextReader::any(CORBA_any *any, unsigned depth)
 namespace {
 
 // The text of a value of tc, with or without its type before it. A TypeCode value that stands
-// alone is read as the value, not as a type with nothing after it.
+// alone is read as the value, not as a type with nothing after it; for an any, a type other than
+// any's begins the any's own value (so an any holding an any needs the prefix).
 void *read_value(BrokerTextReader &reader, CORBA_TypeCode tc)
 {
   std::unique_ptr<void, OrbFree> block(broker_alloc_values(tc, 1, true));
@@ -254,6 +265,9 @@ void *read_value(BrokerTextReader &reader, CORBA_TypeCode tc)
       CORBA_TypeCode raw = written.release();
       memcpy(val, &raw, sizeof raw);
       ok = true;
+    } else if (written && !broker_tc_compare(written.get(), tc, false) &&
+               broker_unalias(tc)->rec->kind == CORBA_tk_any) {
+      ok = reader.any_value(reinterpret_cast<CORBA_any *>(val), std::move(written), 0);
     } else if (written && !broker_tc_compare(written.get(), tc, false)) {
       reader.fail(at, "the text's type is not the given type");
     } else if (written) {

@@ -74,17 +74,26 @@ bool BrokerTextWriter::declared(CORBA_TypeCode tc)
   return true;
 }
 
-// "word name" and the repository id when it is not the default for the name (or when a value
-// follows the declaration, which a string value would otherwise be read as).
-void BrokerTextWriter::header(const char *word, CORBA_TypeCode tc, bool force_id)
+// "word name" and the id after it.
+void BrokerTextWriter::header(const char *word, CORBA_TypeCode tc, bool tail)
 {
   put(word);
   out_ += ' ';
   name(tc->rec->name);
+  id_after(tc, tail);
+}
+
+// A repository id is written when it is not the default for the name. At the end of an any's
+// type the reader would take a string value for the id, so the writer notes that the default was
+// left out there (any() writes it when the value turns out to start with a quote).
+void BrokerTextWriter::id_after(CORBA_TypeCode tc, bool tail)
+{
   const char *id = broker_or_empty(tc->rec->repo_id);
-  if (force_id || broker_text_default_id(tc->rec->name) != id) {
+  if (broker_text_default_id(tc->rec->name) != id) {
     out_ += ' ';
     quoted(id, '"');
+  } else if (tail) {
+    tail_open_ = true;
   }
 }
 
@@ -130,7 +139,7 @@ bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth)
   return true;
 }
 
-bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail_id, unsigned depth)
+bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
@@ -225,19 +234,19 @@ bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail_id, unsigned depth)
       put("Object");
       return room(0);
     }
-    header("interface", tc, tail_id);
+    header("interface", tc, tail);
     break;
   case CORBA_tk_native:
-    header("native", tc, tail_id);
+    header("native", tc, tail);
     break;
   case CORBA_tk_value:
-    header("valuetype", tc, tail_id);
+    header("valuetype", tc, tail);
     break;
   case CORBA_tk_abstract_interface:
-    header("abstract interface", tc, tail_id);
+    header("abstract interface", tc, tail);
     break;
   case CORBA_tk_local_interface:
-    header("local interface", tc, tail_id);
+    header("local interface", tc, tail);
     break;
   case CORBA_tk_alias:
   case CORBA_tk_value_box:
@@ -246,10 +255,7 @@ bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail_id, unsigned depth)
       return false;
     out_ += ' ';
     name(r->name);
-    if (tail_id || broker_text_default_id(r->name) != broker_or_empty(r->repo_id)) {
-      out_ += ' ';
-      quoted(broker_or_empty(r->repo_id), '"');
-    }
+    id_after(tc, tail);
     break;
   case CORBA_tk_enum:
     header("enum", tc, false);

@@ -275,22 +275,34 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
   return room(0);
 }
 
-// "type value", "type nil" for an any without value memory, "nil" for one without a type. The
-// type's id is always written when a value follows a declaration that could take one.
+// "type value", "type nil" for an any without value memory, "nil" for one without a type.
 bool BrokerTextWriter::any(const CORBA_any *a, unsigned depth, unsigned level)
 {
   if (!a->_type) {
     put("nil");
     return room(0);
   }
+  tail_open_ = false;
   if (!type(a->_type, true, depth + 1))
     return false;
+  const bool open = tail_open_;
+  const size_t tail = out_.size();
   out_ += ' ';
   if (!a->_value && a->_type->rec->size != 0) {
     put("nil");
     return room(0);
   }
-  return value(static_cast<char *>(a->_value), a->_type, depth + 1, level);
+  if (!value(static_cast<char *>(a->_value), a->_type, depth + 1, level))
+    return false;
+  if (open && out_[tail + 1] == '"') {
+    // A string right after the declaration would read as its id: write the id before it.
+    std::string text = out_.substr(tail);
+    out_.resize(tail);
+    out_ += ' ';
+    quoted(broker_or_empty(a->_type->rec->repo_id), '"');
+    out_ += text;
+  }
+  return room(0);
 }
 
 extern "C" {

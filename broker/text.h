@@ -54,9 +54,8 @@ public:
   {
   }
 
-  // tail_id: write the id of a declaration that could take one at the end, since a value
-  // follows.
-  bool type(CORBA_TypeCode tc, bool tail_id, unsigned depth);
+  // tail: the type is an any's, with the value after it.
+  bool type(CORBA_TypeCode tc, bool tail, unsigned depth);
   bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
   bool any(const CORBA_any *any, unsigned depth, unsigned level);
   // (transfer full) The text as an ORB string when ok, else null after raising.
@@ -86,7 +85,8 @@ private:
   void name(const char *s);
   void quoted(const char *s, char quote);
   bool declared(CORBA_TypeCode tc);
-  void header(const char *word, CORBA_TypeCode tc, bool force_id);
+  void header(const char *word, CORBA_TypeCode tc, bool tail);
+  void id_after(CORBA_TypeCode tc, bool tail);
   bool member(CORBA_TypeCode tc, const char *member_name, unsigned depth);
   bool labels_and_members(CORBA_TypeCode ut, unsigned depth);
   // Text-print.cpp: values.
@@ -100,6 +100,7 @@ private:
   const CORBA_unsigned_long indent_;
   std::string out_;
   const char *failure_ = nullptr;
+  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
 };
@@ -130,6 +131,8 @@ public:
   bool value(char *val, CORBA_TypeCode tc, unsigned depth);
   // A type and a value of it, or nil, into an empty any record.
   bool any(CORBA_any *any, unsigned depth);
+  // The value after an any's type, which the record takes over.
+  bool any_value(CORBA_any *any, BrokerTcPtr type, unsigned depth);
 
   bool at_end() const
   {
