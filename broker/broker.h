@@ -32,6 +32,7 @@ template <typename T> constexpr size_t kMemberAlign = offsetof(BrokerAlignProbe<
 
 template <typename T> constexpr BrokerLayout broker_layout_of(CORBA_unsigned_long flags)
 {
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): T is the slot's type, pointers included
   return {sizeof(T), kMemberAlign<T>, flags};
 }
 

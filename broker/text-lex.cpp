@@ -75,7 +75,7 @@ void BrokerTextReader::advance()
   tok_.text.clear();
   tok_.units.clear();
   const char c = text_[pos_];
-  const char next = c ? text_[pos_ + 1] : 0;
+  const char next = c ? text_[pos_ + 1] : '\0';
   if (c == 0) {
     tok_.kind = Kind::End;
   } else if (c == 'L' && (next == '"' || next == '\'')) {
@@ -181,13 +181,10 @@ bool BrokerTextReader::expect_word(const char *word)
 // A name: a plain identifier, or any other name as a quoted string.
 bool BrokerTextReader::name(std::string &out)
 {
-  if (tok_.kind == Kind::String && tok_.text.find('\0') == std::string::npos) {
-    out = tok_.text;
-  } else if (tok_.kind == Kind::Ident && broker_text_plain_name(tok_.text.c_str())) {
-    out = tok_.text;
-  } else {
+  const bool quoted = tok_.kind == Kind::String && tok_.text.find('\0') == std::string::npos;
+  if (!quoted && !(tok_.kind == Kind::Ident && broker_text_plain_name(tok_.text.c_str())))
     return fail(tok_.offset, "expected a name");
-  }
+  out = tok_.text;
   advance();
   return true;
 }

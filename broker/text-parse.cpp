@@ -3,7 +3,7 @@
 // has built by the time it fails frees cleanly and nothing is left after the failure.
 #include <cstring>
 #include <memory>
-#include <new>
+#include <exception>
 
 #include "broker/text.h"
 
@@ -82,9 +82,11 @@ bool BrokerTextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
     if (is_array ? n == ut->rec->length : (ut->rec->length && n == ut->rec->length))
       return fail(tok_.offset, is_array ? "more elements than the array's length"
                                         : "more elements than the sequence's bound");
-    char *slot = broker_cursor_align(&pos, broker_unalias(elem));
-    broker_cursor_finish(&pos, slot, broker_unalias(elem));
-    if (!is_array) {
+    char *slot = nullptr;
+    if (is_array) {
+      slot = broker_cursor_align(&pos, broker_unalias(elem));
+      broker_cursor_finish(&pos, slot, broker_unalias(elem));
+    } else {
       if (n == room) {
         room = room ? 2 * room : 4;
         void *grown = seq->_buffer ? broker_grow_values(seq->_buffer, room)
@@ -94,6 +96,7 @@ bool BrokerTextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
         seq->_buffer = static_cast<CORBA_octet *>(grown);
       }
       seq->_length = n + 1;
+      // Elements stand at multiples of their size from the first, as the copy lays them out.
       slot = reinterpret_cast<char *>(seq->_buffer) + size * n;
     }
     if (!value(slot, elem, depth + 1))
@@ -161,9 +164,8 @@ bool BrokerTextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
     return text_value(val, ut);
   case CORBA_tk_TypeCode: {
     BrokerTcPtr t = type(depth + 1);
-    CORBA_TypeCode raw = t.release();
-    memcpy(val, &raw, sizeof raw);
-    return raw != nullptr;
+    *reinterpret_cast<CORBA_TypeCode *>(val) = t.release();
+    return *reinterpret_cast<CORBA_TypeCode *>(val) != nullptr;
   }
   case CORBA_tk_objref:
     return fail(tok_.offset,
@@ -262,8 +264,7 @@ void *read_value(BrokerTextReader &reader, CORBA_TypeCode tc)
     const size_t at = reader.offset();
     BrokerTcPtr written = reader.type(1);
     if (written && reader.at_end() && broker_unalias(tc)->rec->kind == CORBA_tk_TypeCode) {
-      CORBA_TypeCode raw = written.release();
-      memcpy(val, &raw, sizeof raw);
+      *reinterpret_cast<CORBA_TypeCode *>(val) = written.release();
       ok = true;
     } else if (written && !broker_tc_compare(written.get(), tc, false) &&
                broker_unalias(tc)->rec->kind == CORBA_tk_any) {
@@ -303,7 +304,7 @@ CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environm
       return nullptr;
     }
     return tc.release();
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
     return nullptr;
   }
@@ -335,7 +336,7 @@ CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text, CORB
       return nullptr;
     }
     return result.release();
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
     return nullptr;
   }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <vector>
 
 #include "broker/text.h"
@@ -349,7 +349,7 @@ bool broker_text_declare(BrokerTextScope &scope, CORBA_TypeCode tc)
   try {
     BrokerTextWriter p(scope, 0);
     return p.type(tc, false, 1);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
     return false;
   }
 }
@@ -367,7 +367,7 @@ CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev)
     BrokerTextWriter p(scope, 0);
     const bool ok = p.type(tc, false, 1);
     return p.result(ok, ev);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
     return nullptr;
   }

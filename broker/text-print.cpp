@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <unordered_set>
 
 #include "broker/text.h"
@@ -65,33 +65,35 @@ template <typename T> void BrokerTextWriter::floating(T v)
   }
 }
 
+// A line break and the indentation of the level; the text's limit stops a huge indent.
+bool BrokerTextWriter::newline(unsigned level)
+{
+  const CORBA_unsigned_long_long spaces = CORBA_unsigned_long_long{indent_} * level;
+  if (spaces >= kMaxBlockBytes || !room(static_cast<size_t>(spaces) + 1))
+    return fail(ex_CORBA_NO_MEMORY);
+  out_ += '\n';
+  out_.append(static_cast<size_t>(spaces), ' ');
+  return true;
+}
+
 // Starts item i of a braced or bracketed list: a comma after the one before, then a new line
 // at the next level, or a space.
 bool BrokerTextWriter::item(CORBA_unsigned_long i, unsigned level, bool spaced)
 {
   if (i > 0)
     out_ += ',';
-  if (indent_ == 0) {
-    if (i > 0 || spaced)
-      out_ += ' ';
-    return true;
-  }
-  const size_t spaces = size_t{indent_} * (level + 1);
-  if (!room(spaces + 1))
-    return false;
-  out_ += '\n';
-  out_.append(spaces, ' ');
+  if (indent_ > 0)
+    return newline(level + 1);
+  if (i > 0 || spaced)
+    out_ += ' ';
   return true;
 }
 
 bool BrokerTextWriter::close(CORBA_unsigned_long n, unsigned level, bool spaced, char c)
 {
   if (n > 0 && indent_ > 0) {
-    const size_t spaces = size_t{indent_} * level;
-    if (!room(spaces + 1))
+    if (!newline(level))
       return false;
-    out_ += '\n';
-    out_.append(spaces, ' ');
   } else if (n > 0 && spaced) {
     out_ += ' ';
   }
@@ -319,7 +321,7 @@ CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value, CORBA_unsigned_
     BrokerTextWriter p(scope, indent);
     const bool ok = p.any(value, 0, 0);
     return p.result(ok, ev);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
     return nullptr;
   }

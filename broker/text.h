@@ -92,6 +92,7 @@ private:
   // Text-print.cpp: values.
   void wide(const CORBA_wchar *s, size_t n, char quote);
   template <typename T> void floating(T v);
+  bool newline(unsigned level);
   bool item(CORBA_unsigned_long i, unsigned level, bool spaced);
   bool close(CORBA_unsigned_long n, unsigned level, bool spaced, char c);
   void enumerator(CORBA_TypeCode ut, CORBA_unsigned_long v);

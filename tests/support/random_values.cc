@@ -287,6 +287,7 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
     TcRef inner = RandomValues(rng_()).type(2);
     any->_type = TcRef::dup(inner).release();
     any->_value = Nuvak_alloc_by_tc(inner);
+    any->_release = CORBA_TRUE; // a union member's slot was not marked when it was allocated
     fill(static_cast<char *>(any->_value), inner, any_depth + 1);
     break;
   }
