@@ -530,9 +530,10 @@ TEST_F(Text, DeepTextStopsAtTheLimit)
   ASSERT_RAISED(ev, ex_Nuvak_ParseError);
   reset_env(ev);
   // Anys nest without a type limit: the reader and the printer stop at the same depth.
-  std::string anys = "long 1";
+  std::string anys;
   for (int i = 0; i < 100000; i++)
-    anys = "any " + anys;
+    anys += "any ";
+  anys += "long 1";
   AnyPtr v(Nuvak_any_from_string(nullptr, anys.c_str(), &ev));
   ASSERT_RAISED(ev, ex_Nuvak_ParseError);
   EXPECT_NE(std::strstr(static_cast<Nuvak_ParseError *>(ev._value)->message, "deeply"), nullptr);
@@ -542,9 +543,10 @@ TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
 {
   // 200 levels of anys print and read back; 300 are past the limit.
   for (int levels : {200, 300}) {
-    std::string text = "long 1";
+    std::string text;
     for (int i = 0; i < levels; i++)
-      text = "any " + text;
+      text += "any ";
+    text += "long 1";
     CORBA_any *v = CORBA_any__alloc();
     CORBA_any *inner = v;
     for (int i = 0; i < levels; i++) {
