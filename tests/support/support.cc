@@ -253,6 +253,44 @@ std::u16string wide(const CORBA_wchar *s)
   return out;
 }
 
+// --- Values as text ---
+
+namespace {
+
+std::string text_or_note(CORBA_char *text, CORBA_Environment &ev)
+{
+  std::string out = text != nullptr ? text : "(not printed: " + describe_env(ev) + ")";
+  CORBA_free(text);
+  CORBA_exception_free(&ev);
+  return out;
+}
+
+} // namespace
+
+std::string any_text(const CORBA_any *any)
+{
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return text_or_note(Nuvak_any_to_string(any, &ev), ev);
+}
+
+std::string tc_text(CORBA_TypeCode tc)
+{
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return text_or_note(Nuvak_TypeCode_to_string(tc, &ev), ev);
+}
+
+::testing::AssertionResult any_equivalent_format(const char *a_expr, const char *b_expr,
+                                                 const CORBA_any *a, const CORBA_any *b)
+{
+  if (a != nullptr && b != nullptr && Nuvak_any_equivalent(a, b, nullptr))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << a_expr << " and " << b_expr << " differ\n  " << a_expr << ": " << any_text(a) << "\n  "
+         << b_expr << ": " << any_text(b);
+}
+
 // --- Sanitizer probes ---
 
 bool have_asan()

@@ -290,6 +290,18 @@ CORBA_wchar *orb_wstring(const char16_t *s);
 // Wide string contents as UTF-16, for comparisons in failure messages.
 std::u16string wide(const CORBA_wchar *s);
 
+// --- Values as text ---
+
+// The printer's text of an any or a TypeCode, for failure messages (a note on what was raised
+// when the printer refuses).
+std::string any_text(const CORBA_any *any);
+std::string tc_text(CORBA_TypeCode tc);
+
+::testing::AssertionResult any_equivalent_format(const char *a_expr, const char *b_expr,
+                                                 const CORBA_any *a, const CORBA_any *b);
+// The anys hold equivalent types and equal values; a failure prints both as text.
+#define EXPECT_ANY_EQUIVALENT(a, b) EXPECT_PRED_FORMAT2(any_equivalent_format, a, b)
+
 // --- Sanitizer probes ---
 
 // Whether this binary was built with AddressSanitizer; the probes below only mean something then.
