@@ -153,7 +153,12 @@ TypeCodeRecord ndp_seq_rec = sequence_rec(ndp_seq_elem, 2);
 TypeCodeRecord any_seq_rec = sequence_rec(any_seq_elem, 1);
 TypeCodeRecord obj_seq_rec = sequence_rec(obj_seq_elem, 1);
 
+CORBA_TypeCode octet_seq_elem[] = {&TC_CORBA_octet_struct};
+TypeCodeRecord octet_seq_rec = sequence_rec(octet_seq_elem, 1);
+
 } // namespace
+
+CORBA_TypeCode_struct broker_octet_sequence_tc = handle(&octet_seq_rec);
 
 extern "C" {
 
