@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "broker/broker.h"
+#include "common/generator.h"
 #include "nuvak/dynamic-any.h"
 
 namespace {
@@ -101,55 +102,7 @@ void log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message
   }
 }
 
-// --- Input ---
-
-// Reads the input front to back; past its end every read gives 0.
-class Input {
-public:
-  Input(const uint8_t *data, size_t size) : data_(data), size_(size)
-  {
-  }
-  bool done() const
-  {
-    return pos_ >= size_;
-  }
-  uint8_t byte()
-  {
-    return pos_ < size_ ? data_[pos_++] : 0;
-  }
-  unsigned below(unsigned n)
-  {
-    return n ? byte() % n : 0;
-  }
-  bool flag()
-  {
-    return byte() & 1;
-  }
-  uint32_t u32()
-  {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-      v |= uint32_t{byte()} << (8 * i);
-    return v;
-  }
-  uint64_t u64()
-  {
-    return uint64_t{u32()} | uint64_t{u32()} << 32;
-  }
-  // A short string; it may contain any byte but NUL.
-  std::string text()
-  {
-    std::string s;
-    for (unsigned n = below(6); n > 0; n--)
-      s.push_back(static_cast<char>(byte() | 0x20));
-    return s;
-  }
-
-private:
-  const uint8_t *data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+using fuzzgen::Input;
 
 // --- Helpers over the public API (run without fault injection) ---
 
@@ -268,11 +221,8 @@ CORBA_any *any_over(CORBA_TypeCode tc, void *val)
 
 // --- The session: TypeCodes, handles and calls of one input ---
 
-constexpr int kMaxDepth = 4;
 constexpr size_t kMaxPool = 24;
 constexpr int kMaxCalls = 100;
-
-const char *const kNames[] = {"a", "b", "c", "", nullptr, "a"};
 
 class Session {
 public:
@@ -284,15 +234,10 @@ public:
 
 private:
   // TypeCodes
-  CORBA_TypeCode keep(CORBA_TypeCode tc);
-  CORBA_TypeCode made(CORBA_TypeCode tc, CORBA_Environment *ev);
-  const char *name();
-  CORBA_TypeCode gen_tc(int depth);
-  CORBA_TypeCode gen_leaf();
-  CORBA_TypeCode gen_enum();
-  CORBA_TypeCode gen_struct(int depth, bool exception);
-  CORBA_TypeCode gen_union(int depth);
-  CORBA_TypeCode gen_discriminator(int depth);
+  const char *name()
+  {
+    return types_.name();
+  }
   CORBA_TypeCode pick_tc();
 
   // Handles
@@ -330,11 +275,11 @@ private:
   void set_elements_as_dyn_any(CORBA_Object h);
 
   Input in_;
-  std::vector<CORBA_TypeCode> owned_tcs_; // one reference each
-  std::vector<CORBA_TypeCode> tcs_;       // the generated TypeCodes (borrowed from owned_tcs_)
-  std::vector<CORBA_Object> pool_;        // one reference each (nil holds none)
-  bool faults_ = false;                   // this input makes allocations fail
-  long fault_after_ = -1;                 // for the current call
+  fuzzgen::TypeGen types_{in_};
+  std::vector<CORBA_TypeCode> &tcs_ = types_.roots; // the generated TypeCodes (borrowed)
+  std::vector<CORBA_Object> pool_;                  // one reference each (nil holds none)
+  bool faults_ = false;                             // this input makes allocations fail
+  long fault_after_ = -1;                           // for the current call
 };
 
 Session::~Session()
@@ -343,247 +288,9 @@ Session::~Session()
   g_op = "release";
   for (CORBA_Object h : pool_)
     CORBA_Object_release(h, nullptr);
-  for (CORBA_TypeCode tc : owned_tcs_)
-    release_tc(tc);
 }
 
 // --- TypeCodes ---
-
-CORBA_TypeCode Session::keep(CORBA_TypeCode tc)
-{
-  owned_tcs_.push_back(tc);
-  return tc;
-}
-
-// Checks a TypeCode creation: a TypeCode and no exception, or nil with BAD_PARAM or
-// BAD_TYPECODE. A refused TypeCode is replaced by tk_long.
-CORBA_TypeCode Session::made(CORBA_TypeCode tc, CORBA_Environment *ev)
-{
-  if (ev->_major == CORBA_NO_EXCEPTION) {
-    CHECK(tc != nullptr && ev->_id == nullptr, "TypeCode creation returned nil without raising");
-    return keep(tc);
-  }
-  CHECK(tc == nullptr, "TypeCode creation raised and returned a TypeCode");
-  CHECK(ev->_id && (strcmp(ev->_id, ex_CORBA_BAD_PARAM) == 0 ||
-                    strcmp(ev->_id, ex_CORBA_BAD_TYPECODE) == 0),
-        "TypeCode creation raised something else than BAD_PARAM or BAD_TYPECODE");
-  CORBA_exception_free(ev);
-  return TC_CORBA_long;
-}
-
-const char *Session::name()
-{
-  return kNames[in_.below(sizeof kNames / sizeof kNames[0])];
-}
-
-CORBA_TypeCode Session::gen_enum()
-{
-  std::vector<CORBA_Identifier> names;
-  for (unsigned n = in_.below(5); n > 0; n--)
-    names.push_back(const_cast<CORBA_char *>(name()));
-  CORBA_EnumMemberSeq seq{static_cast<CORBA_unsigned_long>(names.size()),
-                          static_cast<CORBA_unsigned_long>(names.size()), names.data(), 0};
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  CORBA_TypeCode tc = CORBA_ORB_create_enum_tc(nullptr, "IDL:fuzz/E:1.0", "E", &seq, &ev);
-  return made(tc, &ev);
-}
-
-// Every kind that has no components (aliases, constructed kinds and kinds above 28 aside).
-CORBA_TypeCode Session::gen_leaf()
-{
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  switch (in_.below(28)) {
-  case 0:
-    return TC_null;
-  case 1:
-    return TC_void;
-  case 2:
-    return TC_CORBA_short;
-  case 3:
-    return TC_CORBA_long;
-  case 4:
-    return TC_CORBA_unsigned_short;
-  case 5:
-    return TC_CORBA_unsigned_long;
-  case 6:
-    return TC_CORBA_float;
-  case 7:
-    return TC_CORBA_double;
-  case 8:
-    return TC_CORBA_boolean;
-  case 9:
-    return TC_CORBA_char;
-  case 10:
-    return TC_CORBA_octet;
-  case 11:
-    return TC_CORBA_any;
-  case 12:
-    return TC_CORBA_TypeCode;
-  case 13:
-    return TC_CORBA_Principal;
-  case 14:
-    return TC_CORBA_Object;
-  case 15:
-    return made(CORBA_ORB_create_interface_tc(nullptr, "IDL:fuzz/I:1.0", "I", &ev), &ev);
-  case 16:
-    return gen_enum();
-  case 17:
-    return TC_CORBA_string;
-  case 18:
-    return made(CORBA_ORB_create_string_tc(nullptr, in_.below(4), &ev), &ev);
-  case 19:
-    return TC_CORBA_long_long;
-  case 20:
-    return TC_CORBA_unsigned_long_long;
-  case 21:
-    return TC_CORBA_long_double;
-  case 22:
-    return TC_CORBA_wchar;
-  case 23:
-    return TC_CORBA_wstring;
-  case 24:
-    return made(CORBA_ORB_create_wstring_tc(nullptr, in_.below(4), &ev), &ev);
-  case 25: {
-    CORBA_unsigned_short digits = in_.below(34);
-    CORBA_short scale = static_cast<CORBA_short>(in_.below(34)) - 1;
-    return made(CORBA_ORB_create_fixed_tc(nullptr, digits, scale, &ev), &ev);
-  }
-  case 26:
-    return made(CORBA_ORB_create_native_tc(nullptr, "IDL:fuzz/N:1.0", "N", &ev), &ev);
-  default: {
-    // The ORB's own pair and sequence types.
-    CORBA_TypeCode orb_types[] = {TC_DynamicAny_NameValuePair,
-                                  TC_DynamicAny_NameDynAnyPair,
-                                  TC_CORBA_sequence_DynamicAny_NameValuePair,
-                                  TC_CORBA_sequence_DynamicAny_NameDynAnyPair,
-                                  TC_CORBA_sequence_CORBA_any,
-                                  TC_CORBA_sequence_CORBA_Object};
-    return orb_types[in_.below(6)];
-  }
-  }
-}
-
-CORBA_TypeCode Session::gen_struct(int depth, bool exception)
-{
-  std::vector<CORBA_StructMember> members;
-  for (unsigned n = in_.below(5); n > 0; n--)
-    members.push_back({const_cast<CORBA_char *>(name()), gen_tc(depth + 1), nullptr});
-  CORBA_StructMemberSeq seq{static_cast<CORBA_unsigned_long>(members.size()),
-                            static_cast<CORBA_unsigned_long>(members.size()), members.data(), 0};
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  CORBA_TypeCode tc = exception
-                          ? CORBA_ORB_create_exception_tc(nullptr, "IDL:fuzz/X:1.0", "X", &seq, &ev)
-                          : CORBA_ORB_create_struct_tc(nullptr, "IDL:fuzz/S:1.0", "S", &seq, &ev);
-  return made(tc, &ev);
-}
-
-CORBA_TypeCode Session::gen_discriminator(int depth)
-{
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  switch (in_.below(13)) {
-  case 0:
-    return TC_CORBA_boolean;
-  case 1:
-    return TC_CORBA_char;
-  case 2:
-    return TC_CORBA_short;
-  case 3:
-    return TC_CORBA_unsigned_short;
-  case 4:
-    return TC_CORBA_long;
-  case 5:
-    return TC_CORBA_unsigned_long;
-  case 6:
-    return TC_CORBA_long_long;
-  case 7:
-    return TC_CORBA_unsigned_long_long;
-  case 8:
-    return TC_CORBA_wchar;
-  case 9:
-    return gen_enum();
-  case 10:
-    return made(CORBA_ORB_create_alias_tc(nullptr, "IDL:fuzz/D:1.0", "D", TC_CORBA_long, &ev), &ev);
-  case 11:
-    return gen_tc(depth + 1); // usually one that cannot discriminate
-  default:
-    return TC_CORBA_octet;
-  }
-}
-
-CORBA_TypeCode Session::gen_union(int depth)
-{
-  CORBA_TypeCode disc = gen_discriminator(depth);
-  const unsigned n = 1 + in_.below(4);
-  std::vector<CORBA_UnionMember> members(n);
-  std::vector<uint64_t> labels(n); // little-endian: each label's low bytes are its value
-  for (unsigned i = 0; i < n; i++) {
-    CORBA_UnionMember &m = members[i];
-    m.name = const_cast<CORBA_char *>(name());
-    m.type = gen_tc(depth + 1);
-    m.type_def = nullptr;
-    const uint8_t b = in_.byte();
-    m.label._value = &labels[i];
-    m.label._release = CORBA_FALSE;
-    switch (b & 7) {
-    case 0: // the default member
-      m.label._type = TC_CORBA_octet;
-      labels[i] = 0;
-      break;
-    case 1: // a label of another type than the discriminator's
-      m.label._type = (b & 8) ? TC_CORBA_float : TC_CORBA_short;
-      labels[i] = b >> 4;
-      break;
-    default:
-      m.label._type = disc;
-      labels[i] = (b & 0xF0) == 0xF0 ? UINT64_MAX : (b >> 3) % 5;
-      break;
-    }
-  }
-  CORBA_UnionMemberSeq seq{n, n, members.data(), 0};
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  CORBA_TypeCode tc = CORBA_ORB_create_union_tc(nullptr, "IDL:fuzz/U:1.0", "U", disc, &seq, &ev);
-  return made(tc, &ev);
-}
-
-CORBA_TypeCode Session::gen_tc(int depth)
-{
-  const unsigned choice = in_.below(16);
-  if (depth >= kMaxDepth || choice < 6)
-    return gen_leaf();
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  switch (choice) {
-  case 6:
-  case 7:
-    return gen_struct(depth, false);
-  case 8:
-    return gen_struct(depth, true);
-  case 9:
-    return gen_union(depth);
-  case 10: {
-    static const CORBA_unsigned_long bounds[] = {0, 0, 1, 2, 3, 5};
-    CORBA_unsigned_long bound = bounds[in_.below(6)];
-    return made(CORBA_ORB_create_sequence_tc(nullptr, bound, gen_tc(depth + 1), &ev), &ev);
-  }
-  case 11:
-    return made(CORBA_ORB_create_array_tc(nullptr, in_.below(4), gen_tc(depth + 1), &ev), &ev);
-  case 12:
-  case 13: // aliases, and through recursion alias chains
-    return made(CORBA_ORB_create_alias_tc(nullptr, "IDL:fuzz/A:1.0", "A", gen_tc(depth + 1), &ev),
-                &ev);
-  case 14:
-    return made(
-        CORBA_ORB_create_value_box_tc(nullptr, "IDL:fuzz/B:1.0", "B", gen_tc(depth + 1), &ev), &ev);
-  default:
-    // A TypeCode made earlier: equal types in several places.
-    return tcs_.empty() ? gen_leaf() : tcs_[in_.below(tcs_.size())];
-  }
-}
 
 CORBA_TypeCode Session::pick_tc()
 {
@@ -1922,7 +1629,7 @@ void Session::run()
   const uint8_t header = in_.byte();
   faults_ = (header & 3) == 0;
   for (unsigned n = 1 + header % 3; n > 0; n--)
-    tcs_.push_back(gen_tc(0));
+    tcs_.push_back(types_.gen_tc(0));
   if (g_trace) {
     fprintf(stderr, "faults %d\n", faults_);
     for (CORBA_TypeCode tc : tcs_)
