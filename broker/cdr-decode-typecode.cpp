@@ -89,7 +89,7 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
 CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
 {
   if (depth > kMaxTypeDepth) {
-    fail(ex_CORBA_MARSHAL, pos_);
+    fail(ex_CORBA_MARSHAL, aligned(4));
     return nullptr;
   }
   CORBA_unsigned_long kind;

@@ -53,7 +53,7 @@ const CORBA_octet *CdrReader::take(size_t align, size_t n)
 {
   if (failed_)
     return nullptr;
-  const size_t at = pos_ + ((base_ - pos_) & (align - 1));
+  const size_t at = aligned(align);
   last_ = at;
   if (at > end_ || n > end_ - at) {
     fail(ex_CORBA_MARSHAL, at);
@@ -436,14 +436,15 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
     return read_sequence(val, ut);
   case CORBA_tk_array:
     return read_elements(val, ut->rec->subtypes[0], ut->rec->length);
-  case CORBA_tk_Principal:
   case CORBA_tk_fixed:
+    return fail(ex_CORBA_IMP_LIMIT, pos_);
+  case CORBA_tk_Principal:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
-    return fail(ex_CORBA_IMP_LIMIT, pos_);
+    return fail(ex_CORBA_IMP_LIMIT, aligned(4));
   }
   return fail(ex_CORBA_MARSHAL, pos_);
 }
@@ -470,7 +471,7 @@ bool CdrReader::read_any(CORBA_any *any)
 {
   any->_release = CORBA_TRUE;
   if (any_depth_ >= kMaxAnyNesting)
-    return fail(ex_CORBA_MARSHAL, pos_);
+    return fail(ex_CORBA_MARSHAL, aligned(4));
   any->_type = read_typecode(1);
   return any->_type && read_any_value(any);
 }

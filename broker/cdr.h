@@ -193,6 +193,11 @@ private:
     CORBA_TypeCode tc;
   };
 
+  // Where a primitive aligned to align would start.
+  size_t aligned(size_t align) const
+  {
+    return pos_ + ((base_ - pos_) & (align - 1));
+  }
   const CORBA_octet *take(size_t align, size_t n);
   template <typename T> bool get(T *v)
   {
