@@ -48,19 +48,10 @@ bool CdrReader::fail(const char *id, size_t offset)
   return false;
 }
 
-// n octets at the next multiple of align from the encapsulation's start.
-const CORBA_octet *CdrReader::take(size_t align, size_t n)
+const CORBA_octet *CdrReader::take_failed(size_t at)
 {
-  if (failed_)
-    return nullptr;
-  const size_t at = aligned(align);
-  last_ = at;
-  if (at > end_ || n > end_ - at) {
-    fail(ex_CORBA_MARSHAL, at);
-    return nullptr;
-  }
-  pos_ = at + n;
-  return data_ + at;
+  fail(ex_CORBA_MARSHAL, at);
+  return nullptr;
 }
 
 bool CdrReader::read_order()
@@ -386,18 +377,22 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_void:
   case CORBA_tk_alias: // followed above
     return true;
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
   case CORBA_tk_char:
   case CORBA_tk_octet:
-  case CORBA_tk_enum:
+    return get_bits<uint8_t>(val);
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+    return get_bits<uint16_t>(val);
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+    return get_bits<uint32_t>(val);
+  case CORBA_tk_double:
   case CORBA_tk_longlong:
   case CORBA_tk_ulonglong:
+    return get_bits<uint64_t>(val);
+  case CORBA_tk_boolean:
+  case CORBA_tk_enum:
     return read_plain(val, ut, 1);
   case CORBA_tk_longdouble:
     return read_long_double(val);

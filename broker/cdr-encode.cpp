@@ -45,7 +45,21 @@ private:
     ok_ = false;
   }
   bool grow(size_t need);
-  char *reserve(size_t align, size_t n);
+  // Room for n octets at the next multiple of align from the encapsulation's start, the
+  // padding before it written as zeros; null after a failure.
+  char *reserve(size_t align, size_t n)
+  {
+    const size_t pad = (base_ - used_) & (align - 1);
+    const size_t left = room_ - used_;
+    if (!ok_ || n > left || pad > left - n)
+      return reserve_slow(pad, n);
+    char *p = buf_ + used_;
+    if (pad != 0)
+      memset(p, 0, pad);
+    used_ += pad + n;
+    return p + pad;
+  }
+  char *reserve_slow(size_t pad, size_t n);
   template <typename T> void put(T v)
   {
     if (char *p = reserve(sizeof(T), sizeof(T))) {
@@ -53,6 +67,13 @@ private:
       if (swap_)
         broker_cdr_swap(p, sizeof(T), 1);
     }
+  }
+  // A primitive of the width of T whose bytes are at val.
+  template <typename T> void put_bits(const char *val)
+  {
+    T v;
+    memcpy(&v, val, sizeof v);
+    put(v);
   }
   void put_octet(CORBA_octet v)
   {
@@ -112,13 +133,10 @@ bool Writer::grow(size_t need)
   return true;
 }
 
-// Room for n octets at the next multiple of align from the encapsulation's start, the padding
-// before it written as zeros; null after a failure.
-char *Writer::reserve(size_t align, size_t n)
+char *Writer::reserve_slow(size_t pad, size_t n)
 {
   if (!ok_)
     return nullptr;
-  const size_t pad = (base_ - used_) & (align - 1);
   if (n > SIZE_MAX - pad - used_) {
     fail(ex_CORBA_NO_MEMORY);
     return nullptr;
@@ -415,16 +433,24 @@ void Writer::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_null:
   case CORBA_tk_void:
     break;
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
   case CORBA_tk_char:
   case CORBA_tk_octet:
+    put_bits<uint8_t>(val);
+    break;
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+    put_bits<uint16_t>(val);
+    break;
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+    put_bits<uint32_t>(val);
+    break;
+  case CORBA_tk_double:
   case CORBA_tk_longlong:
   case CORBA_tk_ulonglong:
+    put_bits<uint64_t>(val);
+    break;
   case CORBA_tk_boolean:
   case CORBA_tk_enum:
     put_elements(val, ut, 1);

@@ -198,7 +198,18 @@ private:
   {
     return pos_ + ((base_ - pos_) & (align - 1));
   }
-  const CORBA_octet *take(size_t align, size_t n);
+  // n octets at the next multiple of align from the encapsulation's start; null (raised) when
+  // the input ends first.
+  const CORBA_octet *take(size_t align, size_t n)
+  {
+    const size_t at = aligned(align);
+    last_ = at;
+    if (failed_ || at > end_ || n > end_ - at)
+      return take_failed(at);
+    pos_ = at + n;
+    return data_ + at;
+  }
+  const CORBA_octet *take_failed(size_t at);
   template <typename T> bool get(T *v)
   {
     const CORBA_octet *p = take(sizeof(T), sizeof(T));
@@ -207,6 +218,15 @@ private:
     memcpy(v, p, sizeof(T));
     if (swap_)
       broker_cdr_swap(v, sizeof(T), 1);
+    return true;
+  }
+  // A primitive of the width of T, stored at val.
+  template <typename T> bool get_bits(char *val)
+  {
+    T v;
+    if (!get(&v))
+      return false;
+    memcpy(val, &v, sizeof v);
     return true;
   }
   // A string's bytes (terminator included) within the input; null after a failure.
