@@ -1,7 +1,7 @@
-// The fuzzers' generators, shared with the tests that want random types and values: an input
-// of bytes read front to back, TypeCodes of every kind (nesting up to depth 4, made through the
-// ORB's creators and checked) and values of them. A seeded random byte stream gives the tests
-// the same trees the fuzzers explore.
+// Random types and values for the CDR harness and the tests: an input of bytes read front to
+// back, TypeCodes of every kind (nesting up to depth 4, made through the ORB's creators and
+// checked), drawn from the input as the DynAny harness draws its own, and values of them. A
+// seeded random byte stream gives the tests the same trees the fuzzers explore.
 #ifndef NUVAK_FUZZ_COMMON_GENERATOR_H
 #define NUVAK_FUZZ_COMMON_GENERATOR_H
 

@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <cctype>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -146,6 +147,38 @@ size_t LogCapture::count(GLogLevelFlags lv, const char *needle) const
     if (e.first == want && e.second.find(needle) != std::string::npos)
       n++;
   return n;
+}
+
+namespace {
+
+// Whether msg is "file <file_name>: line N (<function>): assertion failed: (<expr>)".
+bool is_assertion(const std::string &msg, const char *file_name, const char *function,
+                  const char *expr)
+{
+  const std::string head = std::string("file ") + file_name + ": line ";
+  const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
+  if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
+    return false;
+  size_t i = head.size();
+  size_t digits = 0;
+  while (i < msg.size() && std::isdigit(static_cast<unsigned char>(msg[i]))) {
+    i++;
+    digits++;
+  }
+  return digits > 0 && msg.compare(i, std::string::npos, tail) == 0;
+}
+
+} // namespace
+
+bool LogCapture::take_assertion(const char *file_name, const char *function, const char *expr)
+{
+  for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+    if (it->first == G_LOG_LEVEL_CRITICAL && is_assertion(it->second, file_name, function, expr)) {
+      seen_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- Test objects ---

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,13 @@
 #include <vector>
 
 #include "nuvak/corba.h"
+
+// Whether this is a 32-bit build (ILP32), where sizes past 4 GiB do not fit in size_t.
+#if UINTPTR_MAX == 0xffffffffu
+constexpr bool kIlp32 = true;
+#else
+constexpr bool kIlp32 = false;
+#endif
 
 // --- Environments ---
 
@@ -117,6 +125,10 @@ protected:
   bool take(GLogLevelFlags lv, const char *needle);
   // How many recorded messages at level lv contain needle (they stay recorded).
   size_t count(GLogLevelFlags lv, const char *needle) const;
+  // Erases the first critical message that is, in full, the assertion message of the source
+  // file file_name, "file <file_name>: line N (<function>): assertion failed: (<expr>)" with
+  // any line number; false when there is none.
+  bool take_assertion(const char *file_name, const char *function, const char *expr);
 
   guint id_ = 0;
   std::vector<std::pair<GLogLevelFlags, std::string>> seen_;
