@@ -343,8 +343,8 @@ bool CdrReader::read_long_double(char *val)
   const CORBA_octet *p = take(kCdrLongDoubleAlign, kCdrLongDoubleBytes);
   if (!p)
     return false;
-  const CORBA_long_double v = broker_cdr_get_binary128(p, swap_ != kCdrMachineBigEndian);
-  memcpy(val, &v, sizeof v);
+  const uint64_t bits = broker_cdr_get_binary128(p, swap_ != kCdrMachineBigEndian);
+  memcpy(val, &bits, sizeof bits);
   return true;
 }
 
@@ -510,7 +510,7 @@ uint64_t shift_round(uint64_t hi, uint64_t lo, unsigned k)
 
 } // namespace
 
-CORBA_double broker_cdr_get_binary128(const unsigned char in[16], bool big_endian)
+uint64_t broker_cdr_get_binary128(const unsigned char in[16], bool big_endian)
 {
   unsigned char b[16];
   memcpy(b, in, 16);
@@ -553,10 +553,7 @@ CORBA_double broker_cdr_get_binary128(const unsigned char in[16], bool big_endia
       bits = k >= 114 ? 0 : shift_round(sig_hi, lo, static_cast<unsigned>(k));
     }
   }
-  bits |= sign << 63;
-  CORBA_double v;
-  memcpy(&v, &bits, sizeof v);
-  return v;
+  return bits | sign << 63;
 }
 
 // --- Public functions ---

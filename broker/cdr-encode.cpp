@@ -372,10 +372,11 @@ void Writer::put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound)
 
 void Writer::put_long_double(const char *val)
 {
-  CORBA_long_double v;
-  memcpy(&v, val, sizeof v);
+  static_assert(sizeof(CORBA_long_double) == sizeof(uint64_t), "a long double is a double");
+  uint64_t bits;
+  memcpy(&bits, val, sizeof bits);
   if (char *p = reserve(kCdrLongDoubleAlign, kCdrLongDoubleBytes))
-    broker_cdr_put_binary128(v, order_ == kCdrBigEndian, reinterpret_cast<unsigned char *>(p));
+    broker_cdr_put_binary128(bits, order_ == kCdrBigEndian, reinterpret_cast<unsigned char *>(p));
 }
 
 // n values of one type laid one after the other: primitives that need no look at each value in
@@ -570,10 +571,8 @@ void Writer::put_any(const CORBA_any *any, bool with_type)
 
 // The double's sign, exponent and fraction move to binary128's wider fields; a subnormal
 // double becomes a normal binary128, NaN payloads keep their top bits.
-void broker_cdr_put_binary128(CORBA_double v, bool big_endian, unsigned char out[16])
+void broker_cdr_put_binary128(uint64_t bits, bool big_endian, unsigned char out[16])
 {
-  uint64_t bits;
-  memcpy(&bits, &v, sizeof bits);
   const uint64_t sign = bits >> 63;
   const auto exp = static_cast<int>((bits >> 52) & 0x7ff);
   uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
@@ -582,11 +581,11 @@ void broker_cdr_put_binary128(CORBA_double v, bool big_endian, unsigned char out
   if (exp == 0x7ff) {
     e15 = 0x7fff;
   } else if (exp != 0) {
-    e15 = static_cast<uint64_t>(exp - 1023 + 16383);
+    e15 = static_cast<uint64_t>(exp) + (16383 - 1023);
   } else if (frac != 0) {
     const int top = 63 - __builtin_clzll(frac); // the leading bit becomes the implicit one
     frac &= (uint64_t{1} << top) - 1;
-    e15 = static_cast<uint64_t>(top - 1074 + 16383);
+    e15 = static_cast<uint64_t>(top) + (16383 - 1074);
     shift = 112 - static_cast<unsigned>(top);
   }
   const uint64_t lo = shift >= 64 ? 0 : frac << shift;

@@ -123,10 +123,11 @@ inline void broker_cdr_swap(void *data, size_t size, size_t n)
   }
 }
 
-// A double widened exactly to binary128, in the given byte order.
-void broker_cdr_put_binary128(CORBA_double v, bool big_endian, unsigned char out[16]);
-// A binary128 rounded to the nearest double (ties to even; beyond the double range, infinity).
-CORBA_double broker_cdr_get_binary128(const unsigned char in[16], bool big_endian);
+// A double (given by its bits) widened exactly to binary128, in the given byte order. Doubles
+// travel as bits: on i386 a double passed through the x87 registers loses a signalling NaN.
+void broker_cdr_put_binary128(uint64_t double_bits, bool big_endian, unsigned char out[16]);
+// The bits of the double nearest a binary128 (ties to even; beyond the double range, infinity).
+uint64_t broker_cdr_get_binary128(const unsigned char in[16], bool big_endian);
 
 // Raises a system exception whose minor code says where it happened (the decoder gives the
 // offset of the primitive at which it stopped).

@@ -624,13 +624,13 @@ TEST_P(CdrLongDoubleWidens, ExactlyAndBack)
 {
   const WidenRow &row = GetParam();
   unsigned char out[16];
-  broker_cdr_put_binary128(row.value, false, out);
+  broker_cdr_put_binary128(bits_of(row.value), false, out);
   EXPECT_EQ(little_endian(row.wide), std::vector<uint8_t>(out, out + 16));
-  broker_cdr_put_binary128(row.value, true, out);
+  broker_cdr_put_binary128(bits_of(row.value), true, out);
   std::vector<uint8_t> reversed = little_endian(row.wide);
   std::reverse(reversed.begin(), reversed.end());
   EXPECT_EQ(reversed, std::vector<uint8_t>(out, out + 16));
-  EXPECT_EQ(bits_of(row.value), bits_of(broker_cdr_get_binary128(out, true)));
+  EXPECT_EQ(bits_of(row.value), broker_cdr_get_binary128(out, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CdrLongDoubleWidens, ::testing::ValuesIn(kWiden), RowName());
@@ -671,7 +671,7 @@ TEST_P(CdrLongDoubleNarrows, ToTheNearestDouble)
 {
   const NarrowRow &row = GetParam();
   std::vector<uint8_t> in = little_endian(row.wide);
-  EXPECT_EQ(bits_of(row.value), bits_of(broker_cdr_get_binary128(in.data(), false)));
+  EXPECT_EQ(bits_of(row.value), broker_cdr_get_binary128(in.data(), false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CdrLongDoubleNarrows, ::testing::ValuesIn(kNarrow), RowName());
@@ -680,9 +680,11 @@ TEST(CdrLongDouble, NaNPayloadsStayNaN)
 {
   // Only bits below what a double keeps: the result must still be a NaN, not infinity.
   std::vector<uint8_t> in = little_endian({0x7fff000000000000u, 1});
-  EXPECT_TRUE(std::isnan(broker_cdr_get_binary128(in.data(), false)));
+  const uint64_t nan = broker_cdr_get_binary128(in.data(), false);
+  EXPECT_EQ(0x7ff0000000000000u, nan & 0x7ff0000000000000u);
+  EXPECT_NE(0u, nan & 0x000fffffffffffffu);
   in = little_endian({0xffff000000000000u, 0});
-  EXPECT_EQ(-HUGE_VAL, broker_cdr_get_binary128(in.data(), false));
+  EXPECT_EQ(bits_of(-HUGE_VAL), broker_cdr_get_binary128(in.data(), false));
 }
 
 TEST(CdrLongDouble, EveryDoubleComesBack)
@@ -690,11 +692,9 @@ TEST(CdrLongDouble, EveryDoubleComesBack)
   std::mt19937_64 rng(20240916);
   for (int i = 0; i < 100000; i++) {
     const uint64_t bits = rng();
-    double d;
-    memcpy(&d, &bits, sizeof d);
     unsigned char out[16];
-    broker_cdr_put_binary128(d, i % 2 == 0, out);
-    ASSERT_EQ(bits, bits_of(broker_cdr_get_binary128(out, i % 2 == 0))) << std::hex << bits;
+    broker_cdr_put_binary128(bits, i % 2 == 0, out);
+    ASSERT_EQ(bits, broker_cdr_get_binary128(out, i % 2 == 0)) << std::hex << bits;
   }
 }
 
