@@ -121,13 +121,17 @@ bool Writer::grow(size_t need)
   }
   size_t room = room_ ? room_ : 256;
   while (room < need)
-    room = room > kMaxBlockBytes / 2 ? kMaxBlockBytes : room * 2;
-  void *grown =
-      buf_ ? broker_grow_values(buf_, room) : broker_alloc_values(TC_CORBA_octet, room, false);
+    room = room > kMaxBlockBytes / 4 ? kMaxBlockBytes : room * 4;
+  // A fresh block rather than a grown one: the allocator keeps large blocks warm for reuse, and
+  // room not yet written needs no zeros.
+  void *grown = broker_alloc_values(TC_CORBA_octet, room, false);
   if (!grown) {
     fail(ex_CORBA_NO_MEMORY);
     return false;
   }
+  if (used_ != 0)
+    memcpy(grown, buf_, used_);
+  Nuvak_free(buf_);
   buf_ = static_cast<char *>(grown);
   room_ = room;
   return true;
