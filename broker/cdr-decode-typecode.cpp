@@ -28,8 +28,14 @@ public:
   // Takes over tc (null passes through) and returns it.
   CORBA_TypeCode keep(CORBA_TypeCode tc)
   {
-    if (tc)
+    if (!tc)
+      return tc;
+    try {
       held_.push_back(tc);
+    } catch (...) { // the decode ends with NO_MEMORY; the reference must not stay behind
+      Nuvak_RootObject_release(tc);
+      throw;
+    }
     return tc;
   }
 
@@ -82,7 +88,8 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
   }
   CORBA_TypeCode tc = it->tc;
   // An indirection is a TypeCode too: a later one may point at it.
-  typecodes_.push_back({start, static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc))});
+  typecodes_.push_back({start, nullptr});
+  typecodes_.back().tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
 }
 

@@ -240,6 +240,19 @@ bool CdrReader::read_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_l
   char *pos = start;
   if (eu->rec->size == 0) // no bytes on the wire either: one read stands for all
     return read_value(&pos, eu);
+  CdrFlatMember plan[kCdrFlatMembers];
+  size_t members = 0;
+  if (broker_cdr_flat_plan(eu, plan, &members)) {
+    for (CORBA_unsigned_long i = 0; i < n; i++) {
+      char *val = start + eu->rec->size * i;
+      for (size_t k = 0; k < members; k++) {
+        char *m = val + plan[k].offset;
+        if (!(plan[k].size == 0 ? read_string(m, plan[k].bound) : read_bits(m, plan[k].size)))
+          return false;
+      }
+    }
+    return true;
+  }
   for (CORBA_unsigned_long i = 0; i < n; i++) {
     if (!read_value(&pos, eu))
       return false;

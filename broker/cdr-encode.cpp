@@ -75,6 +75,32 @@ private:
     memcpy(&v, val, sizeof v);
     put(v);
   }
+  void put_plain(const char *val, size_t size)
+  {
+    switch (size) {
+    case 1:
+      put_bits<uint8_t>(val);
+      break;
+    case 2:
+      put_bits<uint16_t>(val);
+      break;
+    case 4:
+      put_bits<uint32_t>(val);
+      break;
+    default:
+      put_bits<uint64_t>(val);
+      break;
+    }
+  }
+  // The string a string slot points at (none: the empty string), within its bound.
+  void put_string_value(const char *slot, CORBA_unsigned_long bound)
+  {
+    const char *s = broker_or_empty(*reinterpret_cast<const char *const *>(slot));
+    if (bound != 0 && strlen(s) > bound)
+      fail(ex_CORBA_MARSHAL);
+    else
+      put_string(s);
+  }
   void put_octet(CORBA_octet v)
   {
     put(v);
@@ -423,6 +449,21 @@ void Writer::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long 
     put_value(&pos, eu);
     return;
   }
+  CdrFlatMember plan[kCdrFlatMembers];
+  size_t members = 0;
+  if (broker_cdr_flat_plan(eu, plan, &members)) {
+    for (CORBA_unsigned_long i = 0; i < n && ok_; i++) {
+      const char *val = start + eu->rec->size * i;
+      for (size_t k = 0; k < members; k++) {
+        const char *m = val + plan[k].offset;
+        if (plan[k].size == 0)
+          put_string_value(m, plan[k].bound);
+        else
+          put_plain(m, plan[k].size);
+      }
+    }
+    return;
+  }
   char *pos = start;
   for (CORBA_unsigned_long i = 0; i < n && ok_; i++)
     put_value(&pos, eu);
@@ -469,14 +510,9 @@ void Writer::put_value(char **pos, CORBA_TypeCode tc)
     put_wchar(c);
     break;
   }
-  case CORBA_tk_string: {
-    const char *s = broker_or_empty(*reinterpret_cast<const char *const *>(val));
-    if (ut->rec->length != 0 && strlen(s) > ut->rec->length)
-      fail(ex_CORBA_MARSHAL);
-    else
-      put_string(s);
+  case CORBA_tk_string:
+    put_string_value(val, ut->rec->length);
     break;
-  }
   case CORBA_tk_wstring:
     put_wstring(*reinterpret_cast<const CORBA_wchar *const *>(val), ut->rec->length);
     break;

@@ -82,6 +82,33 @@ constexpr size_t broker_cdr_plain_size(CORBA_TCKind kind)
   return 0;
 }
 
+// A struct whose members are all plain primitives or strings, as a list of what each member is:
+// decided once per sequence or array, so that its elements are walked without a call per member.
+struct CdrFlatMember {
+  size_t offset;             // where the member starts in the struct's value
+  size_t size;               // a plain primitive's bytes; 0 for a string
+  CORBA_unsigned_long bound; // a string's bound (0: none)
+};
+constexpr size_t kCdrFlatMembers = 16;
+
+// Fills plan with the members of the struct ut; false when one is of another kind, or there
+// are more than kCdrFlatMembers.
+inline bool broker_cdr_flat_plan(CORBA_TypeCode ut, CdrFlatMember *plan, size_t *n)
+{
+  if ((ut->rec->kind != CORBA_tk_struct && ut->rec->kind != CORBA_tk_except) ||
+      ut->rec->sub_parts > kCdrFlatMembers)
+    return false;
+  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+    CORBA_TypeCode m = broker_unalias(ut->rec->subtypes[i]);
+    const size_t size = broker_cdr_plain_size(static_cast<CORBA_TCKind>(m->rec->kind));
+    if (size == 0 && m->rec->kind != CORBA_tk_string)
+      return false;
+    plan[i] = {ut->rec->offsets[i], size, m->rec->length};
+  }
+  *n = ut->rec->sub_parts;
+  return true;
+}
+
 // Reverses the bytes of n values of `size` bytes each, in place.
 inline void broker_cdr_swap(void *data, size_t size, size_t n)
 {
@@ -229,6 +256,20 @@ private:
       return false;
     memcpy(val, &v, sizeof v);
     return true;
+  }
+  // A plain primitive of size octets, stored at val.
+  bool read_bits(char *val, size_t size)
+  {
+    switch (size) {
+    case 1:
+      return get_bits<uint8_t>(val);
+    case 2:
+      return get_bits<uint16_t>(val);
+    case 4:
+      return get_bits<uint32_t>(val);
+    default:
+      return get_bits<uint64_t>(val);
+    }
   }
   // A string's bytes (terminator included) within the input; null after a failure.
   const char *get_string(CORBA_unsigned_long bound, CORBA_unsigned_long *len);
