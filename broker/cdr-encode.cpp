@@ -207,9 +207,14 @@ void Writer::put_string(const char *s)
     fail(ex_CORBA_MARSHAL);
     return;
   }
-  put_ulong(static_cast<CORBA_unsigned_long>(len));
-  if (char *p = reserve(1, len))
-    memcpy(p, s, len);
+  // The length and the octets in one piece: nothing pads between them.
+  if (char *p = reserve(4, 4 + len)) {
+    auto n = static_cast<CORBA_unsigned_long>(len);
+    memcpy(p, &n, 4);
+    if (swap_)
+      broker_cdr_swap(p, 4, 1);
+    memcpy(p + 4, s, len);
+  }
 }
 
 // Writes the length placeholder and the byte-order octet; returns where the length is.
