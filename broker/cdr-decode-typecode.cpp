@@ -1,6 +1,7 @@
 // The CDR decoder's TypeCodes: each is read into the arguments of the ORB's own creator, whose
-// checks and layout then apply (a refusal is bad data). It alone keeps the table of the
-// TypeCodes read so far, by position, that indirections point into.
+// checks and layout then apply (a refusal is bad data), and what a type says about the octets
+// its values take. It alone keeps the table of the TypeCodes read so far, by position, that
+// indirections point into.
 #include <algorithm>
 #include <vector>
 
@@ -345,4 +346,81 @@ CORBA_TypeCode CdrReader::read_enum_params(size_t start)
   CORBA_Environment local;
   CORBA_exception_init(&local);
   return made(CORBA_ORB_create_enum_tc(nullptr, id, name, &seq, &local), &local, start);
+}
+
+// The fewest octets a value of the type takes on the wire (padding aside): a length that claims
+// more elements than the rest of the input could hold is refused before anything is allocated.
+size_t CdrReader::min_wire(CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = broker_unalias(tc);
+  auto known = wire_.find(ut);
+  if (known != wire_.end())
+    return known->second;
+  size_t n = 0;
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_alias:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+    n = 1;
+    break;
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+    n = 2;
+    break;
+  case CORBA_tk_wchar:
+    n = 3;
+    break;
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_enum:
+  case CORBA_tk_wstring:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_any:
+  case CORBA_tk_sequence:
+  case CORBA_tk_Principal:
+    n = 4;
+    break;
+  case CORBA_tk_string:
+    n = 5;
+    break;
+  case CORBA_tk_double:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_objref:
+    n = 8;
+    break;
+  case CORBA_tk_longdouble:
+    n = kCdrLongDoubleBytes;
+    break;
+  case CORBA_tk_fixed:
+    n = ut->rec->digits / 2 + 1;
+    break;
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      const size_t m = min_wire(ut->rec->subtypes[i]);
+      n = m > SIZE_MAX - n ? SIZE_MAX : n + m;
+    }
+    break;
+  case CORBA_tk_union: // the discriminator may select no member
+    n = min_wire(ut->rec->discriminator);
+    break;
+  case CORBA_tk_array: {
+    const size_t e = min_wire(ut->rec->subtypes[0]);
+    n = e != 0 && ut->rec->length > SIZE_MAX / e ? SIZE_MAX : e * ut->rec->length;
+    break;
+  }
+  }
+  wire_.emplace(ut, n);
+  return n;
 }

@@ -1,6 +1,7 @@
-// The CDR encoder: an any's TypeCode and value, or its value alone, written into a new
-// encapsulation in one pass. It only reads what it is given; a value no reader could take back
-// (or that this ORB cannot put on the wire) raises and writes nothing, and padding is zero.
+// The CDR encoder's buffer and values, and the public encode functions: an any's TypeCode and
+// value, or its value alone, written into a new encapsulation in one pass. It only reads what it
+// is given; a value no reader could take back (or that this ORB cannot put on the wire) raises
+// and writes nothing, and padding is zero.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,131 +16,9 @@ namespace {
 // Values of a size-0 type may come without memory; they are never read.
 char no_bytes[1];
 
-class Writer {
-public:
-  Writer(bool big_endian, CORBA_Environment *ev)
-      : swap_(big_endian != kCdrMachineBigEndian),
-        order_(big_endian ? kCdrBigEndian : kCdrLittleEndian), ev_(ev)
-  {
-  }
-  ~Writer()
-  {
-    Nuvak_free(buf_);
-  }
-  Writer(const Writer &) = delete;
-  Writer &operator=(const Writer &) = delete;
+} // namespace
 
-  void put_order()
-  {
-    put_octet(order_);
-  }
-  void put_any(const CORBA_any *any, bool with_type);
-  // (transfer full) The encapsulation as a new sequence record, or null after a failure.
-  CORBA_sequence_octet *finish();
-
-private:
-  void fail(const char *id)
-  {
-    if (ok_)
-      broker_cdr_raise(ev_, id, 0);
-    ok_ = false;
-  }
-  bool grow(size_t need);
-  // Room for n octets at the next multiple of align from the encapsulation's start, the
-  // padding before it written as zeros; null after a failure.
-  char *reserve(size_t align, size_t n)
-  {
-    const size_t pad = (base_ - used_) & (align - 1);
-    const size_t left = room_ - used_;
-    if (!ok_ || n > left || pad > left - n)
-      return reserve_slow(pad, n);
-    char *p = buf_ + used_;
-    if (pad != 0)
-      memset(p, 0, pad);
-    used_ += pad + n;
-    return p + pad;
-  }
-  char *reserve_slow(size_t pad, size_t n);
-  template <typename T> void put(T v)
-  {
-    if (char *p = reserve(sizeof(T), sizeof(T))) {
-      memcpy(p, &v, sizeof(T));
-      if (swap_)
-        broker_cdr_swap(p, sizeof(T), 1);
-    }
-  }
-  // A primitive of the width of T whose bytes are at val.
-  template <typename T> void put_bits(const char *val)
-  {
-    T v;
-    memcpy(&v, val, sizeof v);
-    put(v);
-  }
-  void put_plain(const char *val, size_t size)
-  {
-    switch (size) {
-    case 1:
-      put_bits<uint8_t>(val);
-      break;
-    case 2:
-      put_bits<uint16_t>(val);
-      break;
-    case 4:
-      put_bits<uint32_t>(val);
-      break;
-    default:
-      put_bits<uint64_t>(val);
-      break;
-    }
-  }
-  // The string a string slot points at (none: the empty string), within its bound.
-  void put_string_value(const char *slot, CORBA_unsigned_long bound)
-  {
-    const char *s = broker_or_empty(*reinterpret_cast<const char *const *>(slot));
-    if (bound != 0 && strlen(s) > bound)
-      fail(ex_CORBA_MARSHAL);
-    else
-      put_string(s);
-  }
-  void put_octet(CORBA_octet v)
-  {
-    put(v);
-  }
-  void put_ulong(CORBA_unsigned_long v)
-  {
-    put(v);
-  }
-  void put_string(const char *s);
-  size_t begin_encapsulation();
-  void end_encapsulation(size_t length_at, size_t outer_base);
-
-  void put_typecode(CORBA_TypeCode tc);
-  void put_tc(CORBA_TypeCode tc);
-  void put_id_and_name(CORBA_TypeCode tc);
-  void put_members(CORBA_TypeCode tc, bool with_types);
-  void put_union_params(CORBA_TypeCode tc);
-
-  void put_value(char **pos, CORBA_TypeCode tc);
-  void put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
-  void put_wchar(CORBA_wchar c);
-  void put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound);
-  void put_long_double(const char *val);
-
-  char *buf_ = nullptr; // owned: ORB memory for room_ octets
-  size_t used_ = 0;
-  size_t room_ = 0;
-  size_t base_ = 0; // where the current encapsulation starts: alignment counts from there
-  bool swap_;
-  CORBA_octet order_;
-  bool ok_ = true;
-  CORBA_Environment *ev_;
-  unsigned any_depth_ = 0;
-  // The TypeCodes with parameters written so far in the current outermost TypeCode and where
-  // their kinds are: a repeat is written as an indirection to the first.
-  std::vector<std::pair<CORBA_TypeCode, size_t>> written_;
-};
-
-bool Writer::grow(size_t need)
+bool CdrWriter::grow(size_t need)
 {
   if (need > kMaxBlockBytes) {
     fail(ex_CORBA_NO_MEMORY);
@@ -163,7 +42,7 @@ bool Writer::grow(size_t need)
   return true;
 }
 
-char *Writer::reserve_slow(size_t pad, size_t n)
+char *CdrWriter::reserve_slow(size_t pad, size_t n)
 {
   if (!ok_)
     return nullptr;
@@ -179,7 +58,7 @@ char *Writer::reserve_slow(size_t pad, size_t n)
   return p;
 }
 
-CORBA_sequence_octet *Writer::finish()
+CORBA_sequence_octet *CdrWriter::finish()
 {
   if (!ok_)
     return nullptr;
@@ -200,7 +79,7 @@ CORBA_sequence_octet *Writer::finish()
   return seq;
 }
 
-void Writer::put_string(const char *s)
+void CdrWriter::put_string(const char *s)
 {
   const size_t len = strlen(s) + 1;
   if (len > UINT32_MAX) {
@@ -218,7 +97,7 @@ void Writer::put_string(const char *s)
 }
 
 // Writes the length placeholder and the byte-order octet; returns where the length is.
-size_t Writer::begin_encapsulation()
+size_t CdrWriter::begin_encapsulation()
 {
   put_ulong(0);
   const size_t length_at = used_ - 4;
@@ -227,7 +106,7 @@ size_t Writer::begin_encapsulation()
   return length_at;
 }
 
-void Writer::end_encapsulation(size_t length_at, size_t outer_base)
+void CdrWriter::end_encapsulation(size_t length_at, size_t outer_base)
 {
   if (ok_) {
     auto length = static_cast<CORBA_unsigned_long>(used_ - length_at - 4);
@@ -238,141 +117,10 @@ void Writer::end_encapsulation(size_t length_at, size_t outer_base)
   base_ = outer_base;
 }
 
-// --- TypeCodes ---
-
-// An outermost TypeCode (of an any, or a TypeCode value): indirections point only within it,
-// so that each can be read on its own.
-void Writer::put_typecode(CORBA_TypeCode tc)
-{
-  written_.clear();
-  put_tc(tc);
-}
-
-void Writer::put_id_and_name(CORBA_TypeCode tc)
-{
-  put_string(broker_or_empty(tc->rec->repo_id));
-  put_string(broker_or_empty(tc->rec->name));
-}
-
-void Writer::put_members(CORBA_TypeCode tc, bool with_types)
-{
-  put_ulong(tc->rec->sub_parts);
-  for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts && ok_; i++) {
-    put_string(broker_or_empty(tc->rec->subnames[i]));
-    if (with_types)
-      put_tc(tc->rec->subtypes[i]);
-  }
-}
-
-// A label is a value of the discriminator's type; the default member's is its zero.
-void Writer::put_union_params(CORBA_TypeCode tc)
-{
-  const TypeCodeRecord *r = tc->rec;
-  put_tc(r->discriminator);
-  put(r->default_index < 0 ? CORBA_long{-1} : r->default_index);
-  put_ulong(r->sub_parts);
-  alignas(8) char label[8];
-  for (CORBA_unsigned_long i = 0; i < r->sub_parts && ok_; i++) {
-    const bool is_default = static_cast<CORBA_long>(i) == r->default_index;
-    broker_write_discriminator(tc, label, is_default ? 0 : r->label_values[i]);
-    char *pos = label;
-    put_value(&pos, r->discriminator);
-    put_string(broker_or_empty(r->subnames[i]));
-    put_tc(r->subtypes[i]);
-  }
-}
-
-void Writer::put_tc(CORBA_TypeCode tc)
-{
-  if (!tc) { // a TypeCode slot that was never set holds no type
-    put_ulong(CORBA_tk_null);
-    return;
-  }
-  const CORBA_TCKind kind = static_cast<CORBA_TCKind>(tc->rec->kind);
-  const bool has_params = broker_kind_params(kind) & ~kTcParamLength;
-  if (has_params) {
-    for (const auto &seen : written_) {
-      if (seen.first == tc) {
-        put_ulong(kCdrIndirection);
-        put(static_cast<CORBA_long>(static_cast<long long>(seen.second) -
-                                    static_cast<long long>(used_)));
-        return;
-      }
-    }
-  }
-  put_ulong(kind);
-  if (!ok_)
-    return;
-  if (has_params)
-    written_.emplace_back(tc, used_ - 4);
-  const size_t outer_base = base_;
-  switch (kind) {
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-  case CORBA_tk_any:
-  case CORBA_tk_TypeCode:
-  case CORBA_tk_Principal:
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-  case CORBA_tk_longdouble:
-  case CORBA_tk_wchar:
-    return;
-  case CORBA_tk_string:
-  case CORBA_tk_wstring:
-    put_ulong(tc->rec->length);
-    return;
-  case CORBA_tk_fixed:
-    put(tc->rec->digits);
-    put(tc->rec->scale);
-    return;
-  case CORBA_tk_value:
-    fail(ex_CORBA_IMP_LIMIT); // this ORB makes no value type TypeCodes
-    return;
-  case CORBA_tk_objref:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-  case CORBA_tk_union:
-  case CORBA_tk_enum:
-  case CORBA_tk_alias:
-  case CORBA_tk_value_box:
-  case CORBA_tk_sequence:
-  case CORBA_tk_array:
-    break;
-  }
-  const size_t length_at = begin_encapsulation();
-  if (kind == CORBA_tk_sequence || kind == CORBA_tk_array) {
-    put_tc(tc->rec->subtypes[0]);
-    put_ulong(tc->rec->length);
-  } else {
-    put_id_and_name(tc);
-    if (kind == CORBA_tk_struct || kind == CORBA_tk_except)
-      put_members(tc, true);
-    else if (kind == CORBA_tk_enum)
-      put_members(tc, false);
-    else if (kind == CORBA_tk_union)
-      put_union_params(tc);
-    else if (kind == CORBA_tk_alias || kind == CORBA_tk_value_box)
-      put_tc(tc->rec->subtypes[0]);
-  }
-  end_encapsulation(length_at, outer_base);
-}
-
 // --- Values ---
 
 // A wchar goes as its length and its UTF-16 unit, big-endian whatever the stream's order.
-void Writer::put_wchar(CORBA_wchar c)
+void CdrWriter::put_wchar(CORBA_wchar c)
 {
   if (char *p = reserve(1, 3)) {
     p[0] = static_cast<char>(kCdrWcharBytes);
@@ -382,7 +130,7 @@ void Writer::put_wchar(CORBA_wchar c)
 }
 
 // A byte count, then (unless empty) a byte-order mark and the units in the stream's order.
-void Writer::put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound)
+void CdrWriter::put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound)
 {
   size_t n = 0;
   while (s && s[n])
@@ -405,7 +153,7 @@ void Writer::put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound)
   }
 }
 
-void Writer::put_long_double(const char *val)
+void CdrWriter::put_long_double(const char *val)
 {
   static_assert(sizeof(CORBA_long_double) == sizeof(uint64_t), "a long double is a double");
   uint64_t bits;
@@ -416,7 +164,7 @@ void Writer::put_long_double(const char *val)
 
 // n values of one type laid one after the other: primitives that need no look at each value in
 // one copy, every other kind decided once and then walked.
-void Writer::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n)
+void CdrWriter::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n)
 {
   if (n == 0)
     return;
@@ -474,7 +222,7 @@ void Writer::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long 
     put_value(&pos, eu);
 }
 
-void Writer::put_value(char **pos, CORBA_TypeCode tc)
+void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
@@ -587,7 +335,7 @@ void Writer::put_value(char **pos, CORBA_TypeCode tc)
 }
 
 // The outermost any counts as the first level of nesting, as in copy.
-void Writer::put_any(const CORBA_any *any, bool with_type)
+void CdrWriter::put_any(const CORBA_any *any, bool with_type)
 {
   if (any_depth_ >= kMaxAnyNesting) {
     fail(ex_CORBA_IMP_LIMIT);
@@ -608,40 +356,6 @@ void Writer::put_any(const CORBA_any *any, bool with_type)
   ++any_depth_;
   put_value(&val, any->_type);
   --any_depth_;
-}
-
-} // namespace
-
-// --- long double ---
-
-// The double's sign, exponent and fraction move to binary128's wider fields; a subnormal
-// double becomes a normal binary128, NaN payloads keep their top bits.
-void broker_cdr_put_binary128(uint64_t bits, bool big_endian, unsigned char out[16])
-{
-  const uint64_t sign = bits >> 63;
-  const auto exp = static_cast<int>((bits >> 52) & 0x7ff);
-  uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
-  uint64_t e15 = 0;
-  unsigned shift = 60; // where the fraction's lowest bit lands in the 112-bit field
-  if (exp == 0x7ff) {
-    e15 = 0x7fff;
-  } else if (exp != 0) {
-    e15 = static_cast<uint64_t>(exp) + (16383 - 1023);
-  } else if (frac != 0) {
-    const int top = 63 - __builtin_clzll(frac); // the leading bit becomes the implicit one
-    frac &= (uint64_t{1} << top) - 1;
-    e15 = static_cast<uint64_t>(top) + (16383 - 1074);
-    shift = 112 - static_cast<unsigned>(top);
-  }
-  const uint64_t lo = shift >= 64 ? 0 : frac << shift;
-  const uint64_t mid = shift >= 64 ? frac << (shift - 64) : frac >> (64 - shift);
-  const uint64_t hi = (sign << 63) | (e15 << 48) | mid;
-  for (int i = 0; i < 8; i++) {
-    out[i] = static_cast<unsigned char>(lo >> (8 * i));
-    out[8 + i] = static_cast<unsigned char>(hi >> (8 * i));
-  }
-  if (big_endian)
-    broker_cdr_swap(out, 16, 1);
 }
 
 extern "C" {
@@ -666,7 +380,7 @@ CORBA_sequence_octet *broker_cdr_encode(const CORBA_any *value, bool with_type, 
     return nullptr;
   }
   try {
-    Writer w(big_endian, ev);
+    CdrWriter w(big_endian, ev);
     w.put_order();
     w.put_any(value, with_type);
     return w.finish();

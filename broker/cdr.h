@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "broker/broker.h"
@@ -164,6 +165,134 @@ void broker_cdr_raise(CORBA_Environment *ev, const char *id, CORBA_unsigned_long
 // given byte order; the public functions write the machine's.
 CORBA_sequence_octet *broker_cdr_encode(const CORBA_any *value, bool with_type, bool big_endian,
                                         CORBA_Environment *ev);
+
+// --- The encoder (cdr-encode.cpp: the buffer and values; cdr-encode-typecode.cpp: TypeCodes) ---
+
+// Writes one encapsulation into a buffer of its own. The first failure raises into the
+// environment and every later write does nothing, so that a failed encode hands out nothing.
+class CdrWriter {
+public:
+  CdrWriter(bool big_endian, CORBA_Environment *ev)
+      : swap_(big_endian != kCdrMachineBigEndian),
+        order_(big_endian ? kCdrBigEndian : kCdrLittleEndian), ev_(ev)
+  {
+  }
+  ~CdrWriter()
+  {
+    Nuvak_free(buf_);
+  }
+  CdrWriter(const CdrWriter &) = delete;
+  CdrWriter &operator=(const CdrWriter &) = delete;
+
+  void put_order()
+  {
+    put_octet(order_);
+  }
+  void put_any(const CORBA_any *any, bool with_type);
+  // (transfer full) The encapsulation as a new sequence record, or null after a failure.
+  CORBA_sequence_octet *finish();
+
+private:
+  void fail(const char *id)
+  {
+    if (ok_)
+      broker_cdr_raise(ev_, id, 0);
+    ok_ = false;
+  }
+  bool grow(size_t need);
+  // Room for n octets at the next multiple of align from the encapsulation's start, the
+  // padding before it written as zeros; null after a failure.
+  char *reserve(size_t align, size_t n)
+  {
+    const size_t pad = (base_ - used_) & (align - 1);
+    const size_t left = room_ - used_;
+    if (!ok_ || n > left || pad > left - n)
+      return reserve_slow(pad, n);
+    char *p = buf_ + used_;
+    if (pad != 0)
+      memset(p, 0, pad);
+    used_ += pad + n;
+    return p + pad;
+  }
+  char *reserve_slow(size_t pad, size_t n);
+  template <typename T> void put(T v)
+  {
+    if (char *p = reserve(sizeof(T), sizeof(T))) {
+      memcpy(p, &v, sizeof(T));
+      if (swap_)
+        broker_cdr_swap(p, sizeof(T), 1);
+    }
+  }
+  // A primitive of the width of T whose bytes are at val.
+  template <typename T> void put_bits(const char *val)
+  {
+    T v;
+    memcpy(&v, val, sizeof v);
+    put(v);
+  }
+  void put_plain(const char *val, size_t size)
+  {
+    switch (size) {
+    case 1:
+      put_bits<uint8_t>(val);
+      break;
+    case 2:
+      put_bits<uint16_t>(val);
+      break;
+    case 4:
+      put_bits<uint32_t>(val);
+      break;
+    default:
+      put_bits<uint64_t>(val);
+      break;
+    }
+  }
+  // The string a string slot points at (none: the empty string), within its bound.
+  void put_string_value(const char *slot, CORBA_unsigned_long bound)
+  {
+    const char *s = broker_or_empty(*reinterpret_cast<const char *const *>(slot));
+    if (bound != 0 && strlen(s) > bound)
+      fail(ex_CORBA_MARSHAL);
+    else
+      put_string(s);
+  }
+  void put_octet(CORBA_octet v)
+  {
+    put(v);
+  }
+  void put_ulong(CORBA_unsigned_long v)
+  {
+    put(v);
+  }
+  void put_string(const char *s);
+  size_t begin_encapsulation();
+  void end_encapsulation(size_t length_at, size_t outer_base);
+
+  void put_typecode(CORBA_TypeCode tc);
+  void put_tc(CORBA_TypeCode tc);
+  void put_id_and_name(CORBA_TypeCode tc);
+  void put_members(CORBA_TypeCode tc, bool with_types);
+  void put_union_params(CORBA_TypeCode tc);
+
+  void put_value(char **pos, CORBA_TypeCode tc);
+  void put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
+  void put_wchar(CORBA_wchar c);
+  void put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound);
+  void put_long_double(const char *val);
+
+  char *buf_ = nullptr; // owned: ORB memory for room_ octets
+  size_t used_ = 0;
+  size_t room_ = 0;
+  size_t base_ = 0; // where the current encapsulation starts: alignment counts from there
+  bool swap_;
+  CORBA_octet order_;
+  bool ok_ = true;
+  CORBA_Environment *ev_;
+  unsigned any_depth_ = 0;
+  // The TypeCodes with parameters written so far in the current outermost TypeCode and where
+  // their kinds are: a repeat is written as an indirection to the first.
+  std::vector<std::pair<CORBA_TypeCode, size_t>> written_;
+};
 
 // --- The decoder (cdr-decode.cpp: primitives and values; cdr-decode-typecode.cpp: TypeCodes) ---
 
