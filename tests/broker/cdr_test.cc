@@ -4,6 +4,7 @@
 // bytes is cdr_golden_test.cc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
