@@ -108,6 +108,8 @@ bool broker_compute_layout(CORBA_TypeCode tc);
 
 // The interface of every TypeCode object, constants included.
 extern const Nuvak_RootObject_Interface broker_typecode_if;
+// sequence<octet>, a constant the library uses without exporting it (for encapsulations).
+extern CORBA_TypeCode_struct broker_octet_sequence_tc;
 
 inline const char *broker_or_empty(const char *s)
 {
