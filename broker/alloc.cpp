@@ -1,6 +1,8 @@
 // Value memory: every block the ORB hands out starts with a header naming its TypeCode and
 // how many values it holds (or nothing, for plain blocks such as strings), so that one free
 // releases everything the values hold, to any depth. This file alone touches that header.
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -49,96 +51,16 @@ BlockHeader *header_of(const void *mem)
                                          kHeaderRoom);
 }
 
-// Large blocks that were just freed are kept for the next large allocation of this thread, so
-// that values of megabytes made and freed in a loop reuse warm memory instead of faulting in
-// fresh pages each time. Sanitizer builds keep no cache, so every free stays checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCacheLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kCacheLargeBlocks = false;
-#else
-constexpr bool kCacheLargeBlocks = true;
-#endif
-#else
-constexpr bool kCacheLargeBlocks = true;
-#endif
-
-constexpr size_t kLargeBlockBytes = size_t{256} << 10;
-constexpr size_t kCacheSlots = 4;
-constexpr size_t kCacheMaxBytes = size_t{64} << 20;
-
-struct LargeBlockCache {
-  void *blocks[kCacheSlots] = {};
-  size_t sizes[kCacheSlots] = {};
-  size_t total = 0;
-
-  ~LargeBlockCache()
-  {
-    for (void *b : blocks)
-      free(b);
-  }
-
-  // A cached block of at least n bytes and not much more, or null.
-  void *take(size_t n)
-  {
-    for (size_t i = 0; i < kCacheSlots; i++) {
-      if (blocks[i] && sizes[i] >= n && sizes[i] / 2 <= n) {
-        void *b = blocks[i];
-        total -= sizes[i];
-        blocks[i] = nullptr;
-        return b;
-      }
-    }
-    return nullptr;
-  }
-
-  bool keep(void *raw, size_t n)
-  {
-    if (total + n > kCacheMaxBytes)
-      return false;
-    for (size_t i = 0; i < kCacheSlots; i++) {
-      if (!blocks[i]) {
-        blocks[i] = raw;
-        sizes[i] = n;
-        total += n;
-        return true;
-      }
-    }
-    return false;
-  }
-};
-
-thread_local LargeBlockCache large_blocks;
-
+// Every block goes back to the C allocator when it is freed: the library keeps nothing of what
+// its caller freed, so the memory is the program's again (and valgrind sees every use after free).
 void *raw_alloc(size_t n, bool zeroed)
 {
-  if (kCacheLargeBlocks && n >= kLargeBlockBytes) {
-    if (void *raw = large_blocks.take(n)) {
-      if (zeroed)
-        memset(raw, 0, n);
-      return raw;
-    }
-  }
   return zeroed ? calloc(1, n) : malloc(n);
-}
-
-void raw_free(void *raw, size_t n)
-{
-  if (kCacheLargeBlocks && n >= kLargeBlockBytes && large_blocks.keep(raw, n))
-    return;
-  free(raw);
-}
-
-// The bytes a block took, header included.
-size_t block_bytes(const BlockHeader *h)
-{
-  return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  if (bytes > kMaxBlockBytes || count > UINT32_MAX || (tc && !broker_allocation_allowed()))
+  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
   void *raw = raw_alloc(kHeaderRoom + bytes, zeroed);
   if (!raw)
@@ -235,8 +157,8 @@ void mark_owned_values(void *start, CORBA_TypeCode tc, size_t n)
 
 } // namespace
 
-// Makes every typed allocation after the next n fail (n < 0: none fail). For tests of the
-// paths that run out of memory; plain blocks (strings, exception records) are not counted.
+// Makes every allocation after the next n fail (n < 0: none fail), plain blocks and the records
+// of TypeCodes and DynAnys included. For tests of the paths that run out of memory.
 void broker_fail_allocations_after(long n)
 {
   allocations_left.store(n);
@@ -244,7 +166,7 @@ void broker_fail_allocations_after(long n)
 
 void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 {
-  if (!tc)
+  if (!broker_is_typecode(tc))
     return nullptr;
   size_t bytes = tc->rec->size;
   if (bytes != 0 && n > kMaxBlockBytes / bytes)
@@ -258,6 +180,23 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 void *broker_alloc_plain(size_t n, bool zeroed)
 {
   return new_block(nullptr, n, n, zeroed);
+}
+
+void *broker_alloc_record(size_t n)
+{
+  return broker_allocation_allowed() ? g_try_malloc0(n) : nullptr;
+}
+
+bool broker_dup_name(const char *s, CORBA_char **out)
+{
+  *out = nullptr;
+  if (!s)
+    return true;
+  const size_t n = strlen(s) + 1;
+  *out = static_cast<CORBA_char *>(broker_alloc_record(n));
+  if (*out)
+    memcpy(*out, s, n);
+  return *out != nullptr;
 }
 
 void broker_move_blocks_on_growth(bool always)
@@ -303,9 +242,8 @@ void broker_free_shallow(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
-  size_t n = block_bytes(h);
   Nuvak_RootObject_release(h->tc);
-  raw_free(h, n);
+  free(h);
 }
 
 CORBA_any *broker_embed_any(void *storage)
@@ -468,7 +406,7 @@ extern "C" {
 
 size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc)
 {
-  return tc ? tc->rec->size : 0;
+  return broker_is_typecode(tc) ? tc->rec->size : 0;
 }
 
 void *Nuvak_alloc_by_tc(CORBA_TypeCode tc)
@@ -486,7 +424,6 @@ void Nuvak_free(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
-  const size_t bytes = block_bytes(h);
   if (h->tc) {
     if (h->tc->rec->flags & kTcOwns) {
       char *pos = static_cast<char *>(mem);
@@ -497,7 +434,7 @@ void Nuvak_free(void *mem)
       return;
     Nuvak_RootObject_release(h->tc);
   }
-  raw_free(h, bytes);
+  free(h);
 }
 
 void Nuvak_free_T(void *mem)
@@ -517,7 +454,7 @@ void *Nuvak_small_alloc(CORBA_TypeCode seq_tc)
 
 void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n)
 {
-  if (!seq_tc || broker_unalias(seq_tc)->rec->kind != CORBA_tk_sequence)
+  if (!broker_is_typecode(seq_tc) || broker_unalias(seq_tc)->rec->kind != CORBA_tk_sequence)
     return nullptr;
   return broker_alloc_values(broker_unalias(seq_tc)->rec->subtypes[0], n, true);
 }
