@@ -1280,7 +1280,7 @@ void Session::op_enum(unsigned which)
   switch (which) {
   case 0: {
     CORBA_char *s = nullptr;
-    if (!call("DynEnum_get_as_string", kEnum, h, false, [&](CORBA_Environment *ev) {
+    if (!call("DynEnum_get_as_string", kEnum | kNM, h, false, [&](CORBA_Environment *ev) {
           s = DynamicAny_DynEnum_get_as_string(h, ev);
           return s == nullptr;
         }))
@@ -1498,10 +1498,11 @@ void Session::op_struct(unsigned which)
   switch (which) {
   case 0: {
     CORBA_char *s = nullptr;
-    if (!call("DynStruct_current_member_name", kStruct | kIV, h, false, [&](CORBA_Environment *ev) {
-          s = DynamicAny_DynStruct_current_member_name(h, ev);
-          return s == nullptr;
-        }))
+    if (!call("DynStruct_current_member_name", kStruct | kIV | kNM, h, false,
+              [&](CORBA_Environment *ev) {
+                s = DynamicAny_DynStruct_current_member_name(h, ev);
+                return s == nullptr;
+              }))
       CHECK(s != nullptr, "current_member_name gave no name");
     CORBA_free(s);
     break;
@@ -1817,7 +1818,7 @@ void Session::op_union(unsigned which)
   }
   case 7: {
     CORBA_char *s = nullptr;
-    if (!call("DynUnion_member_name", kGuard | kIV, h, false, [&](CORBA_Environment *ev) {
+    if (!call("DynUnion_member_name", kGuard | kIV | kNM, h, false, [&](CORBA_Environment *ev) {
           s = DynamicAny_DynUnion_member_name(h, ev);
           return s == nullptr;
         }))
