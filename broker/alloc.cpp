@@ -2,6 +2,7 @@
 // how many values it holds (or nothing, for plain blocks such as strings), so that one free
 // releases everything the values hold, to any depth. This file alone touches that header.
 #include <glib.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,12 +11,19 @@
 
 #include "broker/broker.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NUVAK_RUNNING_ON_VALGRIND RUNNING_ON_VALGRIND
+#else
+#define NUVAK_RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 struct BlockHeader {
   CORBA_TypeCode tc;         // owned reference; null for a plain block
   CORBA_unsigned_long count; // values in the block (bytes, for a plain block)
-  CORBA_unsigned_long flags; // kBlockEmbedded
+  CORBA_unsigned_long flags; // kBlockEmbedded, kBlockMapped
 };
 // Values start this far into the block, so they keep the allocator's alignment.
 constexpr size_t kHeaderRoom = 16;
@@ -25,6 +33,8 @@ static_assert(kEmbeddedAnyBytes == kHeaderRoom + sizeof(CORBA_any), "an embedded
 // The block lives inside another record: free releases what its values hold but leaves the
 // memory to its owner.
 constexpr CORBA_unsigned_long kBlockEmbedded = 1u;
+// The block is a mapping of its own (see map_block), given back with munmap.
+constexpr CORBA_unsigned_long kBlockMapped = 2u;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
@@ -51,24 +61,103 @@ BlockHeader *header_of(const void *mem)
                                          kHeaderRoom);
 }
 
-// Every block goes back to the C allocator when it is freed: the library keeps nothing of what
-// its caller freed, so the memory is the program's again (and valgrind sees every use after free).
-void *raw_alloc(size_t n, bool zeroed)
+// A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
+// of a huge page and more get a mapping of their own, in huge pages where the system offers
+// them: the memory a large value needs is fresh either way, and huge pages make filling it cost
+// a few faults instead of one per page. Sanitizer builds, and runs under valgrind, take every
+// block from malloc, so that every block is checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+bool maps(size_t n)
 {
+  return kMapLargeBlocks && n >= kHugePage && !NUVAK_RUNNING_ON_VALGRIND;
+}
+
+// A mapped block takes whole huge pages: at most one more than its bytes need.
+size_t mapping_bytes(size_t n)
+{
+  return (n + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// A zero-filled mapping of at least n bytes, in huge pages where the system offers them; null
+// when none can be had.
+void *map_block(size_t n)
+{
+  const size_t len = mapping_bytes(n);
+  void *got =
+      mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED)
+    return nullptr;
+  // Huge pages need a start on one: the mapping is made one huge page longer, then trimmed.
+  char *p = static_cast<char *>(got);
+  char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + kHugePage - 1) &
+                                         ~uintptr_t{kHugePage - 1});
+  if (start != p)
+    munmap(p, static_cast<size_t>(start - p));
+  if (char *end = start + len; end != p + len + kHugePage)
+    munmap(end, static_cast<size_t>(p + len + kHugePage - end));
+  madvise(start, len, MADV_HUGEPAGE);
+  return start;
+}
+
+// n bytes for a block, zero-filled when zeroed; *mapped says where they came from.
+void *raw_alloc(size_t n, bool zeroed, bool *mapped)
+{
+  *mapped = maps(n);
+  if (*mapped) {
+    if (void *raw = map_block(n))
+      return raw;
+    *mapped = false;
+  }
   return zeroed ? calloc(1, n) : malloc(n);
+}
+
+void raw_free(void *raw, size_t n, bool mapped)
+{
+  if (mapped)
+    munmap(raw, mapping_bytes(n));
+  else
+    free(raw);
+}
+
+// The bytes a block took, header included.
+size_t block_bytes(const BlockHeader *h)
+{
+  return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
+}
+
+void release_block(BlockHeader *h)
+{
+  const size_t bytes = block_bytes(h);
+  const bool mapped = (h->flags & kBlockMapped) != 0;
+  Nuvak_RootObject_release(h->tc);
+  raw_free(h, bytes, mapped);
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
-  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed);
+  bool mapped;
+  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &mapped);
   if (!raw)
     return nullptr;
   BlockHeader *h = static_cast<BlockHeader *>(raw);
   h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   h->count = static_cast<CORBA_unsigned_long>(count);
-  h->flags = 0;
+  h->flags = mapped ? kBlockMapped : 0;
   return static_cast<char *>(raw) + kHeaderRoom;
 }
 
@@ -213,18 +302,31 @@ void *broker_grow_values(void *mem, size_t n)
       (tc->rec->size != 0 && n > kMaxBlockBytes / tc->rec->size) || !broker_allocation_allowed())
     return nullptr;
   const size_t bytes = kHeaderRoom + tc->rec->size * n;
+  const size_t old_bytes = kHeaderRoom + tc->rec->size * old;
+  const bool was_mapped = (h->flags & kBlockMapped) != 0;
   BlockHeader *grown = nullptr;
-  if (moves_on_growth.load(std::memory_order_relaxed)) {
-    grown = static_cast<BlockHeader *>(malloc(bytes));
+  bool mapped = was_mapped;
+  if (moves_on_growth.load(std::memory_order_relaxed) || was_mapped != maps(bytes)) {
+    grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
     if (grown) {
-      memcpy(grown, h, kHeaderRoom + tc->rec->size * old);
-      free(h);
+      memcpy(grown, h, old_bytes);
+      raw_free(h, old_bytes, was_mapped);
+    }
+  } else if (was_mapped) {
+    // A mapping grows in place when the address space after it is free, else its pages move.
+    grown = h;
+    if (mapping_bytes(bytes) != mapping_bytes(old_bytes)) {
+      void *moved = mremap(h, mapping_bytes(old_bytes), mapping_bytes(bytes), MREMAP_MAYMOVE);
+      grown = moved == MAP_FAILED ? nullptr : static_cast<BlockHeader *>(moved);
+      if (grown)
+        madvise(grown, mapping_bytes(bytes), MADV_HUGEPAGE);
     }
   } else {
     grown = static_cast<BlockHeader *>(realloc(h, bytes));
   }
   if (!grown)
     return nullptr;
+  grown->flags = mapped ? kBlockMapped : 0;
   grown->count = static_cast<CORBA_unsigned_long>(n);
   char *values = reinterpret_cast<char *>(grown) + kHeaderRoom;
   memset(values + tc->rec->size * old, 0, tc->rec->size * (n - old));
@@ -241,9 +343,7 @@ void broker_free_shallow(void *mem)
 {
   if (!mem)
     return;
-  BlockHeader *h = header_of(mem);
-  Nuvak_RootObject_release(h->tc);
-  free(h);
+  release_block(header_of(mem));
 }
 
 CORBA_any *broker_embed_any(void *storage)
@@ -432,9 +532,8 @@ void Nuvak_free(void *mem)
     }
     if (h->flags & kBlockEmbedded)
       return;
-    Nuvak_RootObject_release(h->tc);
   }
-  free(h);
+  release_block(h);
 }
 
 void Nuvak_free_T(void *mem)
