@@ -34,7 +34,8 @@ template <typename T> constexpr size_t kMemberAlign = offsetof(BrokerAlignProbe<
 
 template <typename T> constexpr BrokerLayout broker_layout_of(CORBA_unsigned_long flags)
 {
-  return {sizeof(T), kMemberAlign<T>, flags};
+  // T is a pointer type for the kinds whose values are pointers: their size is the point.
+  return {sizeof(T), kMemberAlign<T>, flags}; // NOLINT(bugprone-sizeof-expression)
 }
 
 // The one table of the kinds whose layout does not depend on their parameters; the TypeCode

@@ -43,6 +43,15 @@ constexpr TypeCodeRecord struct_rec(const char *id, const char *name, BrokerLayo
   return r;
 }
 
+constexpr TypeCodeRecord except_rec(const char *id, const char *name, BrokerLayout l,
+                                    CORBA_unsigned_long n, CORBA_TypeCode *types,
+                                    CORBA_char **names, size_t *offsets)
+{
+  TypeCodeRecord r = struct_rec(id, name, l, n, types, names, offsets);
+  r.kind = CORBA_tk_except;
+  return r;
+}
+
 constexpr TypeCodeRecord sequence_rec(CORBA_TypeCode *elem, CORBA_unsigned_long elem_depth)
 {
   TypeCodeRecord r = constant_rec(CORBA_tk_sequence, "", "");
@@ -137,6 +146,29 @@ extern "C" {
 
 CORBA_TypeCode_struct TC_DynamicAny_NameValuePair_struct = handle(&nvp_rec);
 CORBA_TypeCode_struct TC_DynamicAny_NameDynAnyPair_struct = handle(&ndp_rec);
+
+} // extern "C"
+
+namespace {
+
+char kOffsetName[] = "offset";
+char kMessageName[] = "message";
+
+CORBA_TypeCode parse_error_types[] = {&TC_CORBA_unsigned_long_struct, &TC_CORBA_string_struct};
+CORBA_char *parse_error_names[] = {kOffsetName, kMessageName};
+size_t parse_error_offsets[] = {offsetof(Nuvak_ParseError, offset),
+                                offsetof(Nuvak_ParseError, message)};
+
+// The value of a ParseError owns its message, so the environment's free releases it.
+TypeCodeRecord parse_error_rec = except_rec(
+    "IDL:nuvak/ParseError:1.0", "ParseError", broker_layout_of<Nuvak_ParseError>(kTcOwns), 2,
+    parse_error_types, parse_error_names, parse_error_offsets);
+
+} // namespace
+
+extern "C" {
+
+CORBA_TypeCode_struct TC_Nuvak_ParseError_struct = handle(&parse_error_rec);
 
 } // extern "C"
 

@@ -22,6 +22,7 @@ CORBA_char static_ids[][64] = {
     ex_CORBA_ORB_InvalidName,
     ex_DynamicAny_DynAny_TypeMismatch,
     ex_DynamicAny_DynAny_InvalidValue,
+    ex_Nuvak_ParseError,
 };
 constexpr size_t kNoMemoryId = 0;
 

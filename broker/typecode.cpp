@@ -54,10 +54,12 @@ CORBA_TypeCode new_tc(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char 
 // A zero-filled array of n records (room for one when n is 0); null when memory ran out.
 template <typename T> T *new_array(CORBA_unsigned_long n)
 {
+  // T is a pointer type for the arrays of TypeCodes and names: their size is the point.
+  constexpr size_t bytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
   const size_t count = std::max<size_t>(n, 1);
-  if (count > SIZE_MAX / sizeof(T))
+  if (count > SIZE_MAX / bytes)
     return nullptr;
-  return static_cast<T *>(broker_alloc_record(sizeof(T) * count));
+  return static_cast<T *>(broker_alloc_record(bytes * count));
 }
 
 CORBA_TypeCode dup_tc(CORBA_TypeCode tc)

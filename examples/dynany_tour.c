@@ -1,6 +1,6 @@
 /* A tour of nuvak: build a nested TypeCode at run time, look at its layout, fill a value through
- * DynAny, walk it generically, copy and compare it, hand it out as an any, and edit a struct, a
- * sequence and an enum inside it. */
+ * DynAny, print it as text, copy and compare it, hand it out as an any, edit a struct, a sequence
+ * and an enum inside it, and read a value written by hand. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -15,73 +15,15 @@ static void check(CORBA_Environment *ev, const char *what)
   }
 }
 
-static CORBA_TypeCode unaliased(CORBA_TypeCode tc, CORBA_Environment *ev)
+/* Prints any value without knowing its type, indented two spaces per level. */
+static void print_value(DynamicAny_DynAny d, CORBA_Environment *ev)
 {
-  CORBA_TypeCode t = (CORBA_TypeCode)CORBA_Object_duplicate((CORBA_Object)tc, ev);
-  while (CORBA_TypeCode_kind(t, ev) == CORBA_tk_alias) {
-    CORBA_TypeCode content = CORBA_TypeCode_content_type(t, ev);
-    CORBA_Object_release((CORBA_Object)t, ev);
-    t = content;
-  }
-  return t;
-}
-
-/* Prints any value without knowing its type: components are visited with seek and
- * current_component, leaves are read with the typed get of their kind. */
-static void print_value(DynamicAny_DynAny d, int depth, CORBA_Environment *ev)
-{
-  CORBA_TypeCode type = DynamicAny_DynAny_type(d, ev);
-  CORBA_TypeCode ut = unaliased(type, ev);
-  CORBA_TCKind kind = CORBA_TypeCode_kind(ut, ev);
-  switch (kind) {
-  case CORBA_tk_struct:
-  case CORBA_tk_sequence: {
-    CORBA_unsigned_long n = DynamicAny_DynAny_component_count(d, ev);
-    printf("%s {\n", kind == CORBA_tk_struct ? "struct" : "sequence");
-    for (CORBA_unsigned_long i = 0; i < n; i++) {
-      DynamicAny_DynAny c;
-      DynamicAny_DynAny_seek(d, (CORBA_long)i, ev);
-      printf("%*s", 2 * (depth + 1), "");
-      if (kind == CORBA_tk_struct) {
-        CORBA_char *name = DynamicAny_DynStruct_current_member_name(d, ev);
-        printf("%s = ", name);
-        CORBA_free(name);
-      } else {
-        printf("[%lu] = ", (unsigned long)i);
-      }
-      c = DynamicAny_DynAny_current_component(d, ev);
-      check(ev, "current_component");
-      print_value(c, depth + 1, ev);
-      CORBA_Object_release(c, ev);
-    }
-    printf("%*s}\n", 2 * depth, "");
-    break;
-  }
-  case CORBA_tk_enum: {
-    CORBA_char *name = DynamicAny_DynEnum_get_as_string(d, ev);
-    printf("%s\n", name);
-    CORBA_free(name);
-    break;
-  }
-  case CORBA_tk_string: {
-    CORBA_char *s = DynamicAny_DynAny_get_string(d, ev);
-    printf("\"%s\"\n", s);
-    CORBA_free(s);
-    break;
-  }
-  case CORBA_tk_long:
-    printf("%ld\n", (long)DynamicAny_DynAny_get_long(d, ev));
-    break;
-  case CORBA_tk_double:
-    printf("%.2f\n", DynamicAny_DynAny_get_double(d, ev));
-    break;
-  default:
-    printf("(a value of kind %d)\n", (int)kind);
-    break;
-  }
+  CORBA_any *any = DynamicAny_DynAny_to_any(d, ev);
+  CORBA_char *text = Nuvak_any_to_string_indented(any, 2, ev);
   check(ev, "print_value");
-  CORBA_Object_release((CORBA_Object)ut, ev);
-  CORBA_Object_release((CORBA_Object)type, ev);
+  printf("%s\n", text);
+  CORBA_free(text);
+  CORBA_free(any);
 }
 
 static void set_line(DynamicAny_DynAny line, const char *item, CORBA_long qty, CORBA_double price,
@@ -138,6 +80,12 @@ int main(void)
     check(&ev, "create TypeCodes");
   }
 
+  {
+    CORBA_char *type_text = Nuvak_TypeCode_to_string(order_tc, &ev);
+    check(&ev, "TypeCode_to_string");
+    printf("%s\n", type_text);
+    CORBA_free(type_text);
+  }
   printf("Order: %lu bytes, aligned to %lu; Line: %lu bytes, aligned to %lu\n",
          (unsigned long)Nuvak_gather_alloc_info(order_tc),
          (unsigned long)Nuvak_TypeCode_alignment(order_tc),
@@ -178,8 +126,8 @@ int main(void)
     CORBA_Object_release(line, &ev);
   }
 
-  printf("\nThe order, walked generically:\n");
-  print_value(order, 0, &ev);
+  printf("\nThe order, as text:\n");
+  print_value(order, &ev);
 
   /* Copy, compare, and hand it out as an any that a new DynAny is made from. */
   copy = DynamicAny_DynAny_copy(order, &ev);
@@ -212,10 +160,27 @@ int main(void)
   check(&ev, "edit");
 
   printf("\nBefore the edits (the copy):\n");
-  print_value(copy, 0, &ev);
+  print_value(copy, &ev);
   printf("\nAfter the edits:\n");
-  print_value(order, 0, &ev);
+  print_value(order, &ev);
   printf("\ncopy equal now: %d\n", DynamicAny_DynAny_equal(order, copy, &ev));
+
+  /* A value written by hand, of the type the program knows (so the text leaves it out). */
+  {
+    DynamicAny_DynAny typed;
+    CORBA_any *parsed = Nuvak_any_from_string(
+        order_tc,
+        "{ customer: \"Grace\", status: SHIPPED, lines: [{ item: \"kettle\", qty: 1, "
+        "price: 31.5 }] }",
+        &ev);
+    check(&ev, "any_from_string");
+    typed = DynamicAny_DynAnyFactory_create_dyn_any(factory, parsed, &ev);
+    check(&ev, "create_dyn_any");
+    printf("\nRead from text:\n");
+    print_value(typed, &ev);
+    CORBA_Object_release(typed, &ev);
+    CORBA_free(parsed);
+  }
 
   CORBA_free(as_any);
   CORBA_Object_release(again, &ev);

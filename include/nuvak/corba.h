@@ -143,6 +143,14 @@ typedef struct CORBA_Environment {
 #define ex_CORBA_ORB_InvalidName "IDL:omg.org/CORBA/ORB/InvalidName:1.0"
 #define ex_DynamicAny_DynAny_TypeMismatch "IDL:omg.org/DynamicAny/DynAny/TypeMismatch:1.0"
 #define ex_DynamicAny_DynAny_InvalidValue "IDL:omg.org/DynamicAny/DynAny/InvalidValue:1.0"
+#define ex_Nuvak_ParseError "IDL:nuvak/ParseError:1.0"
+
+// The value of a ParseError (TypeCode TC_Nuvak_ParseError): where reading stopped and why. The
+// environment owns it and frees it with the exception.
+typedef struct Nuvak_ParseError {
+  CORBA_unsigned_long offset; // byte offset into the text
+  CORBA_char *message;        // owned: a short description
+} Nuvak_ParseError;
 
 // Clears the environment without freeing anything (for a new, uninitialised record).
 NUVAK_API void CORBA_exception_init(CORBA_Environment *ev);
@@ -242,6 +250,7 @@ NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameValuePair)
 NUVAK_TC(TC_CORBA_sequence_DynamicAny_NameDynAnyPair)
 NUVAK_TC(TC_CORBA_sequence_CORBA_any)
 NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
+NUVAK_TC(TC_Nuvak_ParseError)
 #undef NUVAK_TC
 
 #define TC_null (&TC_null_struct)
@@ -273,6 +282,7 @@ NUVAK_TC(TC_CORBA_sequence_CORBA_Object)
   (&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct)
 #define TC_CORBA_sequence_CORBA_any (&TC_CORBA_sequence_CORBA_any_struct)
 #define TC_CORBA_sequence_CORBA_Object (&TC_CORBA_sequence_CORBA_Object_struct)
+#define TC_Nuvak_ParseError (&TC_Nuvak_ParseError_struct)
 
 // --- The ORB ---
 
@@ -415,6 +425,34 @@ NUVAK_API CORBA_any *CORBA_any__alloc(void); // NOLINT(bugprone-reserved-identif
 // dest held before is released.
 NUVAK_API void CORBA_any__copy(CORBA_any *dest, // NOLINT(bugprone-reserved-identifier)
                                const CORBA_any *src);
+
+// --- Values and TypeCodes as text ---
+// Types are written as IDL: `struct Line { struct Point { double x; double y; } a; Point b; }`.
+// A named type is declared in full where the text first uses it and by its name afterwards; a
+// repository id is written after the name unless it is "IDL:<name>:1.0". Values are literals led
+// by their type: `long 42`, `sequence<string> ["a", "b"]`, `Point { x: 1, y: 2 }`. The readers
+// accept exactly what the printers write; the README gives the grammar. Results are new
+// (transfer full): strings and anys are freed with CORBA_free, TypeCodes released.
+
+// The text of a type. A null TypeCode raises BAD_PARAM.
+NUVAK_API CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev);
+// The type the text describes, CORBA_TypeCode_equal to the one printed. Bad text raises
+// ParseError (ex_Nuvak_ParseError, with a Nuvak_ParseError value); null text BAD_PARAM.
+NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environment *ev);
+// The any's type and value on one line. Floating values are written in the shortest form that
+// reads back to the same bits (every NaN as nan or -nan), strings as printable ASCII with escapes.
+// A null any raises BAD_PARAM; values nested too deeply to print raise BAD_PARAM too.
+NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
+// The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
+// level (0 gives the one-line form).
+NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
+                                                   CORBA_unsigned_long indent,
+                                                   CORBA_Environment *ev);
+// A new any holding the value the text gives. With tc, the text may leave out the type (a type
+// it gives must be equivalent to tc) and the any has type tc; without, the text must give it.
+// Bad text raises ParseError and allocates nothing; null text raises BAD_PARAM.
+NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
+                                           CORBA_Environment *ev);
 
 #ifdef __cplusplus
 }

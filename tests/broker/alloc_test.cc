@@ -13,12 +13,6 @@
 
 namespace {
 
-#if UINTPTR_MAX == 0xffffffffu
-constexpr bool kIlp32 = true;
-#else
-constexpr bool kIlp32 = false;
-#endif
-
 NUVAK_DECLARE_SEQUENCE(StringSeq, CORBA_string);
 NUVAK_DECLARE_SEQUENCE(LongSeq, CORBA_long);
 

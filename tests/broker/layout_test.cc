@@ -16,12 +16,6 @@
 
 namespace {
 
-#if UINTPTR_MAX == 0xffffffffu
-constexpr bool kIlp32 = true;
-#else
-constexpr bool kIlp32 = false;
-#endif
-
 // --- C mirrors of the types below ---
 
 struct CharLong {
@@ -457,12 +451,9 @@ TEST(LayoutRecords, PinnedSizes)
 // tk_null holds no storage; value boxes and natives are outside what values can hold.
 TEST(LayoutKinds, EmptyAndUnhandledKindsHaveNoSize)
 {
-  Env env;
   EXPECT_EQ(Nuvak_gather_alloc_info(TC_null), 0u);
-  TcRef box(CORBA_ORB_create_value_box_tc(nullptr, "IDL:test/Box:1.0", "Box", TC_CORBA_long, env));
-  ASSERT_NO_EXCEPTION(env);
-  TcRef native(CORBA_ORB_create_native_tc(nullptr, "IDL:test/Handle:1.0", "Handle", env));
-  ASSERT_NO_EXCEPTION(env);
+  TcRef box = make_value_box("Box", TC_CORBA_long);
+  TcRef native = make_native("Handle");
   EXPECT_EQ(Nuvak_gather_alloc_info(box), 0u);
   EXPECT_EQ(Nuvak_gather_alloc_info(native), 0u);
   TcRef empty = make_array(0, TC_CORBA_long);

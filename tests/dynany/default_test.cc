@@ -247,28 +247,13 @@ TEST_P(DynAnyDefaultUnhandled, WarnsAndWritesNothing)
   EXPECT_TRUE(all_bytes(buf, sizeof buf, kGarbage));
 }
 
-TcRef native_tc()
-{
-  Env env;
-  TcRef tc(CORBA_ORB_create_native_tc(CORBA_OBJECT_NIL, "IDL:test/Handle:1.0", "Handle", env));
-  EXPECT_NO_EXCEPTION(env);
-  return tc;
-}
-
-TcRef value_box_tc()
-{
-  Env env;
-  TcRef tc(CORBA_ORB_create_value_box_tc(CORBA_OBJECT_NIL, "IDL:test/Boxed:1.0", "Boxed",
-                                         TC_CORBA_long, env));
-  EXPECT_NO_EXCEPTION(env);
-  return tc;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DynAnyDefaultUnhandled,
     ::testing::Values(UnhandledRow{"void", [] { return constant(TC_void); }},
                       UnhandledRow{"Principal", [] { return constant(TC_CORBA_Principal); }},
-                      UnhandledRow{"native", native_tc}, UnhandledRow{"value_box", value_box_tc}),
+                      UnhandledRow{"native", [] { return make_native("Handle"); }},
+                      UnhandledRow{"value_box",
+                                   [] { return make_value_box("Boxed", TC_CORBA_long); }}),
     RowName());
 
 TEST_F(DynAnyDefault, NewDefaultOfVoidWarnsAndStillReturnsABlock)

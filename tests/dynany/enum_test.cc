@@ -2,14 +2,13 @@
 // over aliases of it, and over an enum member inside a struct.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
@@ -21,31 +20,6 @@ struct LongColor {
   CORBA_unsigned_long c;
 };
 
-// tc behind depth aliases (0: tc itself).
-TcRef alias_chain(CORBA_TypeCode tc, int depth)
-{
-  TcRef t = TcRef::dup(tc);
-  for (int i = 0; i < depth; i++)
-    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
-  return t;
-}
-
-// Whether msg is "file enum.cpp: line N (function): assertion failed: (expr)".
-bool is_assertion(const std::string &msg, const char *function, const char *expr)
-{
-  const std::string head = "file enum.cpp: line ";
-  const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
-  if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
-    return false;
-  size_t i = head.size();
-  size_t digits = 0;
-  while (i < msg.size() && std::isdigit(static_cast<unsigned char>(msg[i]))) {
-    i++;
-    digits++;
-  }
-  return digits > 0 && msg.compare(i, std::string::npos, tail) == 0;
-}
-
 class DynEnum : public DynTest {
 protected:
   void SetUp() override
@@ -54,40 +28,17 @@ protected:
     color = make_enum("Color", {"A", "B", "C"});
   }
 
-  Dyn dyn(CORBA_TypeCode tc)
-  {
-    Env env;
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc, env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
-
   // The ordinal stored in the DynAny's value, read through to_any (which ignores the position).
   CORBA_unsigned_long stored(CORBA_Object d)
   {
-    Env env;
-    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(d, env));
-    EXPECT_NO_EXCEPTION(env);
+    OrbPtr<CORBA_any> a = to_any(d);
     return a && a->_value ? *static_cast<CORBA_unsigned_long *>(a->_value) : 0xDEADu;
   }
 
   // get_as_string as a std::string; "(null)" when it returned null.
   std::string name_of(CORBA_Object d, CORBA_Environment *env)
   {
-    OrbPtr<CORBA_char> s(DynamicAny_DynEnum_get_as_string(d, env));
-    return s ? std::string(s.get()) : std::string("(null)");
-  }
-
-  // Claims the critical assertion message of function about expr, checking its whole text.
-  bool take_assertion(const char *function, const char *expr)
-  {
-    for (auto it = seen_.begin(); it != seen_.end(); ++it) {
-      if (it->first == G_LOG_LEVEL_CRITICAL && is_assertion(it->second, function, expr)) {
-        seen_.erase(it);
-        return true;
-      }
-    }
-    return false;
+    return text_of(DynamicAny_DynEnum_get_as_string(d, env));
   }
 
   TcRef color;
@@ -237,13 +188,7 @@ TEST_F(DynEnum, AbsentNameReadsAsEmptyString)
 
 // --- Aliases and the position ---
 
-struct AliasRow {
-  const char *name;
-  int depth;
-};
-PRINT_ROW_BY_NAME(AliasRow)
-
-class DynEnumAlias : public DynEnum, public ::testing::WithParamInterface<AliasRow> {};
+class DynEnumAlias : public DynEnum, public ::testing::WithParamInterface<AliasDepth> {};
 
 TEST_P(DynEnumAlias, WorksOnTheEnumerators)
 {
@@ -269,7 +214,7 @@ TEST_P(DynEnumAlias, AfterSeekOnlyThePlainEnumHasAValue)
   DynamicAny_DynEnum_set_as_ulong(d, 1, &ev);
   DynamicAny_DynAny_rewind(d, &ev);
   ASSERT_NO_EXCEPTION(ev);
-  ASSERT_EQ(reinterpret_cast<DynAnyObject *>(d.get())->node->pos, -1);
+  ASSERT_EQ(pos_of(d), -1);
 
   auto outcome = [&](const char *what) {
     SCOPED_TRACE(what);
@@ -292,109 +237,38 @@ TEST_P(DynEnumAlias, AfterSeekOnlyThePlainEnumHasAValue)
   EXPECT_EQ(stored(d), plain ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DynEnumAlias,
-                         ::testing::Values(AliasRow{"Enum", 0}, AliasRow{"Alias", 1},
-                                           AliasRow{"AliasOfAlias", 2}),
+INSTANTIATE_TEST_SUITE_P(Depths, DynEnumAlias, ::testing::ValuesIn(alias_depths("Enum")),
                          RowName());
 
-// --- Other kinds ---
+// --- Every operation, on DynAnys it must refuse ---
 
-struct KindRow {
-  const char *name;
-  TcRef (*make)();
+const Operation kEnumOperations[] = {
+    {"get_as_string", OPERATION(DynamicAny_DynEnum_get_as_string(d, ev))},
+    {"get_as_ulong", OPERATION(DynamicAny_DynEnum_get_as_ulong(d, ev))},
+    {"set_as_ulong", OPERATION(DynamicAny_DynEnum_set_as_ulong(d, 1, ev))},
+    {"set_as_string", OPERATION(DynamicAny_DynEnum_set_as_string(d, "A", ev))},
 };
-PRINT_ROW_BY_NAME(KindRow)
 
-class DynEnumOtherKind : public DynEnum, public ::testing::WithParamInterface<KindRow> {};
+INSTANTIATE_TEST_SUITE_P(DynEnum, DynAnyEntryGuard, ::testing::ValuesIn(kEnumOperations),
+                         RowName());
 
-TEST_P(DynEnumOtherKind, EveryOperationRaisesTypeMismatch)
+class DynEnumOperation : public DynTestP<Operation> {};
+
+TEST_P(DynEnumOperation, OtherKindsRaiseTypeMismatch)
 {
-  TcRef tc = GetParam().make();
-  Dyn d = dyn(tc);
-  Dyn before(DynamicAny_DynAny_copy(d, &ev));
-  ASSERT_NO_EXCEPTION(ev);
-
-  EXPECT_EQ(DynamicAny_DynEnum_get_as_string(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynEnum_get_as_ulong(d, &ev), 0u);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  DynamicAny_DynEnum_set_as_ulong(d, 1, &ev);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  DynamicAny_DynEnum_set_as_string(d, "A", &ev);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_TRUE(DynamicAny_DynAny_equal(d, before, &ev));
-  EXPECT_NO_EXCEPTION(ev);
+  TcRef e = make_enum("E", {"A"});
+  TcRef ordinal = make_alias("Ordinal", TC_CORBA_unsigned_long);
+  TcRef st = make_struct("S", {{"e", e}});
+  TcRef seq = make_sequence(0, e);
+  expect_refused_for_kind(GetParam(), {{"Ulong", TC_CORBA_unsigned_long},
+                                       {"AliasOfUlong", ordinal},
+                                       {"StructOfEnum", st},
+                                       {"SequenceOfEnum", seq}});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DynEnumOtherKind,
-    ::testing::Values(KindRow{"Ulong", [] { return TcRef::dup(TC_CORBA_unsigned_long); }},
-                      KindRow{"AliasOfUlong",
-                              [] { return make_alias("Ordinal", TC_CORBA_unsigned_long); }},
-                      KindRow{"StructOfEnum",
-                              [] {
-                                TcRef e = make_enum("E", {"A"});
-                                return make_struct("S", {{"e", e}});
-                              }},
-                      KindRow{"SequenceOfEnum",
-                              [] {
-                                TcRef e = make_enum("E", {"A"});
-                                return make_sequence(0, e);
-                              }}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Table, DynEnumOperation, ::testing::ValuesIn(kEnumOperations), RowName());
 
-// --- Handles and arguments ---
-
-TEST_F(DynEnum, NullOrForeignHandleRaisesBadParam)
-{
-  CORBA_Object handles[] = {CORBA_OBJECT_NIL, reinterpret_cast<CORBA_Object>(color.get())};
-  for (CORBA_Object h : handles) {
-    EXPECT_EQ(DynamicAny_DynEnum_get_as_string(h, &ev), nullptr);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynEnum_get_as_ulong(h, &ev), 0u);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    DynamicAny_DynEnum_set_as_ulong(h, 0, &ev);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    DynamicAny_DynEnum_set_as_string(h, "A", &ev);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-  }
-}
-
-TEST_F(DynEnum, InvalidatedComponentRaisesObjectNotExist)
-{
-  TcRef s = make_struct("LongColor", {{"n", TC_CORBA_long}, {"c", color}});
-  Dyn parent = dyn(s);
-  DynamicAny_DynAny_seek(parent, 1, &ev);
-  Dyn c(DynamicAny_DynAny_current_component(parent, &ev));
-  ASSERT_NO_EXCEPTION(ev);
-  OrbPtr<CORBA_any> fresh(DynamicAny_DynAny_to_any(parent, &ev));
-  DynamicAny_DynAny_from_any(parent, fresh.get(), &ev); // replaces the storage c viewed
-  ASSERT_NO_EXCEPTION(ev);
-
-  EXPECT_EQ(DynamicAny_DynEnum_get_as_string(c, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynEnum_get_as_ulong(c, &ev), 0u);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  DynamicAny_DynEnum_set_as_ulong(c, 0, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  DynamicAny_DynEnum_set_as_string(c, "A", &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  // The name is tested right after the handle, before the node.
-  DynamicAny_DynEnum_set_as_string(c, nullptr, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-}
+// --- Arguments ---
 
 TEST_F(DynEnum, NullNameRaisesBadParam)
 {
@@ -405,6 +279,11 @@ TEST_F(DynEnum, NullNameRaisesBadParam)
   EXPECT_EQ(stored(d), 2u);
   reset_env(ev);
   DynamicAny_DynEnum_set_as_string(CORBA_OBJECT_NIL, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  // The name is tested right after the handle, before the node.
+  Dyn dead = dead_component(color);
+  DynamicAny_DynEnum_set_as_string(dead, nullptr, &ev);
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
 
@@ -443,7 +322,8 @@ TEST_F(DynEnum, StoredOrdinalPastTheEnumerators)
   EXPECT_NO_EXCEPTION(ev);
   EXPECT_EQ(DynamicAny_DynEnum_get_as_string(d, &ev), nullptr);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  EXPECT_TRUE(take_assertion("DynamicAny_DynEnum_get_as_string", "*i < tc->rec->sub_parts"));
+  EXPECT_TRUE(
+      take_assertion("enum.cpp", "DynamicAny_DynEnum_get_as_string", "*i < tc->rec->sub_parts"));
   EXPECT_EQ(stored(d), 7u);
 }
 

@@ -9,40 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
 NUVAK_DECLARE_SEQUENCE(LongSeq, CORBA_long);
-
-DynAnyNode *node_of(CORBA_Object d)
-{
-  return reinterpret_cast<DynAnyObject *>(d)->node;
-}
-
-char *value_of(CORBA_Object d)
-{
-  return static_cast<char *>(node_of(d)->any->_value);
-}
-
-std::vector<DynAnyNode *> children_of(CORBA_Object d)
-{
-  std::vector<DynAnyNode *> out;
-  for (DynAnyNode *c = node_of(d)->children; c; c = c->next_sibling)
-    out.push_back(c);
-  return out;
-}
-
-TcRef native_tc()
-{
-  Env env;
-  TcRef tc(CORBA_ORB_create_native_tc(nullptr, "IDL:test/Native:1.0", "Native", env));
-  EXPECT_NO_EXCEPTION(env);
-  return tc;
-}
 
 TcRef three_members()
 {
@@ -55,26 +29,8 @@ TcRef long_union()
   return make_union("U", TC_CORBA_long, {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}});
 }
 
-class DynAnyIteration : public DynTest {
+class DynAnyIteration : public AnyKindTest {
 protected:
-  // A top-level DynAny over the default value of tc (kinds the module does not handle warn
-  // when their default is made; that warning is claimed here).
-  ObjRef dyn(CORBA_TypeCode tc)
-  {
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    if (unaliased(tc)->rec->kind > CORBA_tk_fixed) {
-      EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
-    }
-    return d;
-  }
-  ObjRef dyn_from(CORBA_TypeCode tc, const void *value)
-  {
-    OrbPtr<CORBA_any> any = any_with(tc, value);
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    return d;
-  }
   // A DynAny over a sequence of three longs: 10, 20, 30.
   ObjRef three_longs(TcRef &tc)
   {
@@ -82,19 +38,6 @@ protected:
     LongSeq seq = {3, 3, elems, CORBA_FALSE};
     tc = make_sequence(0, TC_CORBA_long);
     return dyn_from(tc, &seq);
-  }
-  ObjRef component(CORBA_Object d)
-  {
-    ObjRef c(DynamicAny_DynAny_current_component(d, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    EXPECT_TRUE(c);
-    return c;
-  }
-  // The messages logged so far are exactly these, in this order; they are claimed.
-  void expect_log(const std::vector<std::pair<GLogLevelFlags, std::string>> &want)
-  {
-    EXPECT_EQ(want, seen_);
-    seen_.clear();
   }
 };
 
@@ -254,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
 // critical level (the process goes on) and ends at no position.
 TEST_F(DynAnyIteration, KindAboveRangeIsLoggedAndGoesOn)
 {
-  TcRef native = native_tc();
+  TcRef native = make_native("Native");
   TcRef alias = make_alias("AliasNative", native);
   for (CORBA_TypeCode tc : {native.get(), alias.get()}) {
     SCOPED_TRACE(tc->rec->kind == CORBA_tk_alias ? "alias of native" : "native");
-    ObjRef d = dyn(tc);
+    ObjRef d = dyn_of_any_kind(tc);
     EXPECT_EQ(0u, DynamicAny_DynAny_component_count(d, &ev));
     EXPECT_EQ(0, node_of(d)->pos);
     EXPECT_FALSE(DynamicAny_DynAny_seek(d, 0, &ev));
@@ -304,68 +247,6 @@ TEST_F(DynAnyIteration, SeekLeavesComponentsAlone)
   EXPECT_EQ(41, *reinterpret_cast<CORBA_long *>(value_of(d)));
 }
 
-// --- Entry guard ---
-
-struct GuardCase {
-  const char *name;
-  void (*call)(CORBA_Object d, CORBA_Environment *ev); // checks the zero result itself
-};
-
-std::ostream &operator<<(std::ostream &os, const GuardCase &row)
-{
-  return os << row.name;
-}
-
-class DynAnyIterationGuard : public DynAnyIteration,
-                             public ::testing::WithParamInterface<GuardCase> {};
-
-TEST_P(DynAnyIterationGuard, BadHandlesRaiseAndLeavePositionAlone)
-{
-  TcRef tc = three_members();
-  ObjRef parent = dyn(tc);
-  ObjRef gone = component(parent);
-  CORBA_any *whole = DynamicAny_DynAny_to_any(parent, &ev);
-  DynamicAny_DynAny_from_any(parent, whole, &ev);
-  CORBA_free(whole);
-  ASSERT_NO_EXCEPTION(ev);
-  ASSERT_EQ(nullptr, node_of(gone)->any);
-
-  GetParam().call(CORBA_OBJECT_NIL, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  GetParam().call(reinterpret_cast<CORBA_Object>(TC_CORBA_long), &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  GetParam().call(gone, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  EXPECT_EQ(0, node_of(gone)->pos);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Operations, DynAnyIterationGuard,
-    ::testing::Values(GuardCase{"seek",
-                                [](CORBA_Object d, CORBA_Environment *ev) {
-                                  EXPECT_FALSE(DynamicAny_DynAny_seek(d, -1, ev));
-                                }},
-                      GuardCase{"component_count",
-                                [](CORBA_Object d, CORBA_Environment *ev) {
-                                  EXPECT_EQ(0u, DynamicAny_DynAny_component_count(d, ev));
-                                }},
-                      GuardCase{"current_component",
-                                [](CORBA_Object d, CORBA_Environment *ev) {
-                                  EXPECT_EQ(CORBA_OBJECT_NIL,
-                                            DynamicAny_DynAny_current_component(d, ev));
-                                }},
-                      GuardCase{"next",
-                                [](CORBA_Object d, CORBA_Environment *ev) {
-                                  EXPECT_FALSE(DynamicAny_DynAny_next(d, ev));
-                                }},
-                      GuardCase{"rewind",
-                                [](CORBA_Object d, CORBA_Environment *ev) {
-                                  DynamicAny_DynAny_rewind(d, ev);
-                                }}),
-    RowName());
-
 // --- Current component ---
 
 // At each position of a struct, an array and a sequence, the component views the value at the
@@ -388,6 +269,7 @@ TEST_F(DynAnyIteration, ComponentViewsLocationWithCurrentType)
                    std::to_string(i));
       ASSERT_TRUE(DynamicAny_DynAny_seek(d, i, &ev));
       char *loc = dynany_get_value(node_of(d), &ev);
+      EXPECT_NO_EXCEPTION(ev);
       CORBA_TypeCode cur = dynany_get_cur_type(node_of(d));
       ObjRef c = component(d);
       ASSERT_TRUE(c);
@@ -558,10 +440,8 @@ TEST_F(DynAnyIteration, EnumAndMemberlessExceptRaiseTypeMismatch)
 // gives nil; once seek has moved it to -1, a further call is silent.
 TEST_F(DynAnyIteration, KindAboveRangeHasNoComponent)
 {
-  Env env;
-  TcRef box(CORBA_ORB_create_value_box_tc(nullptr, "IDL:test/Box:1.0", "Box", TC_CORBA_long, env));
-  ASSERT_NO_EXCEPTION(env);
-  TcRef native = native_tc();
+  TcRef box = make_value_box("Box", TC_CORBA_long);
+  TcRef native = make_native("Native");
   TcRef alias = make_alias("AliasNative", native);
   struct {
     CORBA_TypeCode tc;
@@ -572,7 +452,7 @@ TEST_F(DynAnyIteration, KindAboveRangeHasNoComponent)
                {alias, "Unknown kind '21'", "Unknown kind '31'"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.own);
-    ObjRef d = dyn(c.tc);
+    ObjRef d = dyn_of_any_kind(c.tc);
 
     EXPECT_EQ(CORBA_OBJECT_NIL, DynamicAny_DynAny_current_component(d, &ev));
     EXPECT_NO_EXCEPTION(ev);

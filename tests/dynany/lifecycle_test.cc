@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -129,7 +128,7 @@ TEST_F(DynAnyFactory, NewDynAnyStandsAtZero)
   TcRef seq = make_sequence(0, TC_CORBA_long);
   for (CORBA_TypeCode tc : {TC_CORBA_long, triple.get(), seq.get(), TC_CORBA_string}) {
     SCOPED_TRACE(tc->rec->kind);
-    ObjRef d = from_tc(tc);
+    ObjRef d = dyn(tc);
     ASSERT_TRUE(d);
     EXPECT_EQ(0, node_of(d)->pos);
     EXPECT_EQ(nullptr, node_of(d)->children);
@@ -150,7 +149,7 @@ TEST_F(DynAnyFactory, VoidTypeCodeWarnsAndStillGivesADynAny)
 class DynAnyTree : public DynTest {
 protected:
   TcRef tc_ = triple_tc();
-  ObjRef top_ = from_tc(tc_);
+  ObjRef top_ = dyn(tc_);
 };
 
 TEST_F(DynAnyTree, ChildrenNewestFirstWithTheParentsPosition)
@@ -192,7 +191,7 @@ protected:
     TcRef inner = make_struct("Inner", {{"x", TC_CORBA_long}, {"w", TC_CORBA_long}});
     TcRef mid = make_struct("Mid", {{"i", inner}, {"z", TC_CORBA_long}});
     tc_ = make_struct("Outer", {{"m", mid}, {"y", TC_CORBA_long}});
-    top_ = from_tc(tc_);
+    top_ = dyn(tc_);
     mid_ = component_at(top_, 0);
     inner_ = component_at(mid_, 0);
     x_ = component_at(inner_, 0);
@@ -290,56 +289,28 @@ TEST_F(DynAnyTree, ReleaseCallbackWithNullOnlyLogs)
 
 // --- The entry guard on handles that are not live DynAnys ---
 
-using GuardedOp = std::function<void(CORBA_Object h, CORBA_Object partner, CORBA_Environment *ev)>;
-
-struct GuardRow {
-  const char *name;
-  GuardedOp op;
-};
-
-void PrintTo(const GuardRow &row, std::ostream *os)
-{
-  *os << row.name;
-}
-
-class DynAnyEntryGuard : public DynTestP<GuardRow> {
-protected:
-  void SetUp() override
-  {
-    DynTestP<GuardRow>::SetUp();
-    tc_ = make_struct("LL", {{"a", TC_CORBA_long}, {"b", TC_CORBA_long}});
-    ObjRef parent = from_tc(tc_);
-    dead_ = component_at(parent, 1);
-    parent.reset();
-    ASSERT_TRUE(invalidated(dead_));
-    partner_ = from_tc(TC_CORBA_long);
-  }
-
-  void expect_raises(CORBA_Object h, const char *id)
-  {
-    GetParam().op(h, partner_, &ev);
-    EXPECT_RAISED(ev, id);
-    EXPECT_EQ(0, DynamicAny_DynAny_get_long(partner_, nullptr)) << "the partner was changed";
-  }
-
-  TcRef tc_;
-  ObjRef dead_;
-  ObjRef partner_;
-};
-
+// The tests every interface's table of operations runs (see DynAnyEntryGuard); this file
+// instantiates them over the operations of DynAny itself.
 TEST_P(DynAnyEntryGuard, InvalidatedHandleRaisesObjectNotExist)
 {
-  expect_raises(dead_, ex_CORBA_OBJECT_NOT_EXIST);
+  for (CORBA_Object h : {released_.get(), replaced_.get()}) {
+    SCOPED_TRACE(h == released_.get() ? "parent released" : "parent's value replaced");
+    expect_refused(h, ex_CORBA_OBJECT_NOT_EXIST);
+    EXPECT_EQ(0, pos_of(h)) << "the position of a dead handle moved";
+  }
 }
 
 TEST_P(DynAnyEntryGuard, NullHandleRaisesBadParam)
 {
-  expect_raises(CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM);
+  expect_refused(CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM);
 }
 
 TEST_P(DynAnyEntryGuard, ForeignObjectRaisesBadParam)
 {
-  expect_raises(reinterpret_cast<CORBA_Object>(tc_.get()), ex_CORBA_BAD_PARAM);
+  for (CORBA_TypeCode foreign : {tc_.get(), TC_CORBA_long}) {
+    SCOPED_TRACE(foreign == TC_CORBA_long ? "TypeCode constant" : "TypeCode made at run time");
+    expect_refused(reinterpret_cast<CORBA_Object>(foreign), ex_CORBA_BAD_PARAM);
+  }
 }
 
 CORBA_any *long_any()
@@ -349,47 +320,28 @@ CORBA_any *long_any()
   return &any;
 }
 
-#define OP(expr)                                                                                   \
-  [](CORBA_Object h, CORBA_Object partner, CORBA_Environment *ev) {                                \
-    static_cast<void>(partner);                                                                    \
-    expr;                                                                                          \
-  }
+const Operation kDynAnyOperations[] = {
+    {"type", OPERATION(DynamicAny_DynAny_type(d, ev))},
+    {"to_any", OPERATION(DynamicAny_DynAny_to_any(d, ev))},
+    {"copy", OPERATION(DynamicAny_DynAny_copy(d, ev))},
+    {"equal", OPERATION(DynamicAny_DynAny_equal(d, partner, ev))},
+    {"from_any", OPERATION(DynamicAny_DynAny_from_any(d, long_any(), ev))},
+    {"assign", OPERATION(DynamicAny_DynAny_assign(d, partner, ev))},
+    {"seek", OPERATION(DynamicAny_DynAny_seek(d, 0, ev))},
+    {"next", OPERATION(DynamicAny_DynAny_next(d, ev))},
+    {"rewind", OPERATION(DynamicAny_DynAny_rewind(d, ev))},
+    {"component_count", OPERATION(DynamicAny_DynAny_component_count(d, ev))},
+    {"current_component", OPERATION(DynamicAny_DynAny_current_component(d, ev))},
+    {"insert_long", OPERATION(DynamicAny_DynAny_insert_long(d, 1, ev))},
+    {"get_long", OPERATION(DynamicAny_DynAny_get_long(d, ev))},
+    {"insert_string", OPERATION(DynamicAny_DynAny_insert_string(d, "x", ev))},
+    {"get_string", OPERATION(DynamicAny_DynAny_get_string(d, ev))},
+    {"insert_any", OPERATION(DynamicAny_DynAny_insert_any(d, long_any(), ev))},
+    {"get_any", OPERATION(DynamicAny_DynAny_get_any(d, ev))},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, DynAnyEntryGuard,
-    ::testing::Values(
-        GuardRow{"type",
-                 OP(CORBA_Object_release(
-                     reinterpret_cast<CORBA_Object>(DynamicAny_DynAny_type(h, ev)), nullptr))},
-        GuardRow{"to_any", OP(CORBA_free(DynamicAny_DynAny_to_any(h, ev)))},
-        GuardRow{"copy", OP(CORBA_Object_release(DynamicAny_DynAny_copy(h, ev), nullptr))},
-        GuardRow{"equal", OP(EXPECT_FALSE(DynamicAny_DynAny_equal(h, partner, ev)))},
-        GuardRow{"from_any", OP(DynamicAny_DynAny_from_any(h, long_any(), ev))},
-        GuardRow{"assign", OP(DynamicAny_DynAny_assign(h, partner, ev))},
-        GuardRow{"seek", OP(EXPECT_FALSE(DynamicAny_DynAny_seek(h, 0, ev)))},
-        GuardRow{"next", OP(EXPECT_FALSE(DynamicAny_DynAny_next(h, ev)))},
-        GuardRow{"rewind", OP(DynamicAny_DynAny_rewind(h, ev))},
-        GuardRow{"component_count", OP(EXPECT_EQ(0u, DynamicAny_DynAny_component_count(h, ev)))},
-        GuardRow{"current_component",
-                 OP(CORBA_Object_release(DynamicAny_DynAny_current_component(h, ev), nullptr))},
-        GuardRow{"insert_long", OP(DynamicAny_DynAny_insert_long(h, 1, ev))},
-        GuardRow{"get_long", OP(EXPECT_EQ(0, DynamicAny_DynAny_get_long(h, ev)))},
-        GuardRow{"insert_string", OP(DynamicAny_DynAny_insert_string(h, "x", ev))},
-        GuardRow{"get_string", OP(CORBA_free(DynamicAny_DynAny_get_string(h, ev)))},
-        GuardRow{"insert_any", OP(DynamicAny_DynAny_insert_any(h, long_any(), ev))},
-        GuardRow{"get_any", OP(CORBA_free(DynamicAny_DynAny_get_any(h, ev)))},
-        GuardRow{"enum_get_as_string", OP(CORBA_free(DynamicAny_DynEnum_get_as_string(h, ev)))},
-        GuardRow{"enum_set_as_ulong", OP(DynamicAny_DynEnum_set_as_ulong(h, 0, ev))},
-        GuardRow{"struct_current_member_name",
-                 OP(CORBA_free(DynamicAny_DynStruct_current_member_name(h, ev)))},
-        GuardRow{"struct_get_members", OP(CORBA_free(DynamicAny_DynStruct_get_members(h, ev)))},
-        GuardRow{"sequence_get_length",
-                 OP(EXPECT_EQ(0u, DynamicAny_DynSequence_get_length(h, ev)))},
-        GuardRow{"sequence_set_length", OP(DynamicAny_DynSequence_set_length(h, 2, ev))},
-        GuardRow{"union_member_name", OP(CORBA_free(DynamicAny_DynUnion_member_name(h, ev)))}),
-    RowName());
-
-#undef OP
+INSTANTIATE_TEST_SUITE_P(Operations, DynAnyEntryGuard, ::testing::ValuesIn(kDynAnyOperations),
+                         RowName());
 
 // --- Running out of memory while creating ---
 
@@ -515,7 +467,7 @@ class DynAnyNodeDeathTest : public EnvTest {};
 TEST_F(DynAnyNodeDeathTest, ComponentWithoutValue)
 {
   TcRef tc = triple_tc();
-  ObjRef parent = from_tc(tc);
+  ObjRef parent = dyn(tc);
   EXPECT_DEATH(dynany_create(TC_CORBA_long, nullptr, node_of(parent), &ev),
                "file node\\.cpp: line [0-9]+ \\(dynany_create\\): assertion failed: "
                "\\(value\\)");
@@ -525,7 +477,7 @@ TEST_F(DynAnyNodeDeathTest, ComponentWithoutValue)
 TEST_F(DynAnyNodeDeathTest, DetachingAComponentThatOwnsItsValue)
 {
   TcRef tc = triple_tc();
-  ObjRef parent = from_tc(tc);
+  ObjRef parent = dyn(tc);
   ObjRef c = component_at(parent, 1);
   EXPECT_DEATH(
       {

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <ostream>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
@@ -99,17 +98,7 @@ TcRef union_tc()
 }
 TcRef native_tc()
 {
-  Env env;
-  TcRef tc(CORBA_ORB_create_native_tc(nullptr, "IDL:test/Native:1.0", "Native", env));
-  EXPECT_NO_EXCEPTION(env);
-  return tc;
-}
-TcRef value_box_tc()
-{
-  Env env;
-  TcRef tc(CORBA_ORB_create_value_box_tc(nullptr, "IDL:test/Box:1.0", "Box", TC_CORBA_long, env));
-  EXPECT_NO_EXCEPTION(env);
-  return tc;
+  return make_native("Native");
 }
 
 using MakeTc = TcRef (*)();
@@ -152,19 +141,9 @@ const MakeTc kAliasNative = [] {
   TcRef n = native_tc();
   return make_alias("AliasNative", n);
 };
-const MakeTc kValueBox = value_box_tc;
+const MakeTc kValueBox = [] { return make_value_box("Box", TC_CORBA_long); };
 
 const std::vector<std::string> kNone = {};
-
-DynAnyNode *node_of(CORBA_Object d)
-{
-  return reinterpret_cast<DynAnyObject *>(d)->node;
-}
-
-char *value_of(CORBA_Object d)
-{
-  return static_cast<char *>(node_of(d)->any->_value);
-}
 
 std::string sequence_error(const void *seq, int length, int pos)
 {
@@ -176,35 +155,15 @@ std::string sequence_error(const void *seq, int length, int pos)
 }
 
 // DynAnys of any TypeCode, and exact checks on the messages logged so far.
-class DynAnyLocation : public DynTest {
+class DynAnyLocation : public AnyKindTest {
 protected:
-  // A top-level DynAny over the default value of tc. Kinds the module does not handle warn when
-  // their default is made; that warning is claimed here.
-  ObjRef dyn(CORBA_TypeCode tc)
-  {
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    if (unaliased(tc)->rec->kind > CORBA_tk_fixed) {
-      EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
-    }
-    return d;
-  }
-  // A top-level DynAny over a deep copy of the value at value.
-  ObjRef dyn_from(CORBA_TypeCode tc, const void *value)
-  {
-    OrbPtr<CORBA_any> any = any_with(tc, value);
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    return d;
-  }
   // The messages logged so far are exactly these warnings, in this order; they are claimed.
   void expect_warnings(const std::vector<std::string> &texts)
   {
     std::vector<std::pair<GLogLevelFlags, std::string>> want;
     for (const std::string &t : texts)
       want.emplace_back(G_LOG_LEVEL_WARNING, t);
-    EXPECT_EQ(want, seen_);
-    seen_.clear();
+    expect_log(want);
   }
 };
 
@@ -218,10 +177,7 @@ struct CurTypeRow {
   const char *warning;                          // null: nothing logged
 };
 
-std::ostream &operator<<(std::ostream &os, const CurTypeRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(CurTypeRow)
 
 CORBA_TypeCode self_unaliased(CORBA_TypeCode own)
 {
@@ -246,7 +202,7 @@ TEST_P(DynAnyCurType, FollowsKindAndPosition)
 {
   const CurTypeRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
 
   CORBA_TypeCode cur = dynany_get_cur_type(node_of(d));
@@ -306,10 +262,7 @@ struct LocationRow {
   size_t offset;
 };
 
-std::ostream &operator<<(std::ostream &os, const LocationRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(LocationRow)
 
 class DynAnyLocationFound : public DynAnyLocation,
                             public ::testing::WithParamInterface<LocationRow> {};
@@ -318,7 +271,7 @@ TEST_P(DynAnyLocationFound, AtOffsetFromValue)
 {
   const LocationRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
 
   char *loc = dynany_get_value(node_of(d), &ev);
@@ -349,10 +302,7 @@ struct OffsetsRow {
   std::vector<size_t> offsets;
 };
 
-std::ostream &operator<<(std::ostream &os, const OffsetsRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(OffsetsRow)
 
 class DynAnyMemberLocation : public DynAnyLocation,
                              public ::testing::WithParamInterface<OffsetsRow> {};
@@ -361,7 +311,7 @@ TEST_P(DynAnyMemberLocation, MatchesCompilerOffsets)
 {
   const OffsetsRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   ASSERT_EQ(row.offsets.size(), unaliased(tc)->rec->sub_parts);
 
   for (size_t i = 0; i < row.offsets.size(); i++) {
@@ -461,10 +411,7 @@ struct NoLocationRow {
   std::vector<std::string> warnings;
 };
 
-std::ostream &operator<<(std::ostream &os, const NoLocationRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(NoLocationRow)
 
 class DynAnyNoLocation : public DynAnyLocation,
                          public ::testing::WithParamInterface<NoLocationRow> {};
@@ -473,7 +420,7 @@ TEST_P(DynAnyNoLocation, RaisesInvalidValue)
 {
   const NoLocationRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
 
   EXPECT_EQ(nullptr, dynany_get_value(node_of(d), &ev));
@@ -590,7 +537,7 @@ TEST_P(DynAnyNullValue, HasNoLocation)
 {
   const LocationRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
   void *value = std::exchange(node_of(d)->any->_value, nullptr);
 
@@ -622,10 +569,7 @@ struct TypeCheckRow {
   const char *warning;
 };
 
-std::ostream &operator<<(std::ostream &os, const TypeCheckRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(TypeCheckRow)
 
 CORBA_TypeCode tc_long(CORBA_TypeCode)
 {
@@ -655,7 +599,7 @@ TEST_P(DynAnyTypeMismatch, ComparesCurrentType)
 {
   const TypeCheckRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
 
   EXPECT_EQ(row.result, dynany_type_mismatch(node_of(d), row.expected(tc), &ev));
@@ -713,10 +657,7 @@ struct KindCheckRow {
   int result;
 };
 
-std::ostream &operator<<(std::ostream &os, const KindCheckRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(KindCheckRow)
 
 class DynAnyKindMismatch : public DynAnyLocation,
                            public ::testing::WithParamInterface<KindCheckRow> {};
@@ -725,7 +666,7 @@ TEST_P(DynAnyKindMismatch, ComparesUnaliasedKindOfWholeValue)
 {
   const KindCheckRow &row = GetParam();
   TcRef tc = row.make();
-  ObjRef d = dyn(tc);
+  ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
 
   EXPECT_EQ(row.result, dynany_kind_mismatch(node_of(d), row.kind, &ev));

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
@@ -43,26 +43,10 @@ Longs longs_in(const LongSeq &q)
   return Longs(q._buffer, q._buffer + q._length);
 }
 
-TcRef alias_chain(CORBA_TypeCode tc, int depth)
-{
-  TcRef t = TcRef::dup(tc);
-  for (int i = 0; i < depth; i++)
-    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
-  return t;
-}
-
-DynAnyNode *node_of(CORBA_Object d)
-{
-  return reinterpret_cast<DynAnyObject *>(d)->node;
-}
 // The DynAny's own sequence record (its value).
 CORBA_sequence_octet *record_of(CORBA_Object d)
 {
   return static_cast<CORBA_sequence_octet *>(node_of(d)->any->_value);
-}
-CORBA_long pos_of(CORBA_Object d)
-{
-  return node_of(d)->pos;
 }
 
 class DynSequence : public DynTest {
@@ -73,61 +57,20 @@ protected:
     long_seq = make_sequence(0, TC_CORBA_long);
   }
 
-  Dyn dyn(CORBA_TypeCode tc)
-  {
-    Env env;
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc, env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
-  Dyn dyn_of(CORBA_TypeCode tc, const void *value)
-  {
-    Env env;
-    OrbPtr<CORBA_any> a = any_with(tc, value);
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, a.get(), env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
   // A DynAny over a sequence of longs (of type tc, long_seq by default) holding v.
   Dyn longs(Longs v, CORBA_TypeCode tc = nullptr)
   {
     LongSeq rec = record_over<LongSeq>(v);
-    return dyn_of(tc ? tc : long_seq.get(), &rec);
-  }
-  Dyn at(CORBA_Object d, CORBA_long i)
-  {
-    Env env;
-    EXPECT_TRUE(DynamicAny_DynAny_seek(d, i, env));
-    Dyn c(DynamicAny_DynAny_current_component(d, env));
-    EXPECT_NO_EXCEPTION(env);
-    return c;
-  }
-  // A DynAny that was a component and has been invalidated.
-  Dyn dead_dyn()
-  {
-    Env env;
-    Dyn parent = longs({1});
-    Dyn c(DynamicAny_DynAny_current_component(parent, env));
-    DynamicAny_DynSequence_set_length(parent, 0, env);
-    EXPECT_NO_EXCEPTION(env);
-    return c;
-  }
-
-  OrbPtr<CORBA_any> value_of(CORBA_Object d)
-  {
-    Env env;
-    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(d, env));
-    EXPECT_NO_EXCEPTION(env);
-    return a;
+    return dyn_from(tc ? tc : long_seq.get(), &rec);
   }
   Longs longs_of(CORBA_Object d)
   {
-    OrbPtr<CORBA_any> a = value_of(d);
+    OrbPtr<CORBA_any> a = to_any(d);
     return a && a->_value ? longs_in(*static_cast<LongSeq *>(a->_value)) : Longs{-999};
   }
   std::vector<Longs> nested_of(CORBA_Object d)
   {
-    OrbPtr<CORBA_any> a = value_of(d);
+    OrbPtr<CORBA_any> a = to_any(d);
     std::vector<Longs> out;
     if (a && a->_value) {
       const auto *outer = static_cast<LongSeqSeq *>(a->_value);
@@ -136,13 +79,6 @@ protected:
     }
     return out;
   }
-  CORBA_long long_at(CORBA_Object d)
-  {
-    Env env;
-    CORBA_long v = DynamicAny_DynAny_get_long(d, env);
-    EXPECT_NO_EXCEPTION(env);
-    return v;
-  }
   CORBA_unsigned_long length_of(CORBA_Object d)
   {
     Env env;
@@ -150,86 +86,79 @@ protected:
     EXPECT_NO_EXCEPTION(env);
     return n;
   }
-  ::testing::AssertionResult gone(CORBA_Object d)
+  // Grows grown one element at a time from length from to length to, and runs check each time
+  // the buffer of watched's record moves. Stops at the first fatal failure, of a growth or of
+  // check. Returns how often the buffer moved.
+  template <class Check>
+  int grow_watching_moves(CORBA_Object grown, CORBA_Object watched, CORBA_unsigned_long from,
+                          CORBA_unsigned_long to, Check check)
   {
-    Env env;
-    TcRef t(DynamicAny_DynAny_type(d, env));
-    return raised_format("env", "ex_CORBA_OBJECT_NOT_EXIST", env, ex_CORBA_OBJECT_NOT_EXIST);
+    int moves = 0;
+    for (CORBA_unsigned_long n = from; n <= to && !HasFatalFailure(); n++) {
+      const void *before = record_of(watched)->_buffer;
+      Env env;
+      DynamicAny_DynSequence_set_length(grown, n, env);
+      [&] { ASSERT_NO_EXCEPTION(env); }();
+      if (HasFatalFailure() || record_of(watched)->_buffer == before)
+        continue;
+      moves++;
+      SCOPED_TRACE("length " + std::to_string(n));
+      check();
+    }
+    return moves;
   }
-
   TcRef long_seq;
 };
 
-// --- Handles, kinds and arguments ---
+// --- Every operation, on DynAnys it must refuse ---
 
-TEST_F(DynSequence, GetLengthResultAfterEachFailure)
+// The setters' arguments hold an any without a value and a nil DynAny, which no sequence
+// takes: a setter that misses the kind check refuses them with another exception.
+const DynamicAny_AnySeq *an_any_without_value()
 {
-  Dyn l = dyn(TC_CORBA_long);
-  EXPECT_EQ(DynamicAny_DynSequence_get_length(l, &ev), 0xFFFFFFFFu);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynSequence_get_length(CORBA_OBJECT_NIL, &ev), 0u);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynSequence_get_length(reinterpret_cast<CORBA_Object>(long_seq.get()), &ev),
-            0u);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  Dyn dead = dead_dyn();
-  EXPECT_EQ(DynamicAny_DynSequence_get_length(dead, &ev), 0u);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
+  static CORBA_any any = {TC_CORBA_long, nullptr, CORBA_FALSE};
+  static DynamicAny_AnySeq anys = {1, 1, &any, CORBA_FALSE};
+  return &anys;
+}
+const DynamicAny_DynAnySeq *a_nil_dyn_any()
+{
+  static CORBA_Object nil = CORBA_OBJECT_NIL;
+  static DynamicAny_DynAnySeq dyns = {1, 1, &nil, CORBA_FALSE};
+  return &dyns;
 }
 
-// Runs all six operations on d, expecting id from each, and the getters' zero results.
-void expect_all_six_raise(CORBA_Object d, const char *id, CORBA_unsigned_long length_result)
-{
-  Env env;
-  CORBA_any any = {TC_CORBA_long, nullptr, CORBA_FALSE};
-  DynamicAny_AnySeq anys = {1, 1, &any, CORBA_FALSE};
-  CORBA_Object nil = CORBA_OBJECT_NIL;
-  DynamicAny_DynAnySeq dyns = {1, 1, &nil, CORBA_FALSE};
+// get_length refuses a DynAny of another kind with all bits set, not 0.
+const Operation kSequenceOperations[] = {
+    {"get_length", OPERATION(DynamicAny_DynSequence_get_length(d, ev)), 0xFFFFFFFFu},
+    {"set_length", OPERATION(DynamicAny_DynSequence_set_length(d, 3, ev))},
+    {"get_elements", OPERATION(DynamicAny_DynSequence_get_elements(d, ev))},
+    {"set_elements", OPERATION(DynamicAny_DynSequence_set_elements(d, an_any_without_value(), ev))},
+    {"get_elements_as_dyn_any", OPERATION(DynamicAny_DynSequence_get_elements_as_dyn_any(d, ev))},
+    {"set_elements_as_dyn_any",
+     OPERATION(DynamicAny_DynSequence_set_elements_as_dyn_any(d, a_nil_dyn_any(), ev))},
+};
 
-  EXPECT_EQ(DynamicAny_DynSequence_get_length(d, env), length_result);
-  EXPECT_RAISED(env, id);
-  reset_env(env);
-  DynamicAny_DynSequence_set_length(d, 3, env);
-  EXPECT_RAISED(env, id);
-  reset_env(env);
-  EXPECT_EQ(DynamicAny_DynSequence_get_elements(d, env), nullptr);
-  EXPECT_RAISED(env, id);
-  reset_env(env);
-  DynamicAny_DynSequence_set_elements(d, &anys, env);
-  EXPECT_RAISED(env, id);
-  reset_env(env);
-  EXPECT_EQ(DynamicAny_DynSequence_get_elements_as_dyn_any(d, env), nullptr);
-  EXPECT_RAISED(env, id);
-  reset_env(env);
-  DynamicAny_DynSequence_set_elements_as_dyn_any(d, &dyns, env);
-  EXPECT_RAISED(env, id);
+INSTANTIATE_TEST_SUITE_P(DynSequence, DynAnyEntryGuard, ::testing::ValuesIn(kSequenceOperations),
+                         RowName());
+
+class DynSequenceOperation : public DynTestP<Operation> {};
+
+TEST_P(DynSequenceOperation, OtherKindsRaiseTypeMismatch)
+{
+  TcRef array = make_array(3, TC_CORBA_long);
+  TcRef alias = make_alias("Three", array);
+  TcRef seq = make_sequence(0, TC_CORBA_long);
+  TcRef st = make_struct("Wrap", {{"q", seq}});
+  expect_refused_for_kind(GetParam(), {{"Long", TC_CORBA_long},
+                                       {"ArrayOfLong", array},
+                                       {"AliasOfArray", alias},
+                                       {"StructOfSequence", st}});
 }
 
-TEST_F(DynSequence, NullOrForeignHandleRaisesBadParam)
-{
-  expect_all_six_raise(CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM, 0);
-  expect_all_six_raise(reinterpret_cast<CORBA_Object>(long_seq.get()), ex_CORBA_BAD_PARAM, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, DynSequenceOperation, ::testing::ValuesIn(kSequenceOperations),
+                         RowName());
 
-TEST_F(DynSequence, InvalidatedDynAnyRaisesObjectNotExist)
-{
-  TcRef outer = make_sequence(0, long_seq);
-  Dyn parent = dyn(outer);
-  DynamicAny_DynSequence_set_length(parent, 1, &ev);
-  Dyn inner = at(parent, 0);
-  DynamicAny_DynSequence_set_length(parent, 0, &ev);
-  ASSERT_NO_EXCEPTION(ev);
-  expect_all_six_raise(inner, ex_CORBA_OBJECT_NOT_EXIST, 0);
-  // The sequence argument is tested right after the handle, before the node.
-  DynamicAny_DynSequence_set_elements(inner, nullptr, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  DynamicAny_DynSequence_set_elements_as_dyn_any(inner, nullptr, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-}
+// --- Arguments ---
 
 TEST_F(DynSequence, NullSequenceRaisesBadParamAndKeepsComponents)
 {
@@ -240,50 +169,22 @@ TEST_F(DynSequence, NullSequenceRaisesBadParamAndKeepsComponents)
   reset_env(ev);
   DynamicAny_DynSequence_set_elements_as_dyn_any(d, nullptr, &ev);
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
   EXPECT_FALSE(gone(c));
   EXPECT_EQ(longs_of(d), (Longs{1, 2}));
+
+  // The sequence argument is tested right after the handle, before the node.
+  Dyn dead = dead_component(long_seq);
+  DynamicAny_DynSequence_set_elements(dead, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynSequence_set_elements_as_dyn_any(dead, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
-
-struct KindRow {
-  const char *name;
-  TcRef (*make)();
-};
-PRINT_ROW_BY_NAME(KindRow)
-
-class DynSequenceOtherKind : public DynSequence, public ::testing::WithParamInterface<KindRow> {};
-
-TEST_P(DynSequenceOtherKind, AllSixRaiseTypeMismatch)
-{
-  TcRef tc = GetParam().make();
-  Dyn d = dyn(tc);
-  Dyn before(DynamicAny_DynAny_copy(d, &ev));
-  ASSERT_NO_EXCEPTION(ev);
-  expect_all_six_raise(d, ex_DynamicAny_DynAny_TypeMismatch, 0xFFFFFFFFu);
-  EXPECT_TRUE(DynamicAny_DynAny_equal(d, before, &ev));
-  EXPECT_NO_EXCEPTION(ev);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DynSequenceOtherKind,
-    ::testing::Values(
-        KindRow{"Long", [] { return TcRef::dup(TC_CORBA_long); }},
-        KindRow{"ArrayOfLong", [] { return make_array(3, TC_CORBA_long); }},
-        KindRow{"AliasOfArray", [] { return make_alias("Three", make_array(3, TC_CORBA_long)); }},
-        KindRow{"StructOfSequence",
-                [] {
-                  return make_struct("Wrap", {{"q", make_sequence(0, TC_CORBA_long)}});
-                }}),
-    RowName());
 
 // --- Aliases ---
 
-struct AliasRow {
-  const char *name;
-  int depth;
-};
-PRINT_ROW_BY_NAME(AliasRow)
-
-class DynSequenceAlias : public DynSequence, public ::testing::WithParamInterface<AliasRow> {};
+class DynSequenceAlias : public DynSequence, public ::testing::WithParamInterface<AliasDepth> {};
 
 TEST_P(DynSequenceAlias, AllSixTakeElementsOfTheElementType)
 {
@@ -320,9 +221,7 @@ TEST_P(DynSequenceAlias, AllSixTakeElementsOfTheElementType)
   EXPECT_EQ(longs_of(d), (Longs{5, 6, 7, 8}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DynSequenceAlias,
-                         ::testing::Values(AliasRow{"Sequence", 0}, AliasRow{"Alias", 1},
-                                           AliasRow{"AliasOfAlias", 2}),
+INSTANTIATE_TEST_SUITE_P(Depths, DynSequenceAlias, ::testing::ValuesIn(alias_depths("Sequence")),
                          RowName());
 
 // --- The bound ---
@@ -347,7 +246,7 @@ TEST_P(DynSequenceBound, SetLengthHonoursTheRecordMaximum)
   TcRef tc = make_sequence(row.type_bound, TC_CORBA_long);
   Longs init = {1, 2};
   LongSeq rec = record_over<LongSeq>(init); // its _maximum is 0
-  Dyn d = dyn_of(tc, &rec);
+  Dyn d = dyn_from(tc, &rec);
   if (row.record_maximum >= 0)
     record_of(d)->_maximum = static_cast<CORBA_unsigned_long>(row.record_maximum);
 
@@ -355,7 +254,7 @@ TEST_P(DynSequenceBound, SetLengthHonoursTheRecordMaximum)
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(length_of(d), row.accepted);
   if (row.refused != 0) {
-    Dyn c = at(d, 1);
+    Dyn c = component_at(d, 1);
     DynamicAny_DynSequence_set_length(d, row.refused, &ev);
     EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
     EXPECT_EQ(length_of(d), row.accepted);
@@ -432,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DynSequenceResize,
 TEST_F(DynSequence, SetLengthToTheSameLengthTouchesNothing)
 {
   Dyn d = longs({1, 2, 3});
-  Dyn c = at(d, 2);
+  Dyn c = component_at(d, 2);
   const void *buffer = record_of(d)->_buffer;
   DynamicAny_DynSequence_set_length(d, 3, &ev);
   ASSERT_NO_EXCEPTION(ev);
@@ -444,8 +343,8 @@ TEST_F(DynSequence, SetLengthToTheSameLengthTouchesNothing)
 TEST_F(DynSequence, ShrinkingInvalidatesTheDroppedComponents)
 {
   Dyn d = longs({10, 11, 12, 13, 14});
-  Dyn c1 = at(d, 1);
-  Dyn c3 = at(d, 3);
+  Dyn c1 = component_at(d, 1);
+  Dyn c3 = component_at(d, 3);
   DynamicAny_DynAny_seek(d, 4, &ev);
   DynamicAny_DynSequence_set_length(d, 2, &ev);
   ASSERT_NO_EXCEPTION(ev);
@@ -512,8 +411,8 @@ TEST_F(DynSequence, SetLengthWithoutMemoryChangesNothing)
   TcRef tc = make_sequence(0, TC_CORBA_double);
   std::vector<CORBA_double> init = {1.5, 2.5};
   DoubleSeq rec = record_over<DoubleSeq>(init);
-  Dyn d = dyn_of(tc, &rec);
-  Dyn c = at(d, 1);
+  Dyn d = dyn_from(tc, &rec);
+  Dyn c = component_at(d, 1);
   const void *buffer = record_of(d)->_buffer;
 
   DynamicAny_DynSequence_set_length(d, 0xFFFFFFFFu, &ev);
@@ -553,30 +452,23 @@ TEST_F(DynSequence, SiblingsAndTheirComponentsFollowTheirElement)
   TcRef tc = make_sequence(0, point);
   std::vector<Point> init = {{1, 10}, {2, 20}, {3, 30}};
   PointSeq rec = record_over<PointSeq>(init);
-  Dyn d = dyn_of(tc, &rec);
-  Dyn a = at(d, 1);
+  Dyn d = dyn_from(tc, &rec);
+  Dyn a = component_at(d, 1);
   Dyn b(DynamicAny_DynAny_current_component(d, &ev));
-  Dyn k = at(d, 0);
+  Dyn k = component_at(d, 0);
   Dyn c(DynamicAny_DynAny_copy(a, &ev)); // recorded at position 0
   Dyn kx(DynamicAny_DynAny_current_component(k, &ev));
-  Dyn ay = at(a, 1);
-  Dyn cx = at(c, 0);
+  Dyn ay = component_at(a, 1);
+  Dyn cx = component_at(c, 0);
   ASSERT_NO_EXCEPTION(ev);
 
-  int moves = 0;
-  for (CORBA_unsigned_long n = 4; n <= 300; n++) {
-    const void *before = record_of(d)->_buffer;
-    DynamicAny_DynSequence_set_length(d, n, &ev);
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(d)->_buffer == before)
-      continue;
-    moves++;
-    SCOPED_TRACE("length " + std::to_string(n));
+  const int moves = grow_watching_moves(d, d, 4, 300, [&] {
     ASSERT_EQ(long_at(ay), 20);
     ASSERT_EQ(long_at(cx), 2);
     ASSERT_EQ(long_at(kx), 1);
     ASSERT_EQ(DynamicAny_DynAny_get_long(b, &ev), 2);
-  }
+  });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_GE(moves, 2) << "the buffer never moved, so nothing was shown";
 
   DynamicAny_DynAny_insert_long(b, 222, &ev); // b stands at x of element 1
@@ -591,7 +483,7 @@ TEST_F(DynSequence, SiblingsAndTheirComponentsFollowTheirElement)
   ASSERT_FALSE(gone(k));
   EXPECT_EQ(long_at(kx), 1);
   DynamicAny_DynAny_insert_long(kx, 100, &ev);
-  OrbPtr<CORBA_any> whole = value_of(d);
+  OrbPtr<CORBA_any> whole = to_any(d);
   const auto *v = static_cast<const PointSeq *>(whole->_value);
   ASSERT_EQ(v->_length, 1u);
   EXPECT_EQ(v->_buffer[0].x, 100);
@@ -607,44 +499,32 @@ TEST_F(DynSequence, NestedViewsSurviveMovesOfEitherBuffer)
   Longs first = {1, 2}, second = {3, 4, 5};
   std::vector<LongSeq> inner_recs = {record_over<LongSeq>(first), record_over<LongSeq>(second)};
   LongSeqSeq rec = record_over<LongSeqSeq>(inner_recs);
-  Dyn d = dyn_of(tc, &rec);
-  Dyn inner = at(d, 1);
-  Dyn e = at(inner, 2);
+  Dyn d = dyn_from(tc, &rec);
+  Dyn inner = component_at(d, 1);
+  Dyn e = component_at(inner, 2);
   DynamicAny_DynAny_seek(d, 0, &ev);
   Dyn inner2(DynamicAny_DynAny_copy(inner, &ev)); // recorded at position 0, views element 1
-  Dyn e2 = at(inner2, 0);
+  Dyn e2 = component_at(inner2, 0);
   ASSERT_NO_EXCEPTION(ev);
 
-  int moves = 0;
-  for (CORBA_unsigned_long n = 3; n <= 200; n++) {
-    const void *before = record_of(d)->_buffer;
-    DynamicAny_DynSequence_set_length(d, n, &ev);
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(d)->_buffer == before)
-      continue;
-    moves++;
-    SCOPED_TRACE("outer length " + std::to_string(n));
+  const int outer_moves = grow_watching_moves(d, d, 3, 200, [&] {
     ASSERT_EQ(length_of(inner), 3u);
     ASSERT_EQ(length_of(inner2), 3u);
     ASSERT_EQ(long_at(e), 5);
     ASSERT_EQ(long_at(e2), 3);
-  }
-  ASSERT_GE(moves, 2);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(outer_moves, 2);
   DynamicAny_DynAny_insert_long(e, 55, &ev);
   ASSERT_NO_EXCEPTION(ev);
 
-  moves = 0;
-  for (CORBA_unsigned_long n = 4; n <= 200; n++) {
-    const void *before = record_of(inner)->_buffer;
-    DynamicAny_DynSequence_set_length(inner2, n, &ev); // the same record, through the sibling
-    ASSERT_NO_EXCEPTION(ev);
-    if (record_of(inner)->_buffer != before) {
-      moves++;
-      ASSERT_EQ(long_at(e), 55);
-      ASSERT_EQ(long_at(e2), 3);
-    }
-  }
-  ASSERT_GE(moves, 2);
+  // The same record, grown through the sibling.
+  const int inner_moves = grow_watching_moves(inner2, inner, 4, 200, [&] {
+    ASSERT_EQ(long_at(e), 55);
+    ASSERT_EQ(long_at(e2), 3);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(inner_moves, 2);
   DynamicAny_DynSequence_set_length(inner, 3, &ev);
   ASSERT_NO_EXCEPTION(ev);
   std::vector<Longs> now = nested_of(d);
@@ -667,7 +547,7 @@ TEST_F(DynSequence, GetElementsGivesFreshCopies)
   TcRef tc = make_sequence(0, TC_CORBA_string);
   std::vector<CORBA_char *> init = {const_cast<CORBA_char *>("a"), const_cast<CORBA_char *>("b")};
   StringSeq rec = record_over<StringSeq>(init);
-  Dyn d = dyn_of(tc, &rec);
+  Dyn d = dyn_from(tc, &rec);
   OrbPtr<DynamicAny_AnySeq> anys(DynamicAny_DynSequence_get_elements(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
   ASSERT_NE(anys, nullptr);
@@ -792,16 +672,16 @@ TEST_P(DynSequenceSetter, SetElementsAsDynAny)
   for (const Item &it : GetParam().items) {
     switch (it.given) {
     case Given::kValue:
-      keep.push_back(dyn_of(TC_CORBA_long, &it.v));
+      keep.push_back(dyn_from(TC_CORBA_long, &it.v));
       break;
     case Given::kWrongType:
-      keep.push_back(dyn_of(TC_CORBA_short, &three));
+      keep.push_back(dyn_from(TC_CORBA_short, &three));
       break;
     case Given::kNoType:
       keep.emplace_back();
       break;
     case Given::kNoValue:
-      keep.push_back(dead_dyn());
+      keep.push_back(dead_component(TC_CORBA_long));
       break;
     }
     dyns.push_back(keep.back().get());
@@ -847,7 +727,7 @@ TEST_F(DynSequence, SetElementsAsDynAnyTakesBackItsOwnElementsReversed)
   std::vector<CORBA_char *> init = {const_cast<CORBA_char *>("a"), const_cast<CORBA_char *>("b"),
                                     const_cast<CORBA_char *>("c")};
   StringSeq rec = record_over<StringSeq>(init);
-  Dyn d = dyn_of(tc, &rec);
+  Dyn d = dyn_from(tc, &rec);
   OrbPtr<DynamicAny_DynAnySeq> own(DynamicAny_DynSequence_get_elements_as_dyn_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
   std::vector<CORBA_Object> reversed(own->_buffer, own->_buffer + own->_length);
@@ -856,7 +736,7 @@ TEST_F(DynSequence, SetElementsAsDynAnyTakesBackItsOwnElementsReversed)
 
   DynamicAny_DynSequence_set_elements_as_dyn_any(d, &seq, &ev);
   ASSERT_NO_EXCEPTION(ev);
-  OrbPtr<CORBA_any> whole = value_of(d);
+  OrbPtr<CORBA_any> whole = to_any(d);
   const auto *v = static_cast<const StringSeq *>(whole->_value);
   ASSERT_EQ(v->_length, 3u);
   EXPECT_STREQ(v->_buffer[0], "c");
@@ -872,7 +752,7 @@ TEST_F(DynSequence, SetElementsAsDynAnySwapsNestedSequencesThroughOwnComponents)
   Longs first = {1, 2}, second = {3, 4, 5};
   std::vector<LongSeq> inner_recs = {record_over<LongSeq>(first), record_over<LongSeq>(second)};
   LongSeqSeq rec = record_over<LongSeqSeq>(inner_recs);
-  Dyn d = dyn_of(tc, &rec);
+  Dyn d = dyn_from(tc, &rec);
   OrbPtr<DynamicAny_DynAnySeq> own(DynamicAny_DynSequence_get_elements_as_dyn_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
   Dyn e(DynamicAny_DynAny_current_component(own->_buffer[1], &ev));
@@ -888,13 +768,7 @@ TEST_F(DynSequence, SetElementsAsDynAnySwapsNestedSequencesThroughOwnComponents)
   EXPECT_TRUE(gone(e));
 }
 
-struct ReplaceRow {
-  const char *name;
-  bool as_dyn_any;
-};
-PRINT_ROW_BY_NAME(ReplaceRow)
-
-class DynSequenceReplace : public DynSequence, public ::testing::WithParamInterface<ReplaceRow> {};
+class DynSequenceReplace : public DynSequence, public ::testing::WithParamInterface<SetterForm> {};
 
 // Holder { sequence<sequence<long>> q } with q = [[1, 2], [3, 4, 5]]. D views q and has a
 // component J over element 1; D2 is a second component over q (D's sibling) with a component I
@@ -908,19 +782,19 @@ TEST_P(DynSequenceReplace, ReleasesOldElementsAndTheViewsIntoThem)
   Longs first = {1, 2}, second = {3, 4, 5};
   std::vector<LongSeq> inner_recs = {record_over<LongSeq>(first), record_over<LongSeq>(second)};
   Holder init{record_over<LongSeqSeq>(inner_recs)};
-  Dyn t = dyn_of(holder, &init);
+  Dyn t = dyn_from(holder, &init);
   Dyn dq(DynamicAny_DynAny_current_component(t, &ev));
-  Dyn j = at(dq, 1);
+  Dyn j = component_at(dq, 1);
   Dyn dq2(DynamicAny_DynAny_copy(dq, &ev));
-  Dyn i = at(dq2, 0);
-  Dyn e = at(i, 1);
+  Dyn i = component_at(dq2, 0);
+  Dyn e = component_at(i, 1);
   ASSERT_NO_EXCEPTION(ev);
   ASSERT_EQ(long_at(e), 2);
 
   Longs fresh = {7, 8, 9};
   LongSeq fresh_rec = record_over<LongSeq>(fresh);
   if (GetParam().as_dyn_any) {
-    Dyn src = dyn_of(long_seq, &fresh_rec);
+    Dyn src = dyn_from(long_seq, &fresh_rec);
     CORBA_Object srcs[] = {src.get()};
     DynamicAny_DynAnySeq seq = {1, 1, srcs, CORBA_FALSE};
     DynamicAny_DynSequence_set_elements_as_dyn_any(dq, &seq, &ev);
@@ -939,14 +813,14 @@ TEST_P(DynSequenceReplace, ReleasesOldElementsAndTheViewsIntoThem)
   EXPECT_EQ(length_of(i), 3u);
   EXPECT_EQ(longs_of(i), fresh);
   EXPECT_EQ(nested_of(dq2), (std::vector<Longs>{fresh, second}));
-  OrbPtr<CORBA_any> whole = value_of(t);
+  OrbPtr<CORBA_any> whole = to_any(t);
   const auto *v = static_cast<const Holder *>(whole->_value);
   EXPECT_EQ(longs_in(v->q._buffer[0]), fresh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, DynSequenceReplace,
-                         ::testing::Values(ReplaceRow{"SetElements", false},
-                                           ReplaceRow{"SetElementsAsDynAny", true}),
+                         ::testing::Values(SetterForm{"SetElements", false},
+                                           SetterForm{"SetElementsAsDynAny", true}),
                          RowName());
 
 } // namespace

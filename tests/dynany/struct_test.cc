@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
@@ -35,12 +36,9 @@ struct SeqPair {
   LongSeq r;
 };
 
-TcRef alias_chain(CORBA_TypeCode tc, int depth)
+TcRef char_long_tc()
 {
-  TcRef t = TcRef::dup(tc);
-  for (int i = 0; i < depth; i++)
-    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
-  return t;
+  return make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
 }
 
 std::vector<CORBA_long> longs_of(const LongSeq &q)
@@ -55,122 +53,27 @@ LongSeq long_seq(std::vector<CORBA_long> &v)
   return LongSeq{n, n, v.empty() ? nullptr : v.data(), CORBA_FALSE};
 }
 
-// Name/value pairs whose anys view values the test keeps.
-class ValuePairs {
-public:
-  void add(const char *id, CORBA_TypeCode tc, void *value)
-  {
-    buf_.push_back({const_cast<CORBA_char *>(id), {tc, value, CORBA_FALSE}});
-  }
-  DynamicAny_NameValuePair &operator[](size_t i)
-  {
-    return buf_[i];
-  }
-  const DynamicAny_NameValuePairSeq *seq(bool null_buffer = false)
-  {
-    auto n = static_cast<CORBA_unsigned_long>(buf_.size());
-    seq_ = {n, n, null_buffer || buf_.empty() ? nullptr : buf_.data(), CORBA_FALSE};
-    return &seq_;
-  }
-
-private:
-  std::vector<DynamicAny_NameValuePair> buf_;
-  DynamicAny_NameValuePairSeq seq_{};
-};
-
-// Name/DynAny pairs over handles the test keeps.
-class DynPairs {
-public:
-  void add(const char *id, CORBA_Object d)
-  {
-    buf_.push_back({const_cast<CORBA_char *>(id), d});
-  }
-  DynamicAny_NameDynAnyPair &operator[](size_t i)
-  {
-    return buf_[i];
-  }
-  const DynamicAny_NameDynAnyPairSeq *seq(bool null_buffer = false)
-  {
-    auto n = static_cast<CORBA_unsigned_long>(buf_.size());
-    seq_ = {n, n, null_buffer || buf_.empty() ? nullptr : buf_.data(), CORBA_FALSE};
-    return &seq_;
-  }
-
-private:
-  std::vector<DynamicAny_NameDynAnyPair> buf_;
-  DynamicAny_NameDynAnyPairSeq seq_{};
-};
-
 class DynStruct : public DynTest {
 protected:
   void SetUp() override
   {
     DynTest::SetUp();
-    char_long = make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+    char_long = char_long_tc();
     long_seq_tc = make_sequence(0, TC_CORBA_long);
     str_seq = make_struct("StrSeq", {{"s", TC_CORBA_string}, {"q", long_seq_tc}});
   }
 
-  Dyn dyn(CORBA_TypeCode tc)
-  {
-    Env env;
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc, env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
-  Dyn dyn_of(CORBA_TypeCode tc, const void *value)
-  {
-    Env env;
-    OrbPtr<CORBA_any> a = any_with(tc, value);
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, a.get(), env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
   Dyn char_long_dyn(CORBA_char c, CORBA_long l)
   {
     CharLong v{c, l};
-    return dyn_of(char_long, &v);
-  }
-  // A DynAny that was a component and has been invalidated.
-  Dyn dead_dyn()
-  {
-    Env env;
-    Dyn parent = char_long_dyn('d', 0);
-    Dyn c(DynamicAny_DynAny_current_component(parent, env));
-    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(parent, env));
-    DynamicAny_DynAny_from_any(parent, a.get(), env);
-    EXPECT_NO_EXCEPTION(env);
-    return c;
+    return dyn_from(char_long, &v);
   }
 
   // The whole value, through to_any (the position plays no part).
-  OrbPtr<CORBA_any> value_of(CORBA_Object d)
-  {
-    Env env;
-    OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(d, env));
-    EXPECT_NO_EXCEPTION(env);
-    return a;
-  }
   CharLong char_long_of(CORBA_Object d)
   {
-    OrbPtr<CORBA_any> a = value_of(d);
+    OrbPtr<CORBA_any> a = to_any(d);
     return a && a->_value ? *static_cast<CharLong *>(a->_value) : CharLong{'?', -999};
-  }
-
-  // Whether d has been invalidated: a guarded operation raises OBJECT_NOT_EXIST.
-  ::testing::AssertionResult gone(CORBA_Object d)
-  {
-    Env env;
-    TcRef t(DynamicAny_DynAny_type(d, env));
-    return raised_format("env", "ex_CORBA_OBJECT_NOT_EXIST", env, ex_CORBA_OBJECT_NOT_EXIST);
-  }
-
-  CORBA_long long_at(CORBA_Object d)
-  {
-    Env env;
-    CORBA_long v = DynamicAny_DynAny_get_long(d, env);
-    EXPECT_NO_EXCEPTION(env);
-    return v;
   }
 
   TcRef char_long, long_seq_tc, str_seq;
@@ -185,19 +88,13 @@ protected:
 
 // --- Aliases ---
 
-struct AliasRow {
-  const char *name;
-  int depth;
-};
-PRINT_ROW_BY_NAME(AliasRow)
-
-class DynStructAlias : public DynStruct, public ::testing::WithParamInterface<AliasRow> {};
+class DynStructAlias : public DynStruct, public ::testing::WithParamInterface<AliasDepth> {};
 
 TEST_P(DynStructAlias, AllSixWorkAsOnTheStruct)
 {
   TcRef tc = alias_chain(char_long, GetParam().depth);
   CharLong init{'a', 1};
-  Dyn d = dyn_of(tc, &init);
+  Dyn d = dyn_from(tc, &init);
 
   OrbPtr<CORBA_char> name(DynamicAny_DynStruct_current_member_name(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -242,146 +139,65 @@ TEST_P(DynStructAlias, AllSixWorkAsOnTheStruct)
   EXPECT_CHAR_LONG(src, 'q', 9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DynStructAlias,
-                         ::testing::Values(AliasRow{"Struct", 0}, AliasRow{"Alias", 1},
-                                           AliasRow{"AliasOfAlias", 2}),
+INSTANTIATE_TEST_SUITE_P(Depths, DynStructAlias, ::testing::ValuesIn(alias_depths("Struct")),
                          RowName());
 
-// --- Other kinds, exceptions included ---
+// --- Every operation, on DynAnys it must refuse ---
 
-struct KindRow {
-  const char *name;
-  TcRef (*make)();
-};
-PRINT_ROW_BY_NAME(KindRow)
-
-class DynStructOtherKind : public DynStruct, public ::testing::WithParamInterface<KindRow> {};
-
-TEST_P(DynStructOtherKind, AllSixRaiseTypeMismatch)
+// The setters' arguments are CharLong's own members {'x', 5}: only d can be refused.
+void set_char_long_members(CORBA_Object d, CORBA_Environment *ev)
 {
-  TcRef tc = GetParam().make();
-  Dyn d = dyn(tc);
-  Dyn before(DynamicAny_DynAny_copy(d, &ev));
-  ASSERT_NO_EXCEPTION(ev);
   CORBA_char x = 'x';
   CORBA_long five = 5;
   ValuePairs values;
   values.add("c", TC_CORBA_char, &x);
   values.add("l", TC_CORBA_long, &five);
-  Dyn xd = char_long_dyn('x', 5);
-  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(xd, &ev));
-  ASSERT_NO_EXCEPTION(ev);
-
-  EXPECT_EQ(DynamicAny_DynStruct_current_member_name(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_get_members(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  DynamicAny_DynStruct_set_members(d, values.seq(), &ev);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  DynamicAny_DynStruct_set_members_as_dyn_any(d, dyns.get(), &ev);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-  EXPECT_TRUE(DynamicAny_DynAny_equal(d, before, &ev));
-  EXPECT_NO_EXCEPTION(ev);
+  DynamicAny_DynStruct_set_members(d, values.seq(), ev);
 }
-
-TcRef char_long_except()
+void set_char_long_members_as_dyn_any(CORBA_Object d, CORBA_Environment *ev)
 {
-  return make_except("CharLongError", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+  TcRef tc = char_long_tc();
+  CharLong v{'x', 5};
+  Dyn src = dyn_from(tc, &v);
+  Env env;
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> dyns(DynamicAny_DynStruct_get_members_as_dyn_any(src, env));
+  EXPECT_NO_EXCEPTION(env);
+  DynamicAny_DynStruct_set_members_as_dyn_any(d, dyns.get(), ev);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DynStructOtherKind,
-    ::testing::Values(
-        KindRow{"Exception", char_long_except},
-        KindRow{"AliasOfException", [] { return make_alias("Error", char_long_except()); }},
-        KindRow{"Long", [] { return TcRef::dup(TC_CORBA_long); }},
-        KindRow{"SequenceOfStructs",
-                [] {
-                  TcRef s = make_struct("CharLong", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
-                  return make_sequence(0, s);
-                }},
-        KindRow{"Union",
-                [] {
-                  return make_union("U", TC_CORBA_long,
-                                    {{"c", 1, TC_CORBA_char}, {"l", 2, TC_CORBA_long}});
-                }}),
-    RowName());
+const Operation kStructOperations[] = {
+    {"current_member_name", OPERATION(DynamicAny_DynStruct_current_member_name(d, ev))},
+    {"current_member_kind", OPERATION(DynamicAny_DynStruct_current_member_kind(d, ev))},
+    {"get_members", OPERATION(DynamicAny_DynStruct_get_members(d, ev))},
+    {"get_members_as_dyn_any", OPERATION(DynamicAny_DynStruct_get_members_as_dyn_any(d, ev))},
+    {"set_members", OPERATION(set_char_long_members(d, ev))},
+    {"set_members_as_dyn_any", OPERATION(set_char_long_members_as_dyn_any(d, ev))},
+};
 
-// --- Handles and arguments ---
+INSTANTIATE_TEST_SUITE_P(DynStruct, DynAnyEntryGuard, ::testing::ValuesIn(kStructOperations),
+                         RowName());
 
-TEST_F(DynStruct, NullOrForeignHandleRaisesBadParam)
+class DynStructOperation : public DynTestP<Operation> {};
+
+// Exceptions included: they have members as structs do, but are not structs.
+TEST_P(DynStructOperation, OtherKindsRaiseTypeMismatch)
 {
-  ValuePairs values;
-  DynPairs dyns;
-  CORBA_Object handles[] = {CORBA_OBJECT_NIL, reinterpret_cast<CORBA_Object>(char_long.get())};
-  for (CORBA_Object h : handles) {
-    EXPECT_EQ(DynamicAny_DynStruct_current_member_name(h, &ev), nullptr);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(h, &ev), CORBA_tk_null);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynStruct_get_members(h, &ev), nullptr);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(h, &ev), nullptr);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    DynamicAny_DynStruct_set_members(h, values.seq(), &ev);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-    DynamicAny_DynStruct_set_members_as_dyn_any(h, dyns.seq(), &ev);
-    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-    reset_env(ev);
-  }
+  TcRef except = make_except("CharLongError", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+  TcRef alias = make_alias("Error", except);
+  TcRef st = char_long_tc();
+  TcRef seq = make_sequence(0, st);
+  TcRef u = make_union("U", TC_CORBA_long, {{"c", 1, TC_CORBA_char}, {"l", 2, TC_CORBA_long}});
+  expect_refused_for_kind(GetParam(), {{"Exception", except},
+                                       {"AliasOfException", alias},
+                                       {"Long", TC_CORBA_long},
+                                       {"SequenceOfStructs", seq},
+                                       {"Union", u}});
 }
 
-TEST_F(DynStruct, InvalidatedDynAnyRaisesObjectNotExist)
-{
-  TcRef outer = make_struct("Wrap", {{"in", char_long}});
-  Dyn parent = dyn(outer);
-  Dyn d(DynamicAny_DynAny_current_component(parent, &ev));
-  OrbPtr<CORBA_any> a = value_of(parent);
-  DynamicAny_DynAny_from_any(parent, a.get(), &ev);
-  ASSERT_NO_EXCEPTION(ev);
-  ValuePairs values;
-  DynPairs dyns;
+INSTANTIATE_TEST_SUITE_P(Table, DynStructOperation, ::testing::ValuesIn(kStructOperations),
+                         RowName());
 
-  EXPECT_EQ(DynamicAny_DynStruct_current_member_name(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_current_member_kind(d, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_get_members(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  DynamicAny_DynStruct_set_members(d, values.seq(), &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  DynamicAny_DynStruct_set_members_as_dyn_any(d, dyns.seq(), &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-  reset_env(ev);
-  // The sequence pointer is tested right after the handle, before the node.
-  DynamicAny_DynStruct_set_members(d, nullptr, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-  reset_env(ev);
-  DynamicAny_DynStruct_set_members_as_dyn_any(d, nullptr, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
-}
+// --- Arguments ---
 
 TEST_F(DynStruct, NullSequenceRaisesBadParamAndKeepsComponents)
 {
@@ -392,8 +208,17 @@ TEST_F(DynStruct, NullSequenceRaisesBadParamAndKeepsComponents)
   reset_env(ev);
   DynamicAny_DynStruct_set_members_as_dyn_any(d, nullptr, &ev);
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
   EXPECT_FALSE(gone(c));
   EXPECT_CHAR_LONG(d, 'a', 1);
+
+  // The sequence pointer is tested right after the handle, before the node.
+  Dyn dead = dead_component(char_long);
+  DynamicAny_DynStruct_set_members(dead, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynStruct_set_members_as_dyn_any(dead, nullptr, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
 
 // --- The current member ---
@@ -466,7 +291,7 @@ TEST_F(DynStruct, GetMembersGivesIndependentDeepCopies)
 {
   std::vector<CORBA_long> q = {1, 2};
   StrSeq init{const_cast<CORBA_char *>("old"), long_seq(q)};
-  Dyn d = dyn_of(str_seq, &init);
+  Dyn d = dyn_from(str_seq, &init);
   DynamicAny_NameValuePairSeq *first = DynamicAny_DynStruct_get_members(d, &ev);
   OrbPtr<DynamicAny_NameValuePairSeq> second(DynamicAny_DynStruct_get_members(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -621,8 +446,8 @@ TEST_P(DynStructSetter, SetMembers)
 
 TEST_P(DynStructSetter, SetMembersAsDynAny)
 {
-  Dyn char_src = dyn_of(TC_CORBA_char, &x), long_src = dyn_of(TC_CORBA_long, &five);
-  Dyn short_src = dyn_of(TC_CORBA_short, &three), dead = dead_dyn();
+  Dyn char_src = dyn_from(TC_CORBA_char, &x), long_src = dyn_from(TC_CORBA_long, &five);
+  Dyn short_src = dyn_from(TC_CORBA_short, &three), dead = dead_component(TC_CORBA_char);
   ASSERT_TRUE(gone(dead));
   DynPairs pairs;
   for (Entry e : entries()) {
@@ -669,13 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What replacing the members releases ---
 
-struct ReplaceRow {
-  const char *name;
-  bool as_dyn_any;
-};
-PRINT_ROW_BY_NAME(ReplaceRow)
-
-class DynStructReplace : public DynStruct, public ::testing::WithParamInterface<ReplaceRow> {};
+class DynStructReplace : public DynStruct, public ::testing::WithParamInterface<SetterForm> {};
 
 // Outer { long tag; StrSeq in } with in = { "old", [1, 2, 3] }. C views `in`; C2 is a second
 // component over the same storage (C's sibling) with a component over in.q and one over its
@@ -687,7 +506,7 @@ TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
   TcRef outer_tc = make_struct("Outer", {{"tag", TC_CORBA_long}, {"in", str_seq}});
   std::vector<CORBA_long> old_q = {1, 2, 3};
   Outer init{1, {const_cast<CORBA_char *>("old"), long_seq(old_q)}};
-  Dyn t = dyn_of(outer_tc, &init);
+  Dyn t = dyn_from(outer_tc, &init);
   DynamicAny_DynAny_seek(t, 1, &ev);
   Dyn c(DynamicAny_DynAny_current_component(t, &ev));
   Dyn cs(DynamicAny_DynAny_current_component(c, &ev));
@@ -703,8 +522,8 @@ TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
   LongSeq new_rec = long_seq(new_q);
   CORBA_char *new_s = const_cast<CORBA_char *>("new");
   if (GetParam().as_dyn_any) {
-    Dyn s_src = dyn_of(TC_CORBA_string, &new_s);
-    Dyn q_src = dyn_of(long_seq_tc, &new_rec);
+    Dyn s_src = dyn_from(TC_CORBA_string, &new_s);
+    Dyn q_src = dyn_from(long_seq_tc, &new_rec);
     DynPairs pairs;
     pairs.add("s", s_src);
     pairs.add("q", q_src);
@@ -728,7 +547,7 @@ TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
   ASSERT_EQ(elems->_length, 2u);
   EXPECT_EQ(*static_cast<CORBA_long *>(elems->_buffer[1]._value), 5);
 
-  OrbPtr<CORBA_any> whole = value_of(t);
+  OrbPtr<CORBA_any> whole = to_any(t);
   const auto *v = static_cast<const Outer *>(whole->_value);
   EXPECT_EQ(v->tag, 1);
   EXPECT_STREQ(v->in.s, "new");
@@ -737,8 +556,8 @@ TEST_P(DynStructReplace, ReleasesOldValuesAndTheViewsIntoThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, DynStructReplace,
-                         ::testing::Values(ReplaceRow{"SetMembers", false},
-                                           ReplaceRow{"SetMembersAsDynAny", true}),
+                         ::testing::Values(SetterForm{"SetMembers", false},
+                                           SetterForm{"SetMembersAsDynAny", true}),
                          RowName());
 
 // --- DynAny pairs handed back to their own struct ---
@@ -747,7 +566,7 @@ TEST_F(DynStruct, SetMembersAsDynAnyTakesBackItsOwnPairs)
 {
   std::vector<CORBA_long> q = {1, 2, 3};
   StrSeq init{const_cast<CORBA_char *>("one"), long_seq(q)};
-  Dyn d = dyn_of(str_seq, &init);
+  Dyn d = dyn_from(str_seq, &init);
   Dyn before(DynamicAny_DynAny_copy(d, &ev));
   OrbPtr<DynamicAny_NameDynAnyPairSeq> pairs(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -766,7 +585,7 @@ TEST_F(DynStruct, SetMembersAsDynAnySwapsThroughOwnComponents)
   TcRef tc = make_struct("SeqPair", {{"q", long_seq_tc}, {"r", long_seq_tc}});
   std::vector<CORBA_long> q = {1, 2}, r = {7, 8, 9};
   SeqPair init{long_seq(q), long_seq(r)};
-  Dyn d = dyn_of(tc, &init);
+  Dyn d = dyn_from(tc, &init);
   OrbPtr<DynamicAny_NameDynAnyPairSeq> own(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
   Dyn r_elem(DynamicAny_DynAny_current_component(own->_buffer[1].value, &ev));
@@ -778,7 +597,7 @@ TEST_F(DynStruct, SetMembersAsDynAnySwapsThroughOwnComponents)
   DynamicAny_DynStruct_set_members_as_dyn_any(d, swapped.seq(), &ev);
   ASSERT_NO_EXCEPTION(ev);
 
-  OrbPtr<CORBA_any> whole = value_of(d);
+  OrbPtr<CORBA_any> whole = to_any(d);
   const auto *v = static_cast<const SeqPair *>(whole->_value);
   EXPECT_EQ(longs_of(v->q), r);
   EXPECT_EQ(longs_of(v->r), q);

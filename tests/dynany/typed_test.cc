@@ -5,30 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "broker/broker.h"
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
 NUVAK_DECLARE_SEQUENCE(LongSeq, CORBA_long);
-
-DynAnyNode *node_of(CORBA_Object d)
-{
-  return reinterpret_cast<DynAnyObject *>(d)->node;
-}
-
-char *value_of(CORBA_Object d)
-{
-  return static_cast<char *>(node_of(d)->any->_value);
-}
 
 // The values the table's rows are made of, other than plain bytes; fresh for every test.
 struct Samples {
@@ -67,10 +56,7 @@ struct TypedRow {
   void (*get)(DynamicAny_DynAny d, CORBA_Environment *ev, void *out);
 };
 
-std::ostream &operator<<(std::ostream &os, const TypedRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(TypedRow)
 
 template <class T> void write_plain(const TypedRow &row, const Samples &, void *slot, bool canary)
 {
@@ -228,13 +214,6 @@ std::vector<TypedRow> insertable_rows()
   return out;
 }
 
-struct TypedRowName {
-  std::string operator()(const ::testing::TestParamInfo<TypedRow> &info) const
-  {
-    return info.param.name;
-  }
-};
-
 // Whether the values of the row's type at a and b are the same value: the same bytes for plain
 // values, equal contents otherwise.
 bool same_value(const TypedRow &row, const void *a, const void *b)
@@ -272,19 +251,6 @@ protected:
   const Samples &s() const
   {
     return *samples_;
-  }
-  ObjRef dyn(CORBA_TypeCode tc)
-  {
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    return d;
-  }
-  ObjRef dyn_from(CORBA_TypeCode tc, const void *value)
-  {
-    OrbPtr<CORBA_any> any = any_with(tc, value);
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    return d;
   }
   // New zero-filled ORB memory for one value of tc.
   static OrbPtr<char> block(CORBA_TypeCode tc)
@@ -327,19 +293,19 @@ protected:
     EXPECT_TRUE(same_value(row, sample.get(), value + w)) << "the value is not the sample";
     EXPECT_TRUE(same_value(row, canary.get(), value + 2 * w)) << "member after the value changed";
   }
-  // A DynAny of a struct with one member of tc whose component over that member is invalidated.
-  ObjRef invalidated_component(CORBA_TypeCode tc)
+  // The row's operation pair on d: each raises id, and the get returns zero.
+  void expect_refused(const TypedRow &row, CORBA_Object d, const char *id)
   {
-    TcRef st = make_struct("One", {{"m", tc}});
-    ObjRef parent = dyn(st);
-    ObjRef comp(DynamicAny_DynAny_current_component(parent, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    CORBA_any *whole = DynamicAny_DynAny_to_any(parent, &ev);
-    DynamicAny_DynAny_from_any(parent, whole, &ev);
-    CORBA_free(whole);
-    EXPECT_NO_EXCEPTION(ev);
-    EXPECT_EQ(nullptr, node_of(comp)->any) << "the component should be invalidated";
-    return comp;
+    if (row.insert) {
+      row.insert(row, s(), d, &ev);
+      EXPECT_RAISED(ev, id);
+      reset_env(ev);
+    }
+    alignas(16) char out[32] = {};
+    row.get(d, &ev, out);
+    EXPECT_RAISED(ev, id);
+    reset_env(ev);
+    EXPECT_TRUE(all_zero(out, sizeof out));
   }
 
   std::unique_ptr<Samples> samples_;
@@ -378,7 +344,7 @@ TEST_P(DynAnyTypedRoundTrip, InsertThenGetAtExactWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedRoundTrip, ::testing::ValuesIn(insertable_rows()),
-                         TypedRowName());
+                         RowName());
 
 class DynAnyTypedFamily : public DynAnyTyped, public ::testing::WithParamInterface<TypedRow> {};
 
@@ -413,16 +379,7 @@ TEST_P(DynAnyTypedFamily, EveryOtherOperationMismatches)
     if (&other == &row || other.tc == row.tc)
       continue;
     SCOPED_TRACE(other.name);
-    if (other.insert) {
-      other.insert(other, s(), d, &ev);
-      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      reset_env(ev);
-    }
-    alignas(16) char out[32] = {};
-    other.get(d, &ev, out);
-    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-    reset_env(ev);
-    EXPECT_TRUE(all_zero(out, sizeof out));
+    expect_refused(other, d, ex_DynamicAny_DynAny_TypeMismatch);
   }
 
   OrbPtr<CORBA_any> after(DynamicAny_DynAny_to_any(d, &ev));
@@ -436,7 +393,7 @@ TEST_P(DynAnyTypedFamily, EveryOtherOperationMismatches)
 TEST_P(DynAnyTypedFamily, SharedFailuresRaiseAndReturnZero)
 {
   const TypedRow &row = GetParam();
-  ObjRef gone = invalidated_component(row.tc);
+  ObjRef gone = dead_component(row.tc);
   CORBA_Object foreign = reinterpret_cast<CORBA_Object>(TC_CORBA_long);
   TcRef seq_tc = make_sequence(0, row.tc);
   ObjRef seq = dyn(seq_tc);
@@ -453,21 +410,12 @@ TEST_P(DynAnyTypedFamily, SharedFailuresRaiseAndReturnZero)
                {"sequence at no position", seq, ex_DynamicAny_DynAny_InvalidValue}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (row.insert) {
-      row.insert(row, s(), c.d, &ev);
-      EXPECT_RAISED(ev, c.raised);
-      reset_env(ev);
-    }
-    alignas(16) char out[32] = {};
-    row.get(c.d, &ev, out);
-    EXPECT_RAISED(ev, c.raised);
-    reset_env(ev);
-    EXPECT_TRUE(all_zero(out, sizeof out));
+    expect_refused(row, c.d, c.raised);
   }
   EXPECT_EQ(0u, static_cast<LongSeq *>(node_of(seq)->any->_value)->_length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedFamily, ::testing::ValuesIn(rows()), TypedRowName());
+INSTANTIATE_TEST_SUITE_P(Family, DynAnyTypedFamily, ::testing::ValuesIn(rows()), RowName());
 
 // Values whose current type is no typed operation's: all 35 raise TypeMismatch.
 struct NoTypedAccessRow {
@@ -476,10 +424,7 @@ struct NoTypedAccessRow {
   CORBA_long pos;
 };
 
-std::ostream &operator<<(std::ostream &os, const NoTypedAccessRow &row)
-{
-  return os << row.name;
-}
+PRINT_ROW_BY_NAME(NoTypedAccessRow)
 
 class DynAnyTypedNoAccess : public DynAnyTyped,
                             public ::testing::WithParamInterface<NoTypedAccessRow> {};
@@ -493,16 +438,7 @@ TEST_P(DynAnyTypedNoAccess, EveryOperationMismatches)
 
   for (const TypedRow &row : rows()) {
     SCOPED_TRACE(row.name);
-    if (row.insert) {
-      row.insert(row, s(), d, &ev);
-      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      reset_env(ev);
-    }
-    alignas(16) char out[32] = {};
-    row.get(d, &ev, out);
-    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-    reset_env(ev);
-    EXPECT_TRUE(all_zero(out, sizeof out));
+    expect_refused(row, d, ex_DynamicAny_DynAny_TypeMismatch);
   }
   OrbPtr<CORBA_any> after(DynamicAny_DynAny_to_any(d, &ev));
   EXPECT_TRUE(Nuvak_any_equivalent(before.get(), after.get(), &ev));
@@ -761,6 +697,7 @@ TEST_F(DynAnyTyped, InsertOfWhatTheLocationHoldsStaysIntact)
   ASSERT_NO_EXCEPTION(ev);
   OrbPtr<CORBA_any> out(DynamicAny_DynAny_get_any(d, &ev));
   EXPECT_TRUE(Nuvak_any_equivalent(seq.get(), out.get(), &ev));
+  EXPECT_NO_EXCEPTION(ev);
 
   ObjRef ds = dyn(TC_CORBA_string);
   DynamicAny_DynAny_insert_string(ds, "self", &ev);
@@ -816,10 +753,11 @@ TEST_F(DynAnyTyped, NullStringOrAnyIsBadParam)
   EXPECT_STREQ("kept", stored);
   OrbPtr<CORBA_any> out(DynamicAny_DynAny_get_any(da, &ev));
   EXPECT_TRUE(Nuvak_any_equivalent(seq.get(), out.get(), &ev));
+  EXPECT_NO_EXCEPTION(ev);
 
   // Wrong type, no location, invalidated: the null argument is refused first.
   ObjRef dl = dyn(TC_CORBA_long);
-  ObjRef gone = invalidated_component(TC_CORBA_string);
+  ObjRef gone = dead_component(TC_CORBA_string);
   for (CORBA_Object d : {dl.get(), gone.get(), static_cast<CORBA_Object>(nullptr)}) {
     DynamicAny_DynAny_insert_string(d, nullptr, &ev);
     EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);

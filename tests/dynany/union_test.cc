@@ -2,13 +2,12 @@
 // current position alone, and the operations that are not implemented, which only report so.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
-#include "dynany/dynany-private.h"
-#include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#include "node_helpers.h"
 
 namespace {
 
@@ -23,34 +22,10 @@ struct LongOrString {
   } u;
 };
 
-TcRef alias_chain(CORBA_TypeCode tc, int depth)
-{
-  TcRef t = TcRef::dup(tc);
-  for (int i = 0; i < depth; i++)
-    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
-  return t;
-}
-
 TcRef long_or_string()
 {
   return make_union("LongOrString", TC_CORBA_long,
                     {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}});
-}
-
-// Whether msg is "file union.cpp: line N (function): assertion failed: (expr)".
-bool is_assertion(const std::string &msg, const char *function, const char *expr)
-{
-  const std::string head = "file union.cpp: line ";
-  const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
-  if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
-    return false;
-  size_t i = head.size();
-  size_t digits = 0;
-  while (i < msg.size() && std::isdigit(static_cast<unsigned char>(msg[i]))) {
-    i++;
-    digits++;
-  }
-  return digits > 0 && msg.compare(i, std::string::npos, tail) == 0;
 }
 
 class DynUnion : public DynTest {
@@ -61,42 +36,10 @@ protected:
     u = long_or_string();
   }
 
-  Dyn dyn(CORBA_TypeCode tc)
-  {
-    Env env;
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, tc, env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
-  Dyn dyn_of(CORBA_TypeCode tc, const void *value)
-  {
-    Env env;
-    OrbPtr<CORBA_any> a = any_with(tc, value);
-    Dyn d(DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, a.get(), env));
-    EXPECT_NO_EXCEPTION(env);
-    return d;
-  }
-  CORBA_long pos_of(CORBA_Object d)
-  {
-    return reinterpret_cast<DynAnyObject *>(d)->node->pos;
-  }
   // member_name as a std::string; "(null)" when it returned null.
   std::string member_name(CORBA_Object d, CORBA_Environment *env)
   {
-    OrbPtr<CORBA_char> s(DynamicAny_DynUnion_member_name(d, env));
-    return s ? std::string(s.get()) : std::string("(null)");
-  }
-
-  // Claims the critical assertion message of function about expr, checking its whole text.
-  bool take_assertion(const char *function, const char *expr)
-  {
-    for (auto it = seen_.begin(); it != seen_.end(); ++it) {
-      if (it->first == G_LOG_LEVEL_CRITICAL && is_assertion(it->second, function, expr)) {
-        seen_.erase(it);
-        return true;
-      }
-    }
-    return false;
+    return text_of(DynamicAny_DynUnion_member_name(d, env));
   }
 
   TcRef u;
@@ -123,39 +66,16 @@ TEST_F(DynUnion, HasNoActiveMemberTellsWhetherThePositionIsZero)
   EXPECT_NO_EXCEPTION(ev);
 }
 
-// --- Handles ---
+// --- Every query, on handles the entry guard refuses ---
 
-TEST_F(DynUnion, QueriesRefuseNullForeignAndInvalidatedHandles)
-{
-  TcRef wrap = make_struct("Wrap", {{"u", u}});
-  Dyn parent = dyn(wrap);
-  Dyn dead(DynamicAny_DynAny_current_component(parent, &ev));
-  OrbPtr<CORBA_any> a(DynamicAny_DynAny_to_any(parent, &ev));
-  DynamicAny_DynAny_from_any(parent, a.get(), &ev);
-  ASSERT_NO_EXCEPTION(ev);
+const Operation kUnionQueries[] = {
+    {"has_no_active_member", OPERATION(DynamicAny_DynUnion_has_no_active_member(d, ev))},
+    {"discriminator_kind", OPERATION(DynamicAny_DynUnion_discriminator_kind(d, ev))},
+    {"member_name", OPERATION(DynamicAny_DynUnion_member_name(d, ev))},
+    {"member_kind", OPERATION(DynamicAny_DynUnion_member_kind(d, ev))},
+};
 
-  struct {
-    CORBA_Object handle;
-    const char *raised;
-  } cases[] = {{CORBA_OBJECT_NIL, ex_CORBA_BAD_PARAM},
-               {reinterpret_cast<CORBA_Object>(u.get()), ex_CORBA_BAD_PARAM},
-               {dead, ex_CORBA_OBJECT_NOT_EXIST}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.raised);
-    EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(c.handle, &ev));
-    EXPECT_RAISED(ev, c.raised);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynUnion_discriminator_kind(c.handle, &ev), CORBA_tk_null);
-    EXPECT_RAISED(ev, c.raised);
-    reset_env(ev);
-    EXPECT_EQ(member_name(c.handle, &ev), "(null)");
-    EXPECT_RAISED(ev, c.raised);
-    reset_env(ev);
-    EXPECT_EQ(DynamicAny_DynUnion_member_kind(c.handle, &ev), CORBA_tk_null);
-    EXPECT_RAISED(ev, c.raised);
-    reset_env(ev);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(DynUnion, DynAnyEntryGuard, ::testing::ValuesIn(kUnionQueries), RowName());
 
 // --- discriminator_kind ---
 
@@ -219,7 +139,7 @@ TEST_F(DynUnion, MemberQueriesReadTheTablesAtThePosition)
   as_string.u.s = const_cast<CORBA_char *>("x");
   for (const LongOrString *v : {&as_long, &as_string}) {
     SCOPED_TRACE("discriminator " + std::to_string(v->d));
-    Dyn d = dyn_of(u, v);
+    Dyn d = dyn_from(u, v);
     EXPECT_EQ(member_name(d, &ev), "n");
     EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_long);
     ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
@@ -288,13 +208,7 @@ TEST_F(DynUnion, MemberQueriesOnOtherKinds)
 
 // --- Aliases ---
 
-struct AliasRow {
-  const char *name;
-  int depth;
-};
-PRINT_ROW_BY_NAME(AliasRow)
-
-class DynUnionAlias : public DynUnion, public ::testing::WithParamInterface<AliasRow> {};
+class DynUnionAlias : public DynUnion, public ::testing::WithParamInterface<AliasDepth> {};
 
 TEST_P(DynUnionAlias, QueriesAnswerAsForTheUnion)
 {
@@ -311,9 +225,7 @@ TEST_P(DynUnionAlias, QueriesAnswerAsForTheUnion)
   EXPECT_NO_EXCEPTION(ev);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DynUnionAlias,
-                         ::testing::Values(AliasRow{"Union", 0}, AliasRow{"Alias", 1},
-                                           AliasRow{"AliasOfAlias", 2}),
+INSTANTIATE_TEST_SUITE_P(Depths, DynUnionAlias, ::testing::ValuesIn(alias_depths("Union")),
                          RowName());
 
 // --- The operations that are not implemented ---
@@ -345,7 +257,7 @@ protected:
   void expect_reported(CORBA_Object handle)
   {
     CORBA_long two = 2;
-    Dyn disc = dyn_of(TC_CORBA_long, &two);
+    Dyn disc = dyn_from(TC_CORBA_long, &two);
     CORBA_long v[3] = {7, 8, 9};
     CORBA_any anys[3] = {{TC_CORBA_long, &v[0], CORBA_FALSE},
                          {TC_CORBA_long, &v[1], CORBA_FALSE},
@@ -358,7 +270,7 @@ protected:
     ASSERT_NE(sys, nullptr);
     EXPECT_EQ(sys->completed, CORBA_COMPLETED_NO);
     reset_env(ev);
-    EXPECT_TRUE(take_assertion(GetParam().function, "!\"Not yet implemented\""));
+    EXPECT_TRUE(take_assertion("union.cpp", GetParam().function, "!\"Not yet implemented\""));
   }
 
   TcRef array;
@@ -379,7 +291,7 @@ TEST_P(DynUnimplemented, ValueAndPositionStayAsTheyWere)
   LongOrString init{2, {}};
   init.u.s = const_cast<CORBA_char *>("kept");
   CORBA_long elems[3] = {1, 2, 3};
-  Dyn d = GetParam().on_array ? dyn_of(array, elems) : dyn_of(u, &init);
+  Dyn d = GetParam().on_array ? dyn_from(array, elems) : dyn_from(u, &init);
   DynamicAny_DynAny_seek(d, 1, &ev);
   Dyn before(DynamicAny_DynAny_copy(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -405,7 +317,7 @@ TEST_P(DynUnimplemented, NullEnvironmentIsAccepted)
 {
   Dyn d = dyn(GetParam().on_array ? array.get() : u.get());
   EXPECT_EQ(GetParam().call(d, Extras{CORBA_OBJECT_NIL, nullptr}, nullptr), nullptr);
-  EXPECT_TRUE(take_assertion(GetParam().function, "!\"Not yet implemented\""));
+  EXPECT_TRUE(take_assertion("union.cpp", GetParam().function, "!\"Not yet implemented\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -135,14 +135,10 @@ protected:
   void SetUp() override
   {
     DynAnyWhole::SetUp();
-    // A dead DynAny of the same type: a component whose parent went away.
-    TcRef holder = make_struct("Holder", {{"inner", tc_}});
-    ObjRef parent = from_tc(holder);
-    dead_ = component_at(parent, 0);
-    parent.reset();
+    dead_ = dead_component(tc_); // of the same type
     ASSERT_TRUE(invalidated(dead_));
     source_ = dyn_from_any(long_string_any(tc_, 6, "six").get());
-    other_source_ = from_tc(TC_CORBA_long);
+    other_source_ = dyn(TC_CORBA_long);
     alias_ = make_alias("LSAlias", tc_);
   }
 
@@ -325,7 +321,7 @@ TEST_F(DynAnyWhole, FormerComponentBecomesTopLevel)
 TEST_F(DynAnyWhole, FromAnyKeepsTheStructPosition)
 {
   TcRef quad = quad_tc();
-  ObjRef d = from_tc(quad);
+  ObjRef d = dyn(quad);
   ASSERT_TRUE(DynamicAny_DynAny_seek(d, 2, &ev));
   DynamicAny_DynAny_from_any(d, any_of(quad, Quad{7, 8, 9, 10}).get(), &ev);
   ASSERT_NO_EXCEPTION(ev);
@@ -357,7 +353,7 @@ TEST_F(DynAnyWhole, FromAnyKeepsASequencePositionPastTheNewEnd)
 
 TEST_F(DynAnyWhole, AssignCopiesAndLeavesTheSourceAlone)
 {
-  ObjRef target = from_tc(tc_);
+  ObjRef target = dyn(tc_);
   DynamicAny_DynAny_assign(target, top_, &ev);
   ASSERT_NO_EXCEPTION(ev);
   expect_untouched();
@@ -502,7 +498,7 @@ TEST_F(DynAnyWhole, CopyOfTopLevelIsIndependent)
 TEST_F(DynAnyWhole, CopyOfAComponentSharesItsStorage)
 {
   TcRef quad = quad_tc();
-  ObjRef d = from_tc(quad);
+  ObjRef d = dyn(quad);
   ObjRef c = component_at(d, 1);
   ASSERT_TRUE(DynamicAny_DynAny_seek(d, 3, &ev));
   ObjRef cp(DynamicAny_DynAny_copy(c, &ev));
@@ -540,7 +536,7 @@ TEST_F(DynAnyWhole, CopyOfAComponentSharesItsStorage)
 TEST_F(DynAnyWhole, CopyStartsAtZeroWithNoComponents)
 {
   TcRef quad = quad_tc();
-  ObjRef d = from_tc(quad);
+  ObjRef d = dyn(quad);
   ObjRef c = component_at(d, 2);
   ObjRef cp(DynamicAny_DynAny_copy(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -569,7 +565,7 @@ TEST_F(DynAnyWhole, EqualComparesValuesNotPositions)
 
 TEST_F(DynAnyWhole, EqualRefusesMissingAndDeadHandles)
 {
-  ObjRef dead = component_at(dyn_from_any(original_.get()), 0);
+  ObjRef dead = dead_component(TC_CORBA_long);
   ASSERT_TRUE(invalidated(dead));
   CORBA_Object foreign = reinterpret_cast<CORBA_Object>(tc_.get());
   struct Case {

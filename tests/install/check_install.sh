@@ -56,9 +56,9 @@ case $(readelf -h "$lib" | awk '/Class:/ {print $2}') in
   *) column=3 ;;
 esac
 grep -v '^#' "$here/data_symbols.txt" | awk -v c=$column '{print $1, $c}' | sort >"$scratch/data.expected"
-# AddressSanitizer adds an __odr_asan.NAME object for each exported one; those are its own.
+# (A sanitizer build adds symbols of its own, which are left out.)
 readelf --dyn-syms -W "$lib" | awk '$4 == "OBJECT" && $7 != "UND" {print $8, $3}' | sed 's/@[^ ]*//' |
-  grep -v '^__odr_asan' | sort >"$scratch/data.exported"
+  grep -vE '^(__odr_asan|__asan|__ubsan|__sanitizer|__lsan|__sancov)' | sort >"$scratch/data.exported"
 if ! diff -u "$scratch/data.expected" "$scratch/data.exported"; then
   echo "check_install: the exported data symbols or their sizes changed (see above)" >&2
   exit 1

@@ -1,4 +1,4 @@
-// Call sequences the DynAny fuzzer (fuzz/dynany_fuzz.cc) found to break the library, each cut
+// Call sequences the DynAny fuzzer (fuzz/dynany/) found to break the library, each cut
 // down to the few calls that show the fault. Run under the sanitizer builds they fail loudly;
 // elsewhere each checks what the faulty path gets wrong.
 #include <gtest/gtest.h>
@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "nuvak/dynamic-any.h"
 #include "broker/broker.h"
+#include "dynany/node_helpers.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
 namespace {
 
-class FuzzRegression : public DynTest {
-protected:
-  ObjRef from_tc(CORBA_TypeCode tc)
-  {
-    ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, tc, &ev));
-    EXPECT_NO_EXCEPTION(ev);
-    return d;
-  }
-};
+class FuzzRegression : public DynTest {};
 
 // An array of no elements: a new DynAny stands at position 0, where there is no element. The
 // location must not be the value's own (empty) storage: inserting there wrote past the value's
@@ -31,7 +23,7 @@ protected:
 TEST_F(FuzzRegression, ArrayOfNoElementsHasNoValueAtPositionZero)
 {
   TcRef empty = make_array(0, TC_CORBA_char);
-  ObjRef d = from_tc(empty);
+  ObjRef d = dyn(empty);
 
   DynamicAny_DynAny_insert_char(d, 'x', &ev);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
@@ -49,7 +41,7 @@ TEST_F(FuzzRegression, ArrayOfNoElementsHasNoValueAtPositionZero)
 TEST_F(FuzzRegression, ZeroSizeMemberFromAnyWithoutValue)
 {
   TcRef s = make_struct("S", {{"l", TC_CORBA_long}, {"n", TC_null}});
-  ObjRef d = from_tc(s);
+  ObjRef d = dyn(s);
   CORBA_long seven = 7;
   std::vector<DynamicAny_NameValuePair> pairs = {
       {const_cast<CORBA_char *>("l"), {TC_CORBA_long, &seven, CORBA_FALSE}},
@@ -60,7 +52,7 @@ TEST_F(FuzzRegression, ZeroSizeMemberFromAnyWithoutValue)
   EXPECT_EQ(DynamicAny_DynAny_get_long(d, &ev), 7);
 
   TcRef nulls = make_sequence(0, TC_null);
-  ObjRef q = from_tc(nulls);
+  ObjRef q = dyn(nulls);
   DynamicAny_DynSequence_set_length(q, 2, &ev);
   CORBA_any elems[2] = {{TC_null, nullptr, CORBA_FALSE}, {TC_null, nullptr, CORBA_FALSE}};
   DynamicAny_AnySeq anys{2, 2, elems, CORBA_FALSE};
@@ -79,7 +71,7 @@ TEST_F(FuzzRegression, UnionCopyWritesEveryFieldOfAnAnyWithoutValue)
   TcRef m1 = sizeof(void *) == 8 ? TcRef::dup(TC_CORBA_any)
                                  : make_struct("M1", {{"p", TC_CORBA_long}, {"x", TC_CORBA_any}});
   TcRef u = make_union("U", TC_CORBA_long, {{"m0", 4, m0}, {"m1", kDefault, m1}});
-  ObjRef d = from_tc(u); // discriminator 4: member 0, whose any holds the null TypeCode only
+  ObjRef d = dyn(u); // discriminator 4: member 0, whose any holds the null TypeCode only
 
   OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, &ev));
   ASSERT_NO_EXCEPTION(ev);
@@ -99,7 +91,7 @@ TEST(FuzzRegressionHuge, LengthOfSizeZeroElementsReturns)
 {
   Env env;
   TcRef nulls = make_sequence(0, TC_null);
-  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, nulls, env));
+  ObjRef d = dyn(nulls);
   DynamicAny_DynSequence_set_length(d, 4294967295u, env);
   const bool ok =
       env.raw()._major == CORBA_NO_EXCEPTION || std::string(env.raw()._id) == ex_CORBA_NO_MEMORY;
@@ -114,7 +106,7 @@ TEST(FuzzRegressionHuge, DroppingSequenceOfSizeZeroElementsReturns)
   Env env;
   TcRef inner = make_sequence(0, TC_null);
   TcRef outer = make_sequence(0, inner);
-  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, outer, env));
+  ObjRef d = dyn(outer);
   DynamicAny_DynSequence_set_length(d, 1, env);
   ObjRef view(DynamicAny_DynAny_current_component(d, env));
   DynamicAny_DynSequence_set_length(view, 4294967295u, env);
@@ -132,7 +124,7 @@ TEST(FuzzRegressionHuge, SequenceOfEmptyArraysIsCopiedAndFreedAtOnce)
   Env env;
   TcRef none = make_array(0, TC_CORBA_string);
   TcRef seq = make_sequence(0, none);
-  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, seq, env));
+  ObjRef d = dyn(seq);
   DynamicAny_DynSequence_set_length(d, 4294967295u, env);
   const bool grown = env.raw()._major == CORBA_NO_EXCEPTION;
   OrbPtr<CORBA_any> copy(DynamicAny_DynAny_to_any(d, env));

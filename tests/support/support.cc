@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <cctype>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -148,6 +149,38 @@ size_t LogCapture::count(GLogLevelFlags lv, const char *needle) const
   return n;
 }
 
+namespace {
+
+// Whether msg is "file <file_name>: line N (<function>): assertion failed: (<expr>)".
+bool is_assertion(const std::string &msg, const char *file_name, const char *function,
+                  const char *expr)
+{
+  const std::string head = std::string("file ") + file_name + ": line ";
+  const std::string tail = std::string(" (") + function + "): assertion failed: (" + expr + ")";
+  if (msg.compare(0, head.size(), head) != 0 || msg.size() <= head.size() + tail.size())
+    return false;
+  size_t i = head.size();
+  size_t digits = 0;
+  while (i < msg.size() && std::isdigit(static_cast<unsigned char>(msg[i]))) {
+    i++;
+    digits++;
+  }
+  return digits > 0 && msg.compare(i, std::string::npos, tail) == 0;
+}
+
+} // namespace
+
+bool LogCapture::take_assertion(const char *file_name, const char *function, const char *expr)
+{
+  for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+    if (it->first == G_LOG_LEVEL_CRITICAL && is_assertion(it->second, file_name, function, expr)) {
+      seen_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 // --- Test objects ---
 
 namespace {
@@ -218,6 +251,44 @@ std::u16string wide(const CORBA_wchar *s)
   for (; *s != 0; s++)
     out.push_back(static_cast<char16_t>(*s));
   return out;
+}
+
+// --- Values as text ---
+
+namespace {
+
+std::string text_or_note(CORBA_char *text, CORBA_Environment &ev)
+{
+  std::string out = text != nullptr ? text : "(not printed: " + describe_env(ev) + ")";
+  CORBA_free(text);
+  CORBA_exception_free(&ev);
+  return out;
+}
+
+} // namespace
+
+std::string any_text(const CORBA_any *any)
+{
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return text_or_note(Nuvak_any_to_string(any, &ev), ev);
+}
+
+std::string tc_text(CORBA_TypeCode tc)
+{
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return text_or_note(Nuvak_TypeCode_to_string(tc, &ev), ev);
+}
+
+::testing::AssertionResult any_equivalent_format(const char *a_expr, const char *b_expr,
+                                                 const CORBA_any *a, const CORBA_any *b)
+{
+  if (a != nullptr && b != nullptr && Nuvak_any_equivalent(a, b, nullptr))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << a_expr << " and " << b_expr << " differ\n  " << a_expr << ": " << any_text(a) << "\n  "
+         << b_expr << ": " << any_text(b);
 }
 
 // --- Sanitizer probes ---

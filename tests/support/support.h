@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,13 @@
 #include <vector>
 
 #include "nuvak/corba.h"
+
+// Whether this is a 32-bit build (ILP32), where sizes past 4 GiB do not fit in size_t.
+#if UINTPTR_MAX == 0xffffffffu
+constexpr bool kIlp32 = true;
+#else
+constexpr bool kIlp32 = false;
+#endif
 
 // --- Environments ---
 
@@ -117,6 +125,10 @@ protected:
   bool take(GLogLevelFlags lv, const char *needle);
   // How many recorded messages at level lv contain needle (they stay recorded).
   size_t count(GLogLevelFlags lv, const char *needle) const;
+  // Erases the first critical message that is, in full, the assertion message of the source
+  // file file_name, "file <file_name>: line N (<function>): assertion failed: (<expr>)" with
+  // any line number; false when there is none.
+  bool take_assertion(const char *file_name, const char *function, const char *expr);
 
   guint id_ = 0;
   std::vector<std::pair<GLogLevelFlags, std::string>> seen_;
@@ -277,6 +289,18 @@ CORBA_char *orb_string(const char *s);
 CORBA_wchar *orb_wstring(const char16_t *s);
 // Wide string contents as UTF-16, for comparisons in failure messages.
 std::u16string wide(const CORBA_wchar *s);
+
+// --- Values as text ---
+
+// The printer's text of an any or a TypeCode, for failure messages (a note on what was raised
+// when the printer refuses).
+std::string any_text(const CORBA_any *any);
+std::string tc_text(CORBA_TypeCode tc);
+
+::testing::AssertionResult any_equivalent_format(const char *a_expr, const char *b_expr,
+                                                 const CORBA_any *a, const CORBA_any *b);
+// The anys hold equivalent types and equal values; a failure prints both as text.
+#define EXPECT_ANY_EQUIVALENT(a, b) EXPECT_PRED_FORMAT2(any_equivalent_format, a, b)
 
 // --- Sanitizer probes ---
 

@@ -234,3 +234,28 @@ TcRef make_interface(const char *name, const char *id)
   return checked("make_interface", name,
                  CORBA_ORB_create_interface_tc(CORBA_OBJECT_NIL, rid.c_str(), name, env), env);
 }
+
+TcRef make_native(const char *name, const char *id)
+{
+  Env env;
+  std::string rid = id_for(name, id);
+  return checked("make_native", name,
+                 CORBA_ORB_create_native_tc(CORBA_OBJECT_NIL, rid.c_str(), name, env), env);
+}
+
+TcRef make_value_box(const char *name, CORBA_TypeCode boxed, const char *id)
+{
+  Env env;
+  std::string rid = id_for(name, id);
+  return checked("make_value_box", name,
+                 CORBA_ORB_create_value_box_tc(CORBA_OBJECT_NIL, rid.c_str(), name, boxed, env),
+                 env);
+}
+
+TcRef alias_chain(CORBA_TypeCode tc, int depth)
+{
+  TcRef t = TcRef::dup(tc);
+  for (int i = 0; i < depth; i++)
+    t = make_alias(("Alias" + std::to_string(i)).c_str(), t);
+  return t;
+}

@@ -143,5 +143,11 @@ TcRef make_string_tc(CORBA_unsigned_long bound);
 TcRef make_wstring_tc(CORBA_unsigned_long bound);
 TcRef make_fixed(CORBA_unsigned_short digits, CORBA_short scale);
 TcRef make_interface(const char *name, const char *id = nullptr);
+// Kinds past tk_fixed, which the DynAny module does not handle.
+TcRef make_native(const char *name, const char *id = nullptr);
+TcRef make_value_box(const char *name, CORBA_TypeCode boxed, const char *id = nullptr);
+
+// tc behind depth aliases named Alias0, Alias1, ... (depth 0: a new reference to tc itself).
+TcRef alias_chain(CORBA_TypeCode tc, int depth);
 
 #endif

@@ -1,0 +1,376 @@
+// Values and TypeCodes as text: names, quoting and the text of types. A named type is declared
+// in full where the text first uses it and by its name afterwards, so that the text stays as
+// small as the type and shared parts are written once. The scope and the rules on names that the
+// reader shares live here too.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "broker/text.h"
+
+namespace {
+
+const char *const kWords[] = {
+    "null",    "void",     "short",     "long",   "unsigned", "float",     "double",  "boolean",
+    "char",    "wchar",    "octet",     "any",    "TypeCode", "Principal", "Object",  "string",
+    "wstring", "fixed",    "sequence",  "array",  "struct",   "exception", "union",   "enum",
+    "typedef", "valuebox", "interface", "native", "switch",   "case",      "default", "TRUE",
+    "FALSE",   "nil",      "nan",       "inf"};
+// The words before "switch" begin a type.
+constexpr size_t kTypeWords = 28;
+
+bool is_word(const std::string &s, size_t count)
+{
+  return std::find(kWords, kWords + count, s) != kWords + count;
+}
+
+bool is_alpha(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+} // namespace
+
+void BrokerTextWriter::name(const char *s)
+{
+  if (broker_text_plain_name(s))
+    out_ += s;
+  else
+    quoted(broker_or_empty(s), '"');
+}
+
+void BrokerTextWriter::quoted(const char *s, char quote)
+{
+  out_ += quote;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    const unsigned c = *p;
+    if (c == static_cast<unsigned char>(quote) || c == '\\') {
+      out_ += '\\';
+      out_ += static_cast<char>(c);
+    } else if (c == '\n') {
+      out_ += "\\n";
+    } else if (c == '\t') {
+      out_ += "\\t";
+    } else if (c < 0x20 || c > 0x7e) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      out_ += buf;
+    } else {
+      out_ += static_cast<char>(c);
+    }
+  }
+  out_ += quote;
+}
+
+// Whether the scope already holds this very type under its name: then the name is written.
+bool BrokerTextWriter::declared(CORBA_TypeCode tc)
+{
+  CORBA_TypeCode known = scope_.find(broker_or_empty(tc->rec->name));
+  if (!known || (known != tc && !broker_tc_compare(known, tc, true)))
+    return false;
+  name(tc->rec->name);
+  return true;
+}
+
+// "word name" and the id after it.
+void BrokerTextWriter::header(const char *word, CORBA_TypeCode tc, bool tail)
+{
+  put(word);
+  out_ += ' ';
+  name(tc->rec->name);
+  id_after(tc, tail);
+}
+
+// A repository id is written when it is not the default for the name. At the end of an any's
+// type the reader would take a string value for the id, so the writer notes that the default was
+// left out there (any() writes it when the value turns out to start with a quote).
+void BrokerTextWriter::id_after(CORBA_TypeCode tc, bool tail)
+{
+  const char *id = broker_or_empty(tc->rec->repo_id);
+  if (broker_text_default_id(tc->rec->name) != id) {
+    out_ += ' ';
+    quoted(id, '"');
+  } else if (tail) {
+    tail_open_ = true;
+  }
+}
+
+// "type name;" with the member's own array dimensions after its name.
+bool BrokerTextWriter::member(CORBA_TypeCode tc, const char *member_name, unsigned depth)
+{
+  std::vector<CORBA_unsigned_long> dims;
+  for (; tc->rec->kind == CORBA_tk_array; tc = tc->rec->subtypes[0])
+    dims.push_back(tc->rec->length);
+  if (!type(tc, false, depth + 1))
+    return false;
+  out_ += ' ';
+  name(member_name);
+  for (CORBA_unsigned_long d : dims) {
+    out_ += '[';
+    integer(d);
+    out_ += ']';
+  }
+  out_ += "; ";
+  return room(0);
+}
+
+bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth)
+{
+  const TypeCodeRecord *r = ut->rec;
+  put(" switch (");
+  if (!type(r->discriminator, false, depth + 1))
+    return false;
+  put(") { ");
+  for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+    if (static_cast<CORBA_long>(i) == r->default_index) {
+      put("default: ");
+    } else {
+      put("case ");
+      if (!value(static_cast<char *>(r->sublabels[i]._value), r->discriminator, depth + 1, 0))
+        return false;
+      put(": ");
+    }
+    if (!member(r->subtypes[i], r->subnames[i], depth))
+      return false;
+  }
+  out_ += '}';
+  return true;
+}
+
+bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
+{
+  if (depth > kMaxTextDepth)
+    return fail(ex_CORBA_BAD_PARAM);
+  const TypeCodeRecord *r = tc->rec;
+  if ((broker_kind_params(r->kind) & kTcParamId) && declared(tc))
+    return true;
+  switch (static_cast<CORBA_TCKind>(r->kind)) {
+  case CORBA_tk_null:
+    put("null");
+    return room(0);
+  case CORBA_tk_void:
+    put("void");
+    return room(0);
+  case CORBA_tk_short:
+    put("short");
+    return room(0);
+  case CORBA_tk_long:
+    put("long");
+    return room(0);
+  case CORBA_tk_ushort:
+    put("unsigned short");
+    return room(0);
+  case CORBA_tk_ulong:
+    put("unsigned long");
+    return room(0);
+  case CORBA_tk_float:
+    put("float");
+    return room(0);
+  case CORBA_tk_double:
+    put("double");
+    return room(0);
+  case CORBA_tk_boolean:
+    put("boolean");
+    return room(0);
+  case CORBA_tk_char:
+    put("char");
+    return room(0);
+  case CORBA_tk_octet:
+    put("octet");
+    return room(0);
+  case CORBA_tk_any:
+    put("any");
+    return room(0);
+  case CORBA_tk_TypeCode:
+    put("TypeCode");
+    return room(0);
+  case CORBA_tk_Principal:
+    put("Principal");
+    return room(0);
+  case CORBA_tk_longlong:
+    put("long long");
+    return room(0);
+  case CORBA_tk_ulonglong:
+    put("unsigned long long");
+    return room(0);
+  case CORBA_tk_longdouble:
+    put("long double");
+    return room(0);
+  case CORBA_tk_wchar:
+    put("wchar");
+    return room(0);
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+    put(r->kind == CORBA_tk_string ? "string" : "wstring");
+    if (r->length) {
+      out_ += '<';
+      integer(r->length);
+      out_ += '>';
+    }
+    return room(0);
+  case CORBA_tk_fixed:
+    put("fixed<");
+    integer(r->digits);
+    put(", ");
+    integer(r->scale);
+    out_ += '>';
+    return room(0);
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+    put(r->kind == CORBA_tk_sequence ? "sequence<" : "array<");
+    if (!type(r->subtypes[0], false, depth + 1))
+      return false;
+    if (r->kind == CORBA_tk_array || r->length) {
+      put(", ");
+      integer(r->length);
+    }
+    out_ += '>';
+    return room(0);
+  case CORBA_tk_objref:
+    if (strcmp(broker_or_empty(r->repo_id), "IDL:omg.org/CORBA/Object:1.0") == 0 &&
+        strcmp(broker_or_empty(r->name), "Object") == 0) {
+      put("Object");
+      return room(0);
+    }
+    header("interface", tc, tail);
+    break;
+  case CORBA_tk_native:
+    header("native", tc, tail);
+    break;
+  case CORBA_tk_value:
+    header("valuetype", tc, tail);
+    break;
+  case CORBA_tk_abstract_interface:
+    header("abstract interface", tc, tail);
+    break;
+  case CORBA_tk_local_interface:
+    header("local interface", tc, tail);
+    break;
+  case CORBA_tk_alias:
+  case CORBA_tk_value_box:
+    put(r->kind == CORBA_tk_alias ? "typedef " : "valuebox ");
+    if (!type(r->subtypes[0], false, depth + 1))
+      return false;
+    out_ += ' ';
+    name(r->name);
+    id_after(tc, tail);
+    break;
+  case CORBA_tk_enum:
+    header("enum", tc, false);
+    put(" {");
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      put(i ? ", " : " ");
+      name(r->subnames[i]);
+    }
+    put(r->sub_parts ? " }" : "}");
+    break;
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    header(r->kind == CORBA_tk_struct ? "struct" : "exception", tc, false);
+    put(r->sub_parts ? " { " : " {");
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      if (!member(r->subtypes[i], r->subnames[i], depth))
+        return false;
+    }
+    out_ += '}';
+    break;
+  case CORBA_tk_union:
+    header("union", tc, false);
+    if (!labels_and_members(tc, depth))
+      return false;
+    break;
+  }
+  scope_.declare(broker_or_empty(tc->rec->name), tc);
+  return room(0);
+}
+
+CORBA_char *BrokerTextWriter::result(bool ok, CORBA_Environment *ev)
+{
+  if (!ok) {
+    CORBA_exception_set_system(ev, failure_, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  CORBA_char *s = CORBA_string_alloc(static_cast<CORBA_unsigned_long>(out_.size()));
+  if (!s) {
+    CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  memcpy(s, out_.data(), out_.size());
+  return s;
+}
+
+BrokerTextScope::~BrokerTextScope()
+{
+  for (auto &entry : types_)
+    Nuvak_RootObject_release(entry.second);
+}
+
+CORBA_TypeCode BrokerTextScope::find(const std::string &name) const
+{
+  auto it = types_.find(name);
+  return it == types_.end() ? nullptr : it->second;
+}
+
+void BrokerTextScope::declare(const std::string &name, CORBA_TypeCode tc)
+{
+  Nuvak_RootObject_duplicate(tc);
+  auto [it, fresh] = types_.emplace(name, tc);
+  if (!fresh) {
+    Nuvak_RootObject_release(it->second);
+    it->second = tc;
+  }
+}
+
+bool broker_text_plain_name(const char *name)
+{
+  if (!name || !is_alpha(*name))
+    return false;
+  for (const char *p = name; *p; p++) {
+    if (!is_alpha(*p) && !(*p >= '0' && *p <= '9'))
+      return false;
+  }
+  return !is_word(name, sizeof kWords / sizeof kWords[0]);
+}
+
+bool broker_text_type_word(const std::string &word)
+{
+  return is_word(word, kTypeWords);
+}
+
+std::string broker_text_default_id(const char *name)
+{
+  return std::string("IDL:") + broker_or_empty(name) + ":1.0";
+}
+
+bool broker_text_declare(BrokerTextScope &scope, CORBA_TypeCode tc)
+{
+  try {
+    BrokerTextWriter p(scope, 0);
+    return p.type(tc, false, 1);
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+extern "C" {
+
+CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!tc) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  try {
+    BrokerTextScope scope;
+    BrokerTextWriter p(scope, 0);
+    const bool ok = p.type(tc, false, 1);
+    return p.result(ok, ev);
+  } catch (const std::exception &) {
+    CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+}
+
+} // extern "C"

@@ -1,0 +1,335 @@
+// Values and TypeCodes as text: the text of values, led by their type. Literals are printable
+// ASCII and read back to the same bytes; lists break into indented lines when asked. This file
+// and text-print-type.cpp are the writer; text-parse.cpp reads exactly what they write.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <unordered_set>
+
+#include "broker/text.h"
+
+namespace {
+
+size_t wide_length(const CORBA_wchar *s)
+{
+  size_t n = 0;
+  while (s[n])
+    n++;
+  return n;
+}
+
+template <typename T> T load(const char *val)
+{
+  T v;
+  memcpy(&v, val, sizeof v);
+  return v;
+}
+
+} // namespace
+
+void BrokerTextWriter::wide(const CORBA_wchar *s, size_t n, char quote)
+{
+  out_ += 'L';
+  out_ += quote;
+  for (size_t i = 0; i < n; i++) {
+    const unsigned c = s[i];
+    if (c == static_cast<unsigned char>(quote) || c == '\\') {
+      out_ += '\\';
+      out_ += static_cast<char>(c);
+    } else if (c == '\n') {
+      out_ += "\\n";
+    } else if (c == '\t') {
+      out_ += "\\t";
+    } else if (c < 0x20 || c > 0x7e) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out_ += buf;
+    } else {
+      out_ += static_cast<char>(c);
+    }
+  }
+  out_ += quote;
+}
+
+// The shortest text that reads back to the same bits; every NaN is written by its sign alone.
+template <typename T> void BrokerTextWriter::floating(T v)
+{
+  if (std::isnan(v)) {
+    put(std::signbit(v) ? "-nan" : "nan");
+  } else if (std::isinf(v)) {
+    put(v < 0 ? "-inf" : "inf");
+  } else {
+    char buf[64];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+}
+
+// A line break and the indentation of the level; the text's limit stops a huge indent.
+bool BrokerTextWriter::newline(unsigned level)
+{
+  const CORBA_unsigned_long_long spaces = CORBA_unsigned_long_long{indent_} * level;
+  if (spaces >= kMaxBlockBytes || !room(static_cast<size_t>(spaces) + 1))
+    return fail(ex_CORBA_NO_MEMORY);
+  out_ += '\n';
+  out_.append(static_cast<size_t>(spaces), ' ');
+  return true;
+}
+
+// Starts item i of a braced or bracketed list: a comma after the one before, then a new line
+// at the next level, or a space.
+bool BrokerTextWriter::item(CORBA_unsigned_long i, unsigned level, bool spaced)
+{
+  if (i > 0)
+    out_ += ',';
+  if (indent_ > 0)
+    return newline(level + 1);
+  if (i > 0 || spaced)
+    out_ += ' ';
+  return true;
+}
+
+bool BrokerTextWriter::close(CORBA_unsigned_long n, unsigned level, bool spaced, char c)
+{
+  if (n > 0 && indent_ > 0) {
+    if (!newline(level))
+      return false;
+  } else if (n > 0 && spaced) {
+    out_ += ' ';
+  }
+  out_ += c;
+  return room(0);
+}
+
+void BrokerTextWriter::enumerator(CORBA_TypeCode ut, CORBA_unsigned_long v)
+{
+  auto it = by_name_.find(ut);
+  if (it == by_name_.end()) {
+    std::vector<bool> plain(ut->rec->sub_parts);
+    std::unordered_set<std::string> seen;
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      const char *n = ut->rec->subnames[i];
+      plain[i] = broker_text_plain_name(n) && seen.insert(n).second;
+    }
+    it = by_name_.emplace(ut, std::move(plain)).first;
+  }
+  if (v < ut->rec->sub_parts && it->second[v]) {
+    put(ut->rec->subnames[v]);
+    return;
+  }
+  name(ut->rec->name);
+  out_ += '(';
+  integer(v);
+  out_ += ')';
+}
+
+bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
+{
+  if (depth > kMaxTextDepth)
+    return fail(ex_CORBA_BAD_PARAM);
+  CORBA_TypeCode ut = broker_unalias(tc);
+  const TypeCodeRecord *r = ut->rec;
+  switch (static_cast<CORBA_TCKind>(r->kind)) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_Principal:
+  case CORBA_tk_alias:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    put("()"); // values of these kinds hold nothing
+    break;
+  case CORBA_tk_short:
+    integer(load<CORBA_short>(val));
+    break;
+  case CORBA_tk_long:
+    integer(load<CORBA_long>(val));
+    break;
+  case CORBA_tk_ushort:
+    integer(load<CORBA_unsigned_short>(val));
+    break;
+  case CORBA_tk_ulong:
+    integer(load<CORBA_unsigned_long>(val));
+    break;
+  case CORBA_tk_longlong:
+    integer(load<CORBA_long_long>(val));
+    break;
+  case CORBA_tk_ulonglong:
+    integer(load<CORBA_unsigned_long_long>(val));
+    break;
+  case CORBA_tk_octet:
+    integer(unsigned{load<CORBA_octet>(val)});
+    break;
+  case CORBA_tk_float:
+    floating(load<CORBA_float>(val));
+    break;
+  case CORBA_tk_double:
+  case CORBA_tk_longdouble:
+    floating(load<CORBA_double>(val));
+    break;
+  case CORBA_tk_boolean: {
+    const CORBA_boolean b = load<CORBA_boolean>(val);
+    if (b <= 1)
+      put(b ? "TRUE" : "FALSE");
+    else
+      integer(unsigned{b});
+    break;
+  }
+  case CORBA_tk_char: {
+    const char s[2] = {load<CORBA_char>(val), 0};
+    if (s[0] == 0)
+      put("'\\x00'");
+    else
+      quoted(s, '\'');
+    break;
+  }
+  case CORBA_tk_wchar: {
+    const CORBA_wchar c = load<CORBA_wchar>(val);
+    wide(&c, 1, '\'');
+    break;
+  }
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_objref: {
+    void *p = load<void *>(val);
+    if (!p)
+      put("nil"); // zero-filled memory holds no string or reference
+    else if (r->kind == CORBA_tk_string)
+      quoted(static_cast<const char *>(p), '"');
+    else if (r->kind == CORBA_tk_wstring)
+      wide(static_cast<const CORBA_wchar *>(p), wide_length(static_cast<const CORBA_wchar *>(p)),
+           '"');
+    else if (r->kind == CORBA_tk_TypeCode)
+      return type(static_cast<CORBA_TypeCode>(p), false, depth + 1);
+    else
+      put("<object>");
+    break;
+  }
+  case CORBA_tk_enum:
+    enumerator(ut, load<CORBA_unsigned_long>(val));
+    break;
+  case CORBA_tk_fixed: {
+    put("0x");
+    for (size_t i = 0; i < r->size; i++) {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(val[i]));
+      out_ += buf;
+    }
+    break;
+  }
+  case CORBA_tk_any:
+    return any(reinterpret_cast<const CORBA_any *>(val), depth + 1, level);
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    out_ += '{';
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      if (!item(i, level, true))
+        return false;
+      name(r->subnames[i]);
+      put(": ");
+      if (!value(broker_member_at(ut, val, i), r->subtypes[i], depth + 1, level + 1))
+        return false;
+    }
+    return close(r->sub_parts, level, true, '}');
+  case CORBA_tk_union: {
+    const CORBA_long sel = broker_union_selected(ut, val);
+    out_ += '{';
+    if (!item(0, level, true))
+      return false;
+    put("_d: ");
+    if (!value(val, r->discriminator, depth + 1, level + 1))
+      return false;
+    if (sel >= 0) {
+      if (!item(1, level, true))
+        return false;
+      name(r->subnames[sel]);
+      put(": ");
+      if (!value(broker_union_member(ut, val), r->subtypes[sel], depth + 1, level + 1))
+        return false;
+    }
+    return close(1, level, true, '}');
+  }
+  case CORBA_tk_sequence:
+  case CORBA_tk_array: {
+    CORBA_TypeCode elem = r->subtypes[0];
+    CORBA_unsigned_long n = r->length;
+    char *pos = val;
+    if (r->kind == CORBA_tk_sequence) {
+      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+      n = seq->_buffer ? seq->_length : 0; // copy treats a missing buffer as no elements
+      pos = reinterpret_cast<char *>(seq->_buffer);
+    }
+    out_ += '[';
+    for (CORBA_unsigned_long i = 0; i < n; i++) {
+      if (!item(i, level, false))
+        return false;
+      char *start = broker_cursor_align(&pos, broker_unalias(elem));
+      if (!value(start, elem, depth + 1, level + 1))
+        return false;
+      broker_cursor_finish(&pos, start, broker_unalias(elem));
+    }
+    return close(n, level, false, ']');
+  }
+  }
+  return room(0);
+}
+
+// "type value", "type nil" for an any without value memory, "nil" for one without a type.
+bool BrokerTextWriter::any(const CORBA_any *a, unsigned depth, unsigned level)
+{
+  if (!a->_type) {
+    put("nil");
+    return room(0);
+  }
+  tail_open_ = false;
+  if (!type(a->_type, true, depth + 1))
+    return false;
+  const bool open = tail_open_;
+  const size_t tail = out_.size();
+  out_ += ' ';
+  if (!a->_value && a->_type->rec->size != 0) {
+    put("nil");
+    return room(0);
+  }
+  if (!value(static_cast<char *>(a->_value), a->_type, depth + 1, level))
+    return false;
+  if (open && out_[tail + 1] == '"') {
+    // A string right after the declaration would read as its id: write the id before it.
+    std::string text = out_.substr(tail);
+    out_.resize(tail);
+    out_ += ' ';
+    quoted(broker_or_empty(a->_type->rec->repo_id), '"');
+    out_ += text;
+  }
+  return room(0);
+}
+
+extern "C" {
+
+CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value, CORBA_unsigned_long indent,
+                                         CORBA_Environment *ev)
+{
+  if (!value) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  try {
+    BrokerTextScope scope;
+    BrokerTextWriter p(scope, indent);
+    const bool ok = p.any(value, 0, 0);
+    return p.result(ok, ev);
+  } catch (const std::exception &) {
+    CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+}
+
+CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev)
+{
+  return Nuvak_any_to_string_indented(value, 0, ev);
+}
+
+} // extern "C"

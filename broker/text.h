@@ -1,0 +1,220 @@
+// What the text printer and the text parser share: the names a text has declared, the words it
+// keeps for itself and how deeply it may nest. The parser reads exactly what the printer writes,
+// so every rule about names lives here once.
+#ifndef NUVAK_BROKER_TEXT_H
+#define NUVAK_BROKER_TEXT_H
+
+#include <charconv>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "broker/broker.h"
+
+// Text nested deeper than this (each type and each value counts one level, anys included) is
+// neither printed nor read, so neither walk can exhaust the stack.
+constexpr unsigned kMaxTextDepth = 512;
+
+// The named types a text has declared so far. A name stands for its latest full declaration,
+// so two different types of one name can both be written. Holds a reference to each type.
+class BrokerTextScope {
+public:
+  BrokerTextScope() = default;
+  BrokerTextScope(const BrokerTextScope &) = delete;
+  BrokerTextScope &operator=(const BrokerTextScope &) = delete;
+  ~BrokerTextScope();
+
+  // (transfer none) The type the name stands for, or null.
+  CORBA_TypeCode find(const std::string &name) const;
+  void declare(const std::string &name, CORBA_TypeCode tc);
+
+private:
+  std::unordered_map<std::string, CORBA_TypeCode> types_;
+};
+
+// Whether a name can stand in the text as it is: an identifier that is not one of its words.
+// Other names are written as quoted strings.
+bool broker_text_plain_name(const char *name);
+// Whether the word begins a type (a basic type's name or a declaration's keyword).
+bool broker_text_type_word(const std::string &word);
+// The repository id of a named type whose text gives none: "IDL:<name>:1.0".
+std::string broker_text_default_id(const char *name);
+// Declares in the scope the named types of tc, as printing it would. False when memory ran out.
+bool broker_text_declare(BrokerTextScope &scope, CORBA_TypeCode tc);
+
+// --- Writing ---
+
+// Writes types and values as text into one string. Each step returns false once the text cannot
+// be had (nested too deeply, or too long); failure() then names the exception to raise.
+class BrokerTextWriter {
+public:
+  BrokerTextWriter(BrokerTextScope &scope, CORBA_unsigned_long indent)
+      : scope_(scope), indent_(indent)
+  {
+  }
+
+  // tail: the type is an any's, with the value after it.
+  bool type(CORBA_TypeCode tc, bool tail, unsigned depth);
+  bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
+  bool any(const CORBA_any *any, unsigned depth, unsigned level);
+  // (transfer full) The text as an ORB string when ok, else null after raising.
+  CORBA_char *result(bool ok, CORBA_Environment *ev);
+
+private:
+  bool fail(const char *id)
+  {
+    failure_ = id;
+    return false;
+  }
+  bool room(size_t more)
+  {
+    return (out_.size() < kMaxBlockBytes && more < kMaxBlockBytes - out_.size()) ||
+           fail(ex_CORBA_NO_MEMORY);
+  }
+  void put(const char *s)
+  {
+    out_ += s;
+  }
+  template <typename T> void integer(T v)
+  {
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  // Text-print-type.cpp: names, quoting and types.
+  void name(const char *s);
+  void quoted(const char *s, char quote);
+  bool declared(CORBA_TypeCode tc);
+  void header(const char *word, CORBA_TypeCode tc, bool tail);
+  void id_after(CORBA_TypeCode tc, bool tail);
+  bool member(CORBA_TypeCode tc, const char *member_name, unsigned depth);
+  bool labels_and_members(CORBA_TypeCode ut, unsigned depth);
+  // Text-print.cpp: values.
+  void wide(const CORBA_wchar *s, size_t n, char quote);
+  template <typename T> void floating(T v);
+  bool newline(unsigned level);
+  bool item(CORBA_unsigned_long i, unsigned level, bool spaced);
+  bool close(CORBA_unsigned_long n, unsigned level, bool spaced, char c);
+  void enumerator(CORBA_TypeCode ut, CORBA_unsigned_long v);
+
+  BrokerTextScope &scope_;
+  const CORBA_unsigned_long indent_;
+  std::string out_;
+  const char *failure_ = nullptr;
+  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
+  // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
+  std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
+};
+
+// --- Reading ---
+
+struct BrokerTcRelease {
+  void operator()(CORBA_TypeCode tc) const
+  {
+    Nuvak_RootObject_release(tc);
+  }
+};
+// One owned TypeCode reference.
+using BrokerTcPtr = std::unique_ptr<CORBA_TypeCode_struct, BrokerTcRelease>;
+
+// Reads text front to back, one token ahead. The first failure is kept (where reading stopped
+// and why) and every later step gives up at once; what was built so far is the caller's to free.
+class BrokerTextReader {
+public:
+  explicit BrokerTextReader(const char *text) : text_(text)
+  {
+    advance();
+  }
+
+  // A type: null after a failure.
+  BrokerTcPtr type(unsigned depth);
+  // A value of tc into zero-filled memory at val; it stays a value that can be freed.
+  bool value(char *val, CORBA_TypeCode tc, unsigned depth);
+  // A type and a value of it, or nil, into an empty any record.
+  bool any(CORBA_any *any, unsigned depth);
+  // The value after an any's type, which the record takes over.
+  bool any_value(CORBA_any *any, BrokerTcPtr type, unsigned depth);
+
+  bool at_end() const
+  {
+    return tok_.kind == Kind::End;
+  }
+  // Whether the next token is a word that begins a type.
+  bool at_type() const
+  {
+    return tok_.kind == Kind::Ident && broker_text_type_word(tok_.text);
+  }
+  size_t offset() const
+  {
+    return tok_.offset;
+  }
+  bool failed() const
+  {
+    return failed_;
+  }
+  bool fail(size_t offset, std::string message);
+  bool out_of_memory();
+  // Raises what stopped the reading: ParseError, or NO_MEMORY.
+  void raise(CORBA_Environment *ev) const;
+
+  BrokerTextScope scope;
+
+private:
+  enum class Kind { End, Ident, Number, String, Char, WString, WChar, Punct };
+  struct Token {
+    Kind kind = Kind::End;
+    size_t offset = 0;
+    std::string text;               // a word or a number as written; a literal's bytes
+    std::vector<CORBA_wchar> units; // a wide literal's units
+    char punct = 0;
+  };
+
+  // Lexing (text-lex.cpp).
+  void advance();
+  bool literal(char quote, bool wide);
+  bool is_punct(char c) const
+  {
+    return tok_.kind == Kind::Punct && tok_.punct == c;
+  }
+  bool is_word(const char *word) const
+  {
+    return tok_.kind == Kind::Ident && tok_.text == word;
+  }
+  bool expect(char c);
+  bool expect_word(const char *word);
+  bool name(std::string &out);
+  bool unsigned_number(CORBA_unsigned_long &out);
+  template <typename T> bool integer(char *val);
+  template <typename T> bool floating(char *val);
+  bool text_value(char *val, CORBA_TypeCode ut);
+  bool character(char *val, bool wide);
+  bool fixed(char *val, CORBA_TypeCode ut);
+
+  // Types (text-parse-type.cpp).
+  struct Member;
+  BrokerTcPtr declared_or_basic(const std::string &word, size_t at);
+  void header(std::string &name, std::string &id);
+  bool member(std::vector<Member> &members, unsigned depth);
+  BrokerTcPtr struct_like(bool exception, unsigned depth);
+  BrokerTcPtr union_type(unsigned depth);
+  BrokerTcPtr enum_type();
+  BrokerTcPtr bounded(const std::string &word);
+  BrokerTcPtr made(CORBA_TypeCode tc, CORBA_Environment *ev, size_t at, const char *what);
+
+  // Values (text-parse.cpp).
+  bool enumerator(char *val, CORBA_TypeCode ut);
+  bool elements(char *val, CORBA_TypeCode ut, unsigned depth);
+
+  const char *text_;
+  size_t pos_ = 0;
+  Token tok_;
+  bool failed_ = false;
+  bool no_memory_ = false;
+  size_t fail_offset_ = 0;
+  std::string message_;
+  // Per enum: enumerator names to ordinals (the first of each spelling).
+  std::unordered_map<CORBA_TypeCode, std::unordered_map<std::string, CORBA_unsigned_long>>
+      enumerators_;
+};
+
+#endif
