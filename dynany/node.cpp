@@ -191,7 +191,7 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFacto
                                                           const CORBA_any *value,
                                                           CORBA_Environment *ev)
 {
-  // The any becomes the DynAny's own any record, so its value may nest one any less.
+  // The any stands for the DynAny's own any record: with it, anys nest no deeper than copy goes.
   if (!value || !broker_is_typecode(value->_type) ||
       broker_check_any(value, kMaxAnyNesting) != BrokerValueFault::kNone) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);

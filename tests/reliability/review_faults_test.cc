@@ -1024,4 +1024,31 @@ TEST(LargeBlocks, FreedValuesGoBackToTheAllocator)
   }
 }
 
+// A sequence that grows past a huge page and on: its elements and the component over its first
+// element move along, whether the buffer moves into a mapping, grows one or shrinks inside it.
+TEST(LargeBlocks, GrowingSequenceKeepsItsElementsAndViews)
+{
+  Env ev;
+  TcRef longs = make_sequence(0, TC_CORBA_long);
+  ObjRef d = dyn_of_type(longs);
+  DynamicAny_DynSequence_set_length(d, 1, ev);
+  DynamicAny_DynAny_insert_long(d, 42, ev);
+  ObjRef first = component(d, 0);
+  for (CORBA_unsigned_long n : {700000u, 1500000u, 3000000u, 10u}) {
+    SCOPED_TRACE(n);
+    DynamicAny_DynSequence_set_length(d, n, ev);
+    ASSERT_NO_EXCEPTION(ev);
+    DynamicAny_DynAny_seek(d, static_cast<CORBA_long>(n - 1), ev);
+    EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, ev));
+    DynamicAny_DynAny_insert_long(d, 7, ev);
+    EXPECT_EQ(42, DynamicAny_DynAny_get_long(first, ev));
+    ASSERT_NO_EXCEPTION(ev);
+  }
+  OrbPtr<CORBA_any> out = value_of(d);
+  auto *seq = static_cast<LongSeq *>(out->_value);
+  EXPECT_EQ(10u, seq->_length);
+  EXPECT_EQ(42, seq->_buffer[0]);
+  EXPECT_EQ(7, seq->_buffer[9]);
+}
+
 } // namespace
