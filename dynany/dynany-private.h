@@ -286,6 +286,15 @@ DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc);
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev);
 // A DynAny given as an argument is valid and holds a value of tc.
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
+// The refusal of a value handed in for a value of tc, whether it comes as an any or as a DynAny.
+inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc)
+{
+  return dynany_any_refusal(&any, tc);
+}
+inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc)
+{
+  return dynany_dynany_holds(d, tc) ? DynAnyRefusal::kNone : DynAnyRefusal::kInvalidValue;
+}
 
 // --- iteration.cpp: the one writer of a node's position ---
 
