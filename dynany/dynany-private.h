@@ -201,6 +201,9 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
 CORBA_TypeCode dynany_current_of_kind(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
 // 0 when the node's unaliased kind is kind; otherwise 1 with TypeMismatch raised.
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
+// The kind of the member at the current position of a DynAny of the given kind (a struct or a
+// union): TypeMismatch for another kind, InvalidValue at no member.
+CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev);
 // Where the value at the current position lies, or null with InvalidValue raised.
 char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev);
 // The general steps of dynany_typed_location, with their messages.
