@@ -167,20 +167,6 @@ private:
   CORBA_Environment ev_;
 };
 
-// Runs f(ev) for one C call and throws what it raised; returns its result otherwise.
-template <class F> auto call(F &&f)
-{
-  Env env;
-  if constexpr (std::is_void_v<decltype(f(env.get()))>) {
-    f(env.get());
-    env.check();
-  } else {
-    auto result = f(env.get());
-    env.check();
-    return result;
-  }
-}
-
 struct OrbFree {
   void operator()(void *mem) const noexcept
   {
@@ -203,6 +189,26 @@ inline void check_no_nul(std::string_view text)
   if (text.find('\0') != std::string_view::npos)
     throw InvalidValue();
 }
+
+} // namespace detail
+
+// Runs f(ev), a call of the C API, with a fresh environment and throws what it raised; returns
+// f's result otherwise. The interface makes every call through it, and so can code that mixes in
+// C calls of its own.
+template <class F> auto call(F &&f)
+{
+  detail::Env env;
+  if constexpr (std::is_void_v<decltype(f(env.get()))>) {
+    f(env.get());
+    env.check();
+  } else {
+    auto result = f(env.get());
+    env.check();
+    return result;
+  }
+}
+
+namespace detail {
 
 // A new record holding a deep copy of src's type and value.
 inline CORBA_any *copy_any(const CORBA_any *src)
@@ -230,8 +236,7 @@ class TypeCode {
 public:
   TypeCode() noexcept = default;
   TypeCode(const TypeCode &other) noexcept
-      : tc_(static_cast<CORBA_TypeCode>(
-            Nuvak_RootObject_duplicate(static_cast<void *>(other.tc_))))
+      : tc_(static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(static_cast<void *>(other.tc_))))
   {
   }
   TypeCode(TypeCode &&other) noexcept : tc_(other.release())
@@ -276,18 +281,17 @@ public:
 
   CORBA_TCKind kind() const
   {
-    return detail::call([&](CORBA_Environment *ev) { return CORBA_TypeCode_kind(tc_, ev); });
+    return call([&](CORBA_Environment *ev) { return CORBA_TypeCode_kind(tc_, ev); });
   }
   // Standard equality: kinds, ids, names, members, labels and bounds alike.
   bool equal(const TypeCode &other) const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_equal(tc_, other.tc_, ev); });
+    return call([&](CORBA_Environment *ev) { return CORBA_TypeCode_equal(tc_, other.tc_, ev); });
   }
   // Equality of structure: aliases followed, ids and names ignored.
   bool equivalent(const TypeCode &other) const
   {
-    return detail::call(
+    return call(
         [&](CORBA_Environment *ev) { return CORBA_TypeCode_equivalent(tc_, other.tc_, ev); });
   }
   friend bool operator==(const TypeCode &a, const TypeCode &b)
@@ -302,47 +306,44 @@ public:
   std::string id() const
   {
     return detail::take_string(
-        detail::call([&](CORBA_Environment *ev) { return CORBA_TypeCode_id(tc_, ev); }));
+        call([&](CORBA_Environment *ev) { return CORBA_TypeCode_id(tc_, ev); }));
   }
   std::string name() const
   {
     return detail::take_string(
-        detail::call([&](CORBA_Environment *ev) { return CORBA_TypeCode_name(tc_, ev); }));
+        call([&](CORBA_Environment *ev) { return CORBA_TypeCode_name(tc_, ev); }));
   }
   CORBA_unsigned_long member_count() const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_member_count(tc_, ev); });
+    return call([&](CORBA_Environment *ev) { return CORBA_TypeCode_member_count(tc_, ev); });
   }
   std::string member_name(CORBA_unsigned_long index) const
   {
-    return detail::take_string(detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_member_name(tc_, index, ev); }));
+    return detail::take_string(
+        call([&](CORBA_Environment *ev) { return CORBA_TypeCode_member_name(tc_, index, ev); }));
   }
   TypeCode member_type(CORBA_unsigned_long index) const
   {
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_member_type(tc_, index, ev); }));
+    return adopt(
+        call([&](CORBA_Environment *ev) { return CORBA_TypeCode_member_type(tc_, index, ev); }));
   }
   inline Any member_label(CORBA_unsigned_long index) const;
   TypeCode discriminator_type() const
   {
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_discriminator_type(tc_, ev); }));
+    return adopt(
+        call([&](CORBA_Environment *ev) { return CORBA_TypeCode_discriminator_type(tc_, ev); }));
   }
   CORBA_long default_index() const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_default_index(tc_, ev); });
+    return call([&](CORBA_Environment *ev) { return CORBA_TypeCode_default_index(tc_, ev); });
   }
   CORBA_unsigned_long length() const
   {
-    return detail::call([&](CORBA_Environment *ev) { return CORBA_TypeCode_length(tc_, ev); });
+    return call([&](CORBA_Environment *ev) { return CORBA_TypeCode_length(tc_, ev); });
   }
   TypeCode content_type() const
   {
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return CORBA_TypeCode_content_type(tc_, ev); }));
+    return adopt(call([&](CORBA_Environment *ev) { return CORBA_TypeCode_content_type(tc_, ev); }));
   }
   // The type with its aliases followed.
   TypeCode unaliased() const
@@ -357,13 +358,13 @@ public:
   std::string to_string() const
   {
     return detail::take_string(
-        detail::call([&](CORBA_Environment *ev) { return Nuvak_TypeCode_to_string(tc_, ev); }));
+        call([&](CORBA_Environment *ev) { return Nuvak_TypeCode_to_string(tc_, ev); }));
   }
   static TypeCode from_string(const std::string &text)
   {
     detail::check_no_nul(text);
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return Nuvak_TypeCode_from_string(text.c_str(), ev); }));
+    return adopt(
+        call([&](CORBA_Environment *ev) { return Nuvak_TypeCode_from_string(text.c_str(), ev); }));
   }
 
 private:
@@ -439,8 +440,7 @@ public:
   // Equivalent types and equal values.
   bool equivalent(const Any &other) const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return Nuvak_any_equivalent(any_, other.any_, ev); });
+    return call([&](CORBA_Environment *ev) { return Nuvak_any_equivalent(any_, other.any_, ev); });
   }
   friend bool operator==(const Any &a, const Any &b)
   {
@@ -454,7 +454,7 @@ public:
   // The value as text, on one line or indented by indent spaces per level.
   std::string to_string(CORBA_unsigned_long indent = 0) const
   {
-    return detail::take_string(detail::call(
+    return detail::take_string(call(
         [&](CORBA_Environment *ev) { return Nuvak_any_to_string_indented(any_, indent, ev); }));
   }
   // The value a text gives, which names its type.
@@ -466,7 +466,7 @@ public:
   static Any from_string(const TypeCode &tc, const std::string &text)
   {
     detail::check_no_nul(text);
-    return adopt(detail::call(
+    return adopt(call(
         [&](CORBA_Environment *ev) { return Nuvak_any_from_string(tc.get(), text.c_str(), ev); }));
   }
 
@@ -476,8 +476,8 @@ private:
 
 inline Any TypeCode::member_label(CORBA_unsigned_long index) const
 {
-  return Any::adopt(detail::call(
-      [&](CORBA_Environment *ev) { return CORBA_TypeCode_member_label(tc_, index, ev); }));
+  return Any::adopt(
+      call([&](CORBA_Environment *ev) { return CORBA_TypeCode_member_label(tc_, index, ev); }));
 }
 
 // --- TypeCode builders ---
@@ -565,31 +565,31 @@ inline TypeCode string(CORBA_unsigned_long bound = 0)
 {
   if (bound == 0)
     return TypeCode::borrow(TC_CORBA_string);
-  return TypeCode::adopt(detail::call(
-      [&](CORBA_Environment *ev) { return CORBA_ORB_create_string_tc(nullptr, bound, ev); }));
+  return TypeCode::adopt(
+      call([&](CORBA_Environment *ev) { return CORBA_ORB_create_string_tc(nullptr, bound, ev); }));
 }
 inline TypeCode wstring(CORBA_unsigned_long bound = 0)
 {
   if (bound == 0)
     return TypeCode::borrow(TC_CORBA_wstring);
-  return TypeCode::adopt(detail::call(
-      [&](CORBA_Environment *ev) { return CORBA_ORB_create_wstring_tc(nullptr, bound, ev); }));
+  return TypeCode::adopt(
+      call([&](CORBA_Environment *ev) { return CORBA_ORB_create_wstring_tc(nullptr, bound, ev); }));
 }
 inline TypeCode sequence(const TypeCode &element, CORBA_unsigned_long bound = 0)
 {
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_sequence_tc(nullptr, bound, element.get(), ev);
   }));
 }
 inline TypeCode array(const TypeCode &element, CORBA_unsigned_long length)
 {
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_array_tc(nullptr, length, element.get(), ev);
   }));
 }
 inline TypeCode alias(const std::string &id, const std::string &name, const TypeCode &original)
 {
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_alias_tc(nullptr, id.c_str(), name.c_str(), original.get(), ev);
   }));
 }
@@ -624,7 +624,7 @@ inline TypeCode struct_(const std::string &id, const std::string &name,
   std::vector<CORBA_StructMember> buf = detail::struct_members(members);
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_StructMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_struct_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
   }));
 }
@@ -634,7 +634,7 @@ inline TypeCode except(const std::string &id, const std::string &name,
   std::vector<CORBA_StructMember> buf = detail::struct_members(members);
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_StructMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_exception_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
   }));
 }
@@ -647,7 +647,7 @@ inline TypeCode enum_(const std::string &id, const std::string &name,
     buf.push_back(const_cast<CORBA_char *>(e.c_str()));
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_EnumMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_enum_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
   }));
 }
@@ -730,10 +730,9 @@ private:
   template <class T> bool store(void *dest) const
   {
     using Limits = std::numeric_limits<T>;
-    const bool fits =
-        negative_ ? Limits::is_signed &&
-                        static_cast<std::int64_t>(value_) >= static_cast<std::int64_t>(Limits::min())
-                  : value_ <= static_cast<std::uint64_t>(Limits::max());
+    const bool fits = negative_ ? Limits::is_signed && static_cast<std::int64_t>(value_) >=
+                                                           static_cast<std::int64_t>(Limits::min())
+                                : value_ <= static_cast<std::uint64_t>(Limits::max());
     if (fits) {
       const T v = static_cast<T>(value_);
       std::memcpy(dest, &v, sizeof v);
@@ -776,7 +775,7 @@ inline TypeCode union_(const std::string &id, const std::string &name,
   }
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_UnionMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
-  return TypeCode::adopt(detail::call([&](CORBA_Environment *ev) {
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
     return CORBA_ORB_create_union_tc(nullptr, id.c_str(), name.c_str(), discriminator.get(), &seq,
                                      ev);
   }));

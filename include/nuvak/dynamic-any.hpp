@@ -73,7 +73,8 @@ template <> struct Typed<const char *> {
     DynamicAny_DynAny_insert_string(obj, v, ev);
   }
 };
-template <> struct Typed<char *> : Typed<const char *> {};
+template <> struct Typed<char *> : Typed<const char *> {
+};
 template <> struct Typed<std::string> {
   static void insert(DynamicAny_DynAny obj, const std::string &v, CORBA_Environment *ev)
   {
@@ -115,7 +116,8 @@ template <> struct Typed<const char16_t *> {
     Typed<std::u16string_view>::insert(obj, v, ev);
   }
 };
-template <> struct Typed<char16_t *> : Typed<const char16_t *> {};
+template <> struct Typed<char16_t *> : Typed<const char16_t *> {
+};
 template <> struct Typed<std::u16string> {
   static void insert(DynamicAny_DynAny obj, const std::u16string &v, CORBA_Environment *ev)
   {
@@ -155,8 +157,8 @@ template <> struct Typed<TypeCode> {
 
 // Basic-type sequences. Where the element types are the same the vector's buffer is passed as
 // it is; otherwise (bool, char16_t) the elements are converted one by one.
-template <class Cpp, class C, class Seq, void (*Insert)(DynamicAny_DynAny, const Seq *,
-                                                        CORBA_Environment *),
+template <class Cpp, class C, class Seq,
+          void (*Insert)(DynamicAny_DynAny, const Seq *, CORBA_Environment *),
           Seq *(*Get)(DynamicAny_DynAny, CORBA_Environment *)>
 struct TypedSequence {
   static void insert(DynamicAny_DynAny obj, const std::vector<Cpp> &v, CORBA_Environment *ev)
@@ -183,9 +185,9 @@ struct TypedSequence {
 };
 #define NUVAK_TYPED_SEQUENCE(cpp, c, seq, op)                                                      \
   template <>                                                                                      \
-  struct Typed<std::vector<cpp>>                                                                   \
-      : TypedSequence<cpp, c, seq, DynamicAny_DynAny_insert_##op##_seq,                            \
-                      DynamicAny_DynAny_get_##op##_seq> {};
+  struct Typed<std::vector<cpp>> : TypedSequence<cpp, c, seq, DynamicAny_DynAny_insert_##op##_seq, \
+                                                 DynamicAny_DynAny_get_##op##_seq> {               \
+  };
 NUVAK_TYPED_SEQUENCE(bool, CORBA_boolean, CORBA_BooleanSeq, boolean)
 NUVAK_TYPED_SEQUENCE(std::uint8_t, CORBA_octet, CORBA_OctetSeq, octet)
 NUVAK_TYPED_SEQUENCE(char, CORBA_char, CORBA_CharSeq, char)
@@ -274,7 +276,7 @@ public:
   // A new DynAny over the default value of the type.
   static DynAny create(const TypeCode &type)
   {
-    return adopt(detail::call([&](CORBA_Environment *ev) {
+    return adopt(call([&](CORBA_Environment *ev) {
       return DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, type.get(),
                                                                     ev);
     }));
@@ -282,7 +284,7 @@ public:
   // A new DynAny over a copy of the any's value.
   static DynAny create(const Any &value)
   {
-    return adopt(detail::call([&](CORBA_Environment *ev) {
+    return adopt(call([&](CORBA_Environment *ev) {
       return DynamicAny_DynAnyFactory_create_dyn_any(CORBA_OBJECT_NIL, value.get(), ev);
     }));
   }
@@ -290,7 +292,7 @@ public:
   TypeCode type() const
   {
     return TypeCode::adopt(
-        detail::call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_type(obj_, ev); }));
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_type(obj_, ev); }));
   }
   // The kind of type(), aliases not followed.
   CORBA_TCKind kind() const
@@ -300,69 +302,66 @@ public:
   Any to_any() const
   {
     return Any::adopt(
-        detail::call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_to_any(obj_, ev); }));
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_to_any(obj_, ev); }));
   }
   // Replaces the value by a copy of the any's (TypeMismatch unless the types are equal).
   void from_any(const Any &value)
   {
-    detail::call([&](CORBA_Environment *ev) { DynamicAny_DynAny_from_any(obj_, value.get(), ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynAny_from_any(obj_, value.get(), ev); });
   }
   // Replaces the value by a copy of the source's.
   void assign(const DynAny &source)
   {
-    detail::call([&](CORBA_Environment *ev) { DynamicAny_DynAny_assign(obj_, source.obj_, ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynAny_assign(obj_, source.obj_, ev); });
   }
   bool equal(const DynAny &other) const
   {
-    return detail::call(
+    return call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynAny_equal(obj_, other.obj_, ev); });
   }
   // A new DynAny: a deep copy of a top-level DynAny, another component over the same storage
   // for a component.
   DynAny clone() const
   {
-    return adopt(
-        detail::call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_copy(obj_, ev); }));
+    return adopt(call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_copy(obj_, ev); }));
   }
 
   // The value at the current position, of the IDL type that T maps to (TypeMismatch otherwise).
   template <class T> void insert(const T &value)
   {
-    detail::call([&](CORBA_Environment *ev) {
+    call([&](CORBA_Environment *ev) {
       detail::Typed<detail::InsertKey<T>>::insert(obj_, value, ev);
     });
   }
   template <class T> T get() const
   {
-    return detail::call([&](CORBA_Environment *ev) { return detail::Typed<T>::get(obj_, ev); });
+    return call([&](CORBA_Environment *ev) { return detail::Typed<T>::get(obj_, ev); });
   }
 
   // Moves to the component at index; false (and no position) when there is none.
   bool seek(CORBA_long index)
   {
-    return detail::call(
+    return call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynAny_seek(obj_, index, ev) != 0; });
   }
   bool next()
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynAny_next(obj_, ev) != 0; });
+    return call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_next(obj_, ev) != 0; });
   }
   void rewind()
   {
-    detail::call([&](CORBA_Environment *ev) { DynamicAny_DynAny_rewind(obj_, ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynAny_rewind(obj_, ev); });
   }
   // The number of components.
   CORBA_unsigned_long size() const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynAny_component_count(obj_, ev); });
+    return call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_component_count(obj_, ev); });
   }
   // The component at the current position; empty when there is no current position.
   DynAny current_component() const
   {
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynAny_current_component(obj_, ev); }));
+    return adopt(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_current_component(obj_, ev); }));
   }
 
   class ComponentRange;
@@ -493,15 +492,14 @@ public:
 
   std::string current_member_name() const
   {
-    return detail::take_string(detail::call([&](CORBA_Environment *ev) {
+    return detail::take_string(call([&](CORBA_Environment *ev) {
       return DynamicAny_DynStruct_current_member_name(get(), ev);
     }));
   }
   CORBA_TCKind current_member_kind() const
   {
-    return detail::call([&](CORBA_Environment *ev) {
-      return DynamicAny_DynStruct_current_member_kind(get(), ev);
-    });
+    return call(
+        [&](CORBA_Environment *ev) { return DynamicAny_DynStruct_current_member_kind(get(), ev); });
   }
 
   // One member: its name and a component DynAny over its value.
@@ -512,7 +510,7 @@ public:
   // The members in order.
   std::vector<Member> members() const
   {
-    detail::OrbPtr<DynamicAny_NameDynAnyPairSeq> seq(detail::call([&](CORBA_Environment *ev) {
+    detail::OrbPtr<DynamicAny_NameDynAnyPairSeq> seq(call([&](CORBA_Environment *ev) {
       return DynamicAny_DynStruct_get_members_as_dyn_any(get(), ev);
     }));
     std::vector<Member> result;
@@ -540,19 +538,18 @@ public:
 
   CORBA_unsigned_long length() const
   {
-    return detail::call(
+    return call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynSequence_get_length(get(), ev); });
   }
   // Grows (with default elements) or shrinks the sequence; InvalidValue past its bound.
   void set_length(CORBA_unsigned_long length)
   {
-    detail::call(
-        [&](CORBA_Environment *ev) { DynamicAny_DynSequence_set_length(get(), length, ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynSequence_set_length(get(), length, ev); });
   }
   // Copies of the elements.
   std::vector<Any> elements() const
   {
-    return detail::take_anys(detail::call(
+    return detail::take_anys(call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynSequence_get_elements(get(), ev); }));
   }
   // Replaces the elements by copies of these.
@@ -567,8 +564,7 @@ public:
     }
     const auto n = static_cast<CORBA_unsigned_long>(buf.size());
     const DynamicAny_AnySeq seq{n, n, buf.data(), CORBA_FALSE};
-    detail::call(
-        [&](CORBA_Environment *ev) { DynamicAny_DynSequence_set_elements(get(), &seq, ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynSequence_set_elements(get(), &seq, ev); });
   }
 
 private:
@@ -585,23 +581,21 @@ public:
 
   std::string get_as_string() const
   {
-    return detail::take_string(detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynEnum_get_as_string(get(), ev); }));
+    return detail::take_string(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynEnum_get_as_string(get(), ev); }));
   }
   void set_as_string(const std::string &name)
   {
     detail::check_no_nul(name);
-    detail::call(
-        [&](CORBA_Environment *ev) { DynamicAny_DynEnum_set_as_string(get(), name.c_str(), ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynEnum_set_as_string(get(), name.c_str(), ev); });
   }
   CORBA_unsigned_long get_as_ulong() const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynEnum_get_as_ulong(get(), ev); });
+    return call([&](CORBA_Environment *ev) { return DynamicAny_DynEnum_get_as_ulong(get(), ev); });
   }
   void set_as_ulong(CORBA_unsigned_long value)
   {
-    detail::call([&](CORBA_Environment *ev) { DynamicAny_DynEnum_set_as_ulong(get(), value, ev); });
+    call([&](CORBA_Environment *ev) { DynamicAny_DynEnum_set_as_ulong(get(), value, ev); });
   }
 
 private:
@@ -618,34 +612,33 @@ public:
 
   bool has_no_active_member() const
   {
-    return detail::call([&](CORBA_Environment *ev) {
+    return call([&](CORBA_Environment *ev) {
       return DynamicAny_DynUnion_has_no_active_member(get(), ev) != 0;
     });
   }
   CORBA_TCKind discriminator_kind() const
   {
-    return detail::call(
+    return call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_discriminator_kind(get(), ev); });
   }
   std::string member_name() const
   {
-    return detail::take_string(detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member_name(get(), ev); }));
+    return detail::take_string(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member_name(get(), ev); }));
   }
   CORBA_TCKind member_kind() const
   {
-    return detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member_kind(get(), ev); });
+    return call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member_kind(get(), ev); });
   }
   DynAny get_discriminator() const
   {
-    return adopt(detail::call(
+    return adopt(call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_get_discriminator(get(), ev); }));
   }
   DynAny member() const
   {
-    return adopt(detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member(get(), ev); }));
+    return adopt(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member(get(), ev); }));
   }
 
 private:
@@ -662,8 +655,8 @@ public:
 
   std::vector<Any> elements() const
   {
-    return detail::take_anys(detail::call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynArray_get_elements(get(), ev); }));
+    return detail::take_anys(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynArray_get_elements(get(), ev); }));
   }
 
 private:
