@@ -119,6 +119,8 @@ TEST_F(CppWalk, UnionView)
   Env ev;
   EXPECT_EQ(DynamicAny_DynUnion_has_no_active_member(d.get(), ev) != 0, d.has_no_active_member());
   EXPECT_THROW((void)d.member(), nuvak::SystemException); // NO_IMPLEMENT here
+  EXPECT_TRUE(
+      take_assertion("union.cpp", "DynamicAny_DynUnion_member", "!\"Not yet implemented\""));
 }
 
 } // namespace
