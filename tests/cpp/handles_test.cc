@@ -82,7 +82,8 @@ TEST_F(CppHandles, AnyCopyIsDeepMoveSteals)
   EXPECT_EQ(record, moved.get());
   copy = moved;
   EXPECT_TRUE(copy == moved);
-  copy = copy; // self-assignment keeps the value
+  Any &same = copy;
+  copy = same; // self-assignment keeps the value
   EXPECT_TRUE(copy == moved);
 }
 
