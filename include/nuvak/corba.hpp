@@ -137,17 +137,18 @@ namespace detail {
   throw SystemException(id, 0, CORBA_COMPLETED_NO);
 }
 
-// One call's environment: check() throws what the call raised. It holds nothing after a call
-// that did not raise, so the destructor only frees on the path where check() was skipped.
+// One call's environment: check() throws what the call raised. An environment holds something
+// only while an exception is raised, so the destructor frees only on the path where check() was
+// not reached (the compiler drops it after a passed check).
 class Env {
 public:
-  Env() noexcept
+  // The state CORBA_exception_init gives, written here so that no call is made for it.
+  Env() noexcept : ev_{CORBA_NO_EXCEPTION, nullptr, nullptr}
   {
-    CORBA_exception_init(&ev_);
   }
   ~Env()
   {
-    if (ev_._major != CORBA_NO_EXCEPTION || ev_._id || ev_._value)
+    if (ev_._major != CORBA_NO_EXCEPTION)
       CORBA_exception_free(&ev_);
   }
   Env(const Env &) = delete;
