@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs a build tree into a scratch prefix, checks the data symbols the installed library
-# exports against tests/install/data_symbols.txt, then builds tests/install/consumer.c against
-# it with `pkg-config --cflags --libs nuvak` (as PIE and as non-PIE) and through
-# find_package(nuvak), builds tests/install/consumer.cpp (the C++ interface) through
-# find_package(nuvak) and through pkg-config, and runs each program. Run by ctest as install_consumer; the options come from CMakeLists.txt.
+# Installs a build tree into a scratch prefix, runs the installed nuvak-cdr, checks the data
+# symbols the installed library exports against tests/install/data_symbols.txt, then builds
+# tests/install/consumer.c against it with `pkg-config --cflags --libs nuvak` (as PIE and as
+# non-PIE) and through find_package(nuvak), builds tests/install/consumer.cpp (the C++
+# interface) through find_package(nuvak) and through pkg-config, and runs each program. Run by
+# ctest as install_consumer; the options come from CMakeLists.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build_dir= config= libdir=lib cc=cc cxx=c++ cflags= pkg_config=pkg-config pkg_config_libdir=
+build_dir= config= libdir=lib bindir=bin cc=cc cxx=c++ cflags= pkg_config=pkg-config pkg_config_libdir=
 cmake=cmake generator=
 
 for arg in "$@"; do
@@ -15,6 +16,7 @@ for arg in "$@"; do
     --build-dir=*) build_dir=${arg#*=} ;;
     --config=*) config=${arg#*=} ;;
     --libdir=*) libdir=${arg#*=} ;;
+    --bindir=*) bindir=${arg#*=} ;;
     --cc=*) cc=${arg#*=} ;;
     --cxx=*) cxx=${arg#*=} ;;
     --cflags=*) cflags=${arg#*=} ;;
@@ -41,9 +43,17 @@ install_args=(--install "$build_dir" --prefix "$prefix")
 for f in include/nuvak/corba.h include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
          include/nuvak/dynamic-any.hpp "$libdir/libnuvak.so" \
          "$libdir/pkgconfig/nuvak.pc" "$libdir/cmake/nuvak/nuvakConfig.cmake" \
-         "$libdir/cmake/nuvak/nuvakConfigVersion.cmake"; do
+         "$libdir/cmake/nuvak/nuvakConfigVersion.cmake" "$bindir/nuvak-cdr"; do
   [ -e "$prefix/$f" ] || { echo "check_install: $f was not installed" >&2; exit 1; }
 done
+
+step "run the installed nuvak-cdr"
+# It finds the installed library on its own, wherever the prefix is.
+tool=$prefix/$bindir/nuvak-cdr
+out=$("$tool" encode "sequence<long>" "[1, -2]" | "$tool" print -)
+echo "$out"
+[ "$out" = "sequence<long> [1, -2]" ] ||
+  { echo "check_install: the installed nuvak-cdr did not read back what it wrote" >&2; exit 1; }
 
 # The pkg-config search path: the scratch prefix first, then (for a cross-width build) the
 # directory holding the matching glib-2.0.pc.

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs nuvak-cdr over a table of invocations and checks each one's exit status, standard output
+# and standard error. Usage: nuvak-cdr.sh TOOL GOLDEN-DIR (run by ctest as tool_nuvak_cdr).
+set -uo pipefail
+
+tool=${1:?usage: nuvak-cdr.sh TOOL GOLDEN-DIR}
+golden=${2:?usage: nuvak-cdr.sh TOOL GOLDEN-DIR}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/nuvak-cdr-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export tool golden scratch
+
+# Damaged inputs: a struct cut inside its last member (a short at offset 236), and a long
+# (12 octets) with one octet too many.
+head -c 237 "$golden/struct_nested.any.cdr" >"$scratch/truncated.cdr"
+{ cat "$golden/long.any.cdr"; printf '\0'; } >"$scratch/trailing.cdr"
+
+failures=0
+# row NAME STATUS STDOUT STDERR COMMAND: runs COMMAND in bash. STDOUT is the exact text, or
+# @FILE for the exact bytes of FILE, or ~TEXT for output that contains TEXT; STDERR is exact.
+row() {
+  local name=$1 status=$2 out=$3 err=$4 command=$5 got ok=1
+  bash -c "$command" >"$scratch/out" 2>"$scratch/err"
+  got=$?
+  [ "$got" = "$status" ] || { echo "$name: exit status $got, expected $status"; ok=0; }
+  case $out in
+    @*) cmp -s "$scratch/out" "${out:1}" || { echo "$name: stdout differs from ${out:1}"; ok=0; } ;;
+    ~*) grep -qF -- "${out:1}" "$scratch/out" || { echo "$name: stdout lacks '${out:1}'"; ok=0; } ;;
+    *) [ "$(cat "$scratch/out")" = "$out" ] || { echo "$name: stdout differs"; ok=0; } ;;
+  esac
+  [ "$(cat "$scratch/err")" = "$err" ] || { echo "$name: stderr differs"; ok=0; }
+  if [ $ok = 1 ]; then
+    echo "ok   $name"
+  else
+    failures=$((failures + 1))
+    echo "FAIL $name: $command"
+    sed 's/^/  stdout: /' "$scratch/out" | head -20
+    sed 's/^/  stderr: /' "$scratch/err" | head -20
+  fi
+}
+
+usage_hint="Try 'nuvak-cdr --help'."
+# struct_nested.any.cdr as text: its type, then its value.
+nested_type='struct Nested "IDL:Golden/Nested:1.0" { octet o; struct Point "IDL:Golden/Point:1.0" { long x; long y; } p; double d; string s; short h; }'
+nested_value='{ o: 127, p: { x: 1, y: -1 }, d: 0.5, s: "nested", h: -3 }'
+nested="$nested_type $nested_value"
+export nested_type nested_value
+
+row "print a good file" 0 "$nested" "" \
+  '"$tool" print "$golden/struct_nested.any.cdr"'
+row "print several files, one line each in order" 0 \
+  "$(printf '%s\n' 'long 16909060' 'wstring L"ab"' 'union UEnum "IDL:Golden/UEnum:1.0" switch (enum Color "IDL:Golden/Color:1.0" { red, green, blue }) { case red: long r; case green: string g; } { _d: blue }')" "" \
+  '"$tool" print "$golden/long.any.cdr" "$golden/wstring.any.cdr" "$golden/union_enum_none.any.cdr"'
+row "print a truncated file: the offset of the member cut short" 1 "" \
+  "nuvak-cdr: $scratch/truncated.cdr: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" print "$scratch/truncated.cdr"'
+row "print goes on after a bad file and still fails" 1 "$(printf '%s\n' 'long 16909060' 'void ()')" \
+  "nuvak-cdr: $scratch/trailing.cdr: offset 12: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" print "$golden/long.any.cdr" "$scratch/trailing.cdr" "$golden/void.any.cdr"'
+row "print an empty file" 1 "" "nuvak-cdr: /dev/null: offset 0: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" print /dev/null'
+row "print a kind this ORB cannot hold" 1 "" \
+  "nuvak-cdr: $golden/fixed.any.cdr: offset 12: IDL:omg.org/CORBA/IMP_LIMIT:1.0" \
+  '"$tool" print "$golden/fixed.any.cdr"'
+row "print a file that does not exist" 1 "" \
+  "nuvak-cdr: $scratch/absent.cdr: No such file or directory" \
+  '"$tool" print "$scratch/absent.cdr"'
+row "print standard input" 0 "$nested" "" \
+  '"$tool" print - <"$golden/struct_nested.any.cdr"'
+row "print bad standard input" 1 "" \
+  "nuvak-cdr: standard input: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" print -- - <"$scratch/truncated.cdr"'
+row "print --value" 0 "sequence<long> [10, 20, -30]" "" \
+  '"$tool" print --value "sequence<long>" "$golden/seq_long.value.cdr"'
+row "print --value of a different type" 1 "" \
+  "nuvak-cdr: $golden/long.value.cdr: offset 4: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" print --value string "$golden/long.value.cdr"'
+row "print --value with a type that does not read" 1 "" \
+  "nuvak-cdr: TYPE-TEXT: offset 0: IDL:nuvak/ParseError:1.0: unknown type name" \
+  '"$tool" print --value strin "$golden/long.value.cdr"'
+row "encode writes what the peer writes" 0 "@$golden/struct_nested.any.cdr" "" \
+  '"$tool" encode "$nested_type" "$nested_value"'
+row "encode --value" 0 "@$golden/seq_string.value.cdr" "" \
+  '"$tool" encode --value "sequence<string>" "[\"a\", \"\", \"ccc\"]"'
+row "encode then print: the same text back" 0 "$nested" "" \
+  '"$tool" encode "$nested_type" "$nested_value" | "$tool" print -'
+row "encode --value then print --value" 0 'wstring L"caf\u00e9"' "" \
+  '"$tool" encode --value wstring "L\"caf\\u00e9\"" | "$tool" print --value wstring -'
+row "encode a value that does not read" 1 "" \
+  "nuvak-cdr: VALUE-TEXT: offset 5: IDL:nuvak/ParseError:1.0: expected an integer" \
+  '"$tool" encode "struct P { long x; }" "{ x: 1.5 }"'
+row "encode a value no peer reads back" 1 "" "nuvak-cdr: encode: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  '"$tool" encode boolean 2'
+row "no command" 2 "" "$(printf 'nuvak-cdr: no command given\n%s' "$usage_hint")" '"$tool"'
+row "unknown command" 2 "" "$(printf "nuvak-cdr: unknown command 'show'\n%s" "$usage_hint")" \
+  '"$tool" show x.cdr'
+row "print without a file" 2 "" \
+  "$(printf 'nuvak-cdr: print: no FILE given (- reads standard input)\n%s' "$usage_hint")" \
+  '"$tool" print'
+row "print --value without its type" 2 "" \
+  "$(printf 'nuvak-cdr: print: --value needs a TYPE-TEXT\n%s' "$usage_hint")" \
+  '"$tool" print --value'
+row "print with an unknown option" 2 "" \
+  "$(printf "nuvak-cdr: print: unknown option '-x'\n%s" "$usage_hint")" \
+  '"$tool" print -x "$golden/long.any.cdr"'
+row "encode with one argument" 2 "" \
+  "$(printf 'nuvak-cdr: encode: needs a TYPE-TEXT and a VALUE-TEXT\n%s' "$usage_hint")" \
+  '"$tool" encode long'
+row "--help" 0 "~Exit status: 0 when every input was read, 1 for bad data" "" '"$tool" --help'
+
+if [ $failures -ne 0 ]; then
+  echo "nuvak-cdr.sh: $failures invocations failed" >&2
+  exit 1
+fi
+echo "nuvak-cdr.sh: all invocations as expected"

@@ -1,0 +1,237 @@
+// nuvak-cdr: CDR encapsulations on the command line. `print` turns files of encapsulated anys (or
+// values, given their type) into one line of text each; `encode` turns a type and a value written
+// as text into an encapsulation on standard output. Written against the public C API alone, as
+// any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "nuvak/corba.h"
+
+enum { kExitOk = 0, kExitBadData = 1, kExitBadUsage = 2 };
+
+static const char kUsage[] =
+    "usage: nuvak-cdr print [--value TYPE-TEXT] FILE...\n"
+    "       nuvak-cdr encode [--value] TYPE-TEXT VALUE-TEXT\n"
+    "       nuvak-cdr --help\n"
+    "\n"
+    "print   decodes each FILE, a CDR encapsulation of an any (its TypeCode, then its value),\n"
+    "        and prints the any as text, one line per file, in the order given. A FILE of -\n"
+    "        is standard input. With --value TYPE-TEXT each FILE holds a value alone, of the\n"
+    "        type TYPE-TEXT gives (as in `struct Point { double x; double y; }`).\n"
+    "encode  writes to standard output the encapsulation of the value VALUE-TEXT of type\n"
+    "        TYPE-TEXT (`long` `42`, or `sequence<string>` `[\"a\", \"b\"]`), in the\n"
+    "        machine's byte order; with --value, the value alone without its TypeCode.\n"
+    "\n"
+    "Errors go to standard error and name the input, the byte offset and the exception:\n"
+    "  nuvak-cdr: FILE: offset N: IDL:omg.org/CORBA/MARSHAL:1.0\n"
+    "MARSHAL is bad data, N the offset (from the first octet) at which decoding stopped;\n"
+    "IMP_LIMIT a kind this ORB cannot represent. For a text that does not read, N counts\n"
+    "bytes into the text and a short reason follows. encode refuses, with MARSHAL, a value\n"
+    "no peer could read back (a boolean other than 0 or 1, say). print goes on with the\n"
+    "next FILE after one that fails.\n"
+    "\n"
+    "Exit status: 0 when every input was read, 1 for bad data (bytes that do not decode, a\n"
+    "text that does not read, a file that cannot be read), 2 for bad usage (an unknown\n"
+    "command or option, a missing argument).\n";
+
+static int usage_error(const char *fmt, const char *arg)
+{
+  fputs("nuvak-cdr: ", stderr);
+  fprintf(stderr, fmt, arg);
+  fputs("\nTry 'nuvak-cdr --help'.\n", stderr);
+  return kExitBadUsage;
+}
+
+// Reports the exception ev holds, for the input called what, and clears it. A decoder's MARSHAL
+// and IMP_LIMIT carry the byte offset as their minor code (decoded says it came from one); a
+// ParseError its offset and reason.
+static int report(const char *what, int decoded, CORBA_Environment *ev)
+{
+  const char *id = CORBA_exception_id(ev);
+  void *value = CORBA_exception_value(ev);
+  if (decoded && ev->_major == CORBA_SYSTEM_EXCEPTION && value != NULL &&
+      (strcmp(id, ex_CORBA_MARSHAL) == 0 || strcmp(id, ex_CORBA_IMP_LIMIT) == 0)) {
+    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s\n", what,
+            (unsigned long)((CORBA_SystemException *)value)->minor, id);
+  } else if (ev->_major == CORBA_USER_EXCEPTION && value != NULL &&
+             strcmp(id, ex_Nuvak_ParseError) == 0) {
+    const Nuvak_ParseError *pe = (const Nuvak_ParseError *)value;
+    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s: %s\n", what, (unsigned long)pe->offset, id,
+            pe->message != NULL ? pe->message : "");
+  } else {
+    fprintf(stderr, "nuvak-cdr: %s: %s\n", what, id != NULL ? id : "unknown exception");
+  }
+  CORBA_exception_free(ev);
+  return kExitBadData;
+}
+
+// Reads all of f into *data (malloc'd; free it). Returns 0, or errno's value on failure.
+static int read_all(FILE *f, unsigned char **data, size_t *length)
+{
+  size_t cap = 4096, len = 0;
+  unsigned char *buf = malloc(cap);
+  *data = NULL;
+  *length = 0;
+  if (buf == NULL)
+    return ENOMEM;
+  for (;;) {
+    len += fread(buf + len, 1, cap - len, f);
+    if (ferror(f)) {
+      int err = errno != 0 ? errno : EIO;
+      free(buf);
+      return err;
+    }
+    if (len < cap)
+      break;
+    unsigned char *grown = cap <= (size_t)-1 / 2 ? realloc(buf, cap * 2) : NULL;
+    if (grown == NULL) {
+      free(buf);
+      return ENOMEM;
+    }
+    buf = grown;
+    cap *= 2;
+  }
+  *data = buf;
+  *length = len;
+  return 0;
+}
+
+// Decodes one input and prints its text on a line; tc null for an encapsulated any.
+static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  int from_stdin = strcmp(path, "-") == 0;
+  const char *what = from_stdin ? "standard input" : path;
+  FILE *f = from_stdin ? stdin : fopen(path, "rb");
+  if (f == NULL) {
+    fprintf(stderr, "nuvak-cdr: %s: %s\n", what, strerror(errno));
+    return kExitBadData;
+  }
+  unsigned char *bytes;
+  size_t length;
+  errno = 0;
+  int err = read_all(f, &bytes, &length);
+  if (!from_stdin)
+    fclose(f);
+  if (err == 0 && length > (CORBA_unsigned_long)-1) {
+    free(bytes);
+    err = EFBIG;
+  }
+  if (err != 0) {
+    fprintf(stderr, "nuvak-cdr: %s: %s\n", what, strerror(err));
+    return kExitBadData;
+  }
+
+  CORBA_sequence_octet data = {(CORBA_unsigned_long)length, (CORBA_unsigned_long)length, bytes,
+                               CORBA_FALSE};
+  CORBA_any *any = tc != NULL ? Nuvak_cdr_decode_value(&data, tc, ev) : Nuvak_cdr_decode(&data, ev);
+  free(bytes);
+  if (ev->_major != CORBA_NO_EXCEPTION)
+    return report(what, 1, ev);
+  CORBA_char *text = Nuvak_any_to_string(any, ev);
+  CORBA_free(any);
+  if (ev->_major != CORBA_NO_EXCEPTION)
+    return report(what, 0, ev);
+  puts(text);
+  CORBA_free(text);
+  return kExitOk;
+}
+
+static int run_print(int argc, char **argv, CORBA_Environment *ev)
+{
+  const char *type_text = NULL;
+  int i = 0;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
+    if (strcmp(argv[i], "--") == 0) {
+      i++;
+      break;
+    }
+    if (strcmp(argv[i], "--value") != 0)
+      return usage_error("print: unknown option '%s'", argv[i]);
+    if (++i == argc)
+      return usage_error("print: %s needs a TYPE-TEXT", "--value");
+    type_text = argv[i];
+  }
+  if (i == argc)
+    return usage_error("print: %s", "no FILE given (- reads standard input)");
+
+  CORBA_TypeCode tc = NULL;
+  if (type_text != NULL) {
+    tc = Nuvak_TypeCode_from_string(type_text, ev);
+    if (ev->_major != CORBA_NO_EXCEPTION)
+      return report("TYPE-TEXT", 0, ev);
+  }
+  int status = kExitOk;
+  for (; i < argc; i++) {
+    if (print_one(argv[i], tc, ev) != kExitOk)
+      status = kExitBadData;
+  }
+  CORBA_Object_release((CORBA_Object)tc, ev);
+  return status;
+}
+
+static int run_encode(int argc, char **argv, CORBA_Environment *ev)
+{
+  int value_only = argc > 0 && strcmp(argv[0], "--value") == 0;
+  if (value_only) {
+    argc--;
+    argv++;
+  }
+  if (argc > 0 && strcmp(argv[0], "--") == 0) {
+    argc--;
+    argv++;
+  }
+  if (argc != 2)
+    return usage_error("encode: %s", "needs a TYPE-TEXT and a VALUE-TEXT");
+
+  CORBA_TypeCode tc = Nuvak_TypeCode_from_string(argv[0], ev);
+  if (ev->_major != CORBA_NO_EXCEPTION)
+    return report("TYPE-TEXT", 0, ev);
+  CORBA_any *any = Nuvak_any_from_string(tc, argv[1], ev);
+  CORBA_Object_release((CORBA_Object)tc, ev);
+  if (ev->_major != CORBA_NO_EXCEPTION)
+    return report("VALUE-TEXT", 0, ev);
+  CORBA_sequence_octet *bytes =
+      value_only ? Nuvak_cdr_encode_value(any, ev) : Nuvak_cdr_encode(any, ev);
+  CORBA_free(any);
+  if (ev->_major != CORBA_NO_EXCEPTION)
+    return report("encode", 0, ev);
+  size_t written = fwrite(bytes->_buffer, 1, bytes->_length, stdout);
+  size_t length = bytes->_length;
+  CORBA_free(bytes);
+  if (written != length) {
+    fprintf(stderr, "nuvak-cdr: standard output: %s\n", strerror(errno));
+    return kExitBadData;
+  }
+  return kExitOk;
+}
+
+int main(int argc, char **argv)
+{
+  if (argc < 2)
+    return usage_error("%s", "no command given");
+  const char *command = argv[1];
+  int is_command = strcmp(command, "print") == 0 || strcmp(command, "encode") == 0;
+  if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 ||
+      (is_command && argc > 2 && strcmp(argv[2], "--help") == 0)) {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  int status;
+  if (strcmp(command, "print") == 0)
+    status = run_print(argc - 2, argv + 2, &ev);
+  else if (strcmp(command, "encode") == 0)
+    status = run_encode(argc - 2, argv + 2, &ev);
+  else
+    return usage_error("unknown command '%s'", command);
+
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "nuvak-cdr: standard output: %s\n", strerror(errno));
+    return kExitBadData;
+  }
+  return status;
+}
