@@ -386,7 +386,11 @@ bool CdrReader::read_new_value(CORBA_TypeCode tc, void **out)
   if (kind == CORBA_tk_null || kind == CORBA_tk_void) // no value at all
     return !failed_;
   const size_t at = pos_;
-  if (failed_ || min_wire(tc) > end_ - std::min(pos_, end_))
+  if (failed_)
+    return false;
+  // A value too short for its type fails before anything is allocated, unless the value is
+  // small: then reading it names the primitive where the input ends.
+  if (min_wire(tc) > end_ - std::min(pos_, end_) && tc->rec->size > kCdrProbeBytes)
     return fail(ex_CORBA_MARSHAL, at);
   if (!spend(tc->rec->size, at))
     return false;

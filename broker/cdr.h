@@ -91,6 +91,9 @@ struct CdrFlatMember {
   CORBA_unsigned_long bound; // a string's bound (0: none)
 };
 constexpr size_t kCdrFlatMembers = 16;
+// Values up to this size are read even when the input is too short for them, so that the
+// failure names the primitive where the input ends.
+constexpr size_t kCdrProbeBytes = 4096;
 
 // Fills plan with the members of the struct ut; false when one is of another kind, or there
 // are more than kCdrFlatMembers.

@@ -204,6 +204,12 @@ const BadRow kBad[] = {
      &Types::bools, nullptr, ex_CORBA_MARSHAL, 10},
     {"EnumPastItsEnumerators", [] { return Cdr().ul(2); }, &Types::color, nullptr, ex_CORBA_MARSHAL,
      4},
+    // The offset is that of the member where the input ends, not the struct's start.
+    {"StructCutInsideItsSecondMember",
+     [] {
+       return Cdr().ul(1).raw({0, 0});
+     },
+     &Types::point, nullptr, ex_CORBA_MARSHAL, 8},
     {"EnumPastItsEnumeratorsInASequence", [] { return Cdr().ul(2).ul(1).ul(5); }, &Types::colors,
      nullptr, ex_CORBA_MARSHAL, 12},
     {"StringWithoutItsNul",
