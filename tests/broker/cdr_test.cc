@@ -762,6 +762,21 @@ TEST_F(CdrLimits, SequenceOfEmptyStructsOfAnyLength)
   EXPECT_EQ(bytes, std::vector<uint8_t>(enc->_buffer, enc->_buffer + enc->_length));
 }
 
+// An any cut short inside its value fails at the member where the input ends.
+TEST_F(CdrLimits, ShortValueNamesTheMemberWhereItEnds)
+{
+  Types types;
+  CORBA_long point[2] = {1, 2};
+  const CORBA_any value{types.point.get(), point, CORBA_FALSE};
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(&value, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  std::vector<uint8_t> bytes(enc->_buffer, enc->_buffer + enc->_length - 2);
+  CORBA_sequence_octet data = view(bytes);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_any>(Nuvak_cdr_decode(&data, &ev)));
+  EXPECT_RAISED(ev, ex_CORBA_MARSHAL);
+  EXPECT_EQ(enc->_length - 4, minor_of(ev)); // where y starts
+}
+
 // Anys within anys: as many levels as copy takes, and not one more, either way.
 TEST_F(CdrLimits, AnysNestUpToTheLimit)
 {
