@@ -1,6 +1,9 @@
 // Value memory: every block the ORB hands out starts with a header naming its TypeCode and
 // how many values it holds (or nothing, for plain blocks such as strings), so that one free
 // releases everything the values hold, to any depth. This file alone touches that header.
+#include <glib.h>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -8,12 +11,19 @@
 
 #include "broker/broker.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NUVAK_RUNNING_ON_VALGRIND RUNNING_ON_VALGRIND
+#else
+#define NUVAK_RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 struct BlockHeader {
   CORBA_TypeCode tc;         // owned reference; null for a plain block
   CORBA_unsigned_long count; // values in the block (bytes, for a plain block)
-  CORBA_unsigned_long flags; // kBlockEmbedded
+  CORBA_unsigned_long flags; // kBlockEmbedded, kBlockMapped
 };
 // Values start this far into the block, so they keep the allocator's alignment.
 constexpr size_t kHeaderRoom = 16;
@@ -23,6 +33,8 @@ static_assert(kEmbeddedAnyBytes == kHeaderRoom + sizeof(CORBA_any), "an embedded
 // The block lives inside another record: free releases what its values hold but leaves the
 // memory to its owner.
 constexpr CORBA_unsigned_long kBlockEmbedded = 1u;
+// The block is a mapping of its own (see map_block), given back with munmap.
+constexpr CORBA_unsigned_long kBlockMapped = 2u;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
@@ -49,85 +61,75 @@ BlockHeader *header_of(const void *mem)
                                          kHeaderRoom);
 }
 
-// Large blocks that were just freed are kept for the next large allocation of this thread, so
-// that values of megabytes made and freed in a loop reuse warm memory instead of faulting in
-// fresh pages each time. Sanitizer builds keep no cache, so every free stays checked.
+// A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
+// of a huge page and more get a mapping of their own, in huge pages where the system offers
+// them: the memory a large value needs is fresh either way, and huge pages make filling it cost
+// a few faults instead of one per page. Sanitizer builds, and runs under valgrind, take every
+// block from malloc, so that every block is checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCacheLargeBlocks = false;
+constexpr bool kMapLargeBlocks = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kCacheLargeBlocks = false;
+constexpr bool kMapLargeBlocks = false;
 #else
-constexpr bool kCacheLargeBlocks = true;
+constexpr bool kMapLargeBlocks = true;
 #endif
 #else
-constexpr bool kCacheLargeBlocks = true;
+constexpr bool kMapLargeBlocks = true;
 #endif
 
-constexpr size_t kLargeBlockBytes = size_t{256} << 10;
-constexpr size_t kCacheSlots = 4;
-constexpr size_t kCacheMaxBytes = size_t{64} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 
-struct LargeBlockCache {
-  void *blocks[kCacheSlots] = {};
-  size_t sizes[kCacheSlots] = {};
-  size_t total = 0;
-
-  ~LargeBlockCache()
-  {
-    for (void *b : blocks)
-      free(b);
-  }
-
-  // A cached block of at least n bytes and not much more, or null.
-  void *take(size_t n)
-  {
-    for (size_t i = 0; i < kCacheSlots; i++) {
-      if (blocks[i] && sizes[i] >= n && sizes[i] / 2 <= n) {
-        void *b = blocks[i];
-        total -= sizes[i];
-        blocks[i] = nullptr;
-        return b;
-      }
-    }
-    return nullptr;
-  }
-
-  bool keep(void *raw, size_t n)
-  {
-    if (total + n > kCacheMaxBytes)
-      return false;
-    for (size_t i = 0; i < kCacheSlots; i++) {
-      if (!blocks[i]) {
-        blocks[i] = raw;
-        sizes[i] = n;
-        total += n;
-        return true;
-      }
-    }
-    return false;
-  }
-};
-
-thread_local LargeBlockCache large_blocks;
-
-void *raw_alloc(size_t n, bool zeroed)
+bool maps(size_t n)
 {
-  if (kCacheLargeBlocks && n >= kLargeBlockBytes) {
-    if (void *raw = large_blocks.take(n)) {
-      if (zeroed)
-        memset(raw, 0, n);
+  return kMapLargeBlocks && n >= kHugePage && !NUVAK_RUNNING_ON_VALGRIND;
+}
+
+// A mapped block takes whole huge pages: at most one more than its bytes need.
+size_t mapping_bytes(size_t n)
+{
+  return (n + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// A zero-filled mapping of at least n bytes, in huge pages where the system offers them; null
+// when none can be had.
+void *map_block(size_t n)
+{
+  const size_t len = mapping_bytes(n);
+  void *got =
+      mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED)
+    return nullptr;
+  // Huge pages need a start on one: the mapping is made one huge page longer, then trimmed.
+  char *p = static_cast<char *>(got);
+  char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + kHugePage - 1) &
+                                         ~uintptr_t{kHugePage - 1});
+  if (start != p)
+    munmap(p, static_cast<size_t>(start - p));
+  if (char *end = start + len; end != p + len + kHugePage)
+    munmap(end, static_cast<size_t>(p + len + kHugePage - end));
+  madvise(start, len, MADV_HUGEPAGE);
+  return start;
+}
+
+// n bytes for a block, zero-filled when zeroed; *mapped says where they came from.
+void *raw_alloc(size_t n, bool zeroed, bool *mapped)
+{
+  *mapped = maps(n);
+  if (*mapped) {
+    if (void *raw = map_block(n))
       return raw;
-    }
+    *mapped = false;
   }
   return zeroed ? calloc(1, n) : malloc(n);
 }
 
-void raw_free(void *raw, size_t n)
+void raw_free(void *raw, size_t n, bool mapped)
 {
-  if (kCacheLargeBlocks && n >= kLargeBlockBytes && large_blocks.keep(raw, n))
-    return;
-  free(raw);
+  if (mapped)
+    munmap(raw, mapping_bytes(n));
+  else
+    free(raw);
 }
 
 // The bytes a block took, header included.
@@ -136,17 +138,26 @@ size_t block_bytes(const BlockHeader *h)
   return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
 }
 
+void release_block(BlockHeader *h)
+{
+  const size_t bytes = block_bytes(h);
+  const bool mapped = (h->flags & kBlockMapped) != 0;
+  Nuvak_RootObject_release(h->tc);
+  raw_free(h, bytes, mapped);
+}
+
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  if (bytes > kMaxBlockBytes || count > UINT32_MAX || (tc && !broker_allocation_allowed()))
+  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
-  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed);
+  bool mapped;
+  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &mapped);
   if (!raw)
     return nullptr;
   BlockHeader *h = static_cast<BlockHeader *>(raw);
   h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   h->count = static_cast<CORBA_unsigned_long>(count);
-  h->flags = 0;
+  h->flags = mapped ? kBlockMapped : 0;
   return static_cast<char *>(raw) + kHeaderRoom;
 }
 
@@ -235,8 +246,8 @@ void mark_owned_values(void *start, CORBA_TypeCode tc, size_t n)
 
 } // namespace
 
-// Makes every typed allocation after the next n fail (n < 0: none fail). For tests of the
-// paths that run out of memory; plain blocks (strings, exception records) are not counted.
+// Makes every allocation after the next n fail (n < 0: none fail), plain blocks and the records
+// of TypeCodes and DynAnys included. For tests of the paths that run out of memory.
 void broker_fail_allocations_after(long n)
 {
   allocations_left.store(n);
@@ -244,7 +255,7 @@ void broker_fail_allocations_after(long n)
 
 void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 {
-  if (!tc)
+  if (!broker_is_typecode(tc))
     return nullptr;
   size_t bytes = tc->rec->size;
   if (bytes != 0 && n > kMaxBlockBytes / bytes)
@@ -258,6 +269,23 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 void *broker_alloc_plain(size_t n, bool zeroed)
 {
   return new_block(nullptr, n, n, zeroed);
+}
+
+void *broker_alloc_record(size_t n)
+{
+  return broker_allocation_allowed() ? g_try_malloc0(n) : nullptr;
+}
+
+bool broker_dup_name(const char *s, CORBA_char **out)
+{
+  *out = nullptr;
+  if (!s)
+    return true;
+  const size_t n = strlen(s) + 1;
+  *out = static_cast<CORBA_char *>(broker_alloc_record(n));
+  if (*out)
+    memcpy(*out, s, n);
+  return *out != nullptr;
 }
 
 void broker_move_blocks_on_growth(bool always)
@@ -274,18 +302,31 @@ void *broker_grow_values(void *mem, size_t n)
       (tc->rec->size != 0 && n > kMaxBlockBytes / tc->rec->size) || !broker_allocation_allowed())
     return nullptr;
   const size_t bytes = kHeaderRoom + tc->rec->size * n;
+  const size_t old_bytes = kHeaderRoom + tc->rec->size * old;
+  const bool was_mapped = (h->flags & kBlockMapped) != 0;
   BlockHeader *grown = nullptr;
-  if (moves_on_growth.load(std::memory_order_relaxed)) {
-    grown = static_cast<BlockHeader *>(malloc(bytes));
+  bool mapped = was_mapped;
+  if (moves_on_growth.load(std::memory_order_relaxed) || was_mapped != maps(bytes)) {
+    grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
     if (grown) {
-      memcpy(grown, h, kHeaderRoom + tc->rec->size * old);
-      free(h);
+      memcpy(grown, h, old_bytes);
+      raw_free(h, old_bytes, was_mapped);
+    }
+  } else if (was_mapped) {
+    // A mapping grows in place when the address space after it is free, else its pages move.
+    grown = h;
+    if (mapping_bytes(bytes) != mapping_bytes(old_bytes)) {
+      void *moved = mremap(h, mapping_bytes(old_bytes), mapping_bytes(bytes), MREMAP_MAYMOVE);
+      grown = moved == MAP_FAILED ? nullptr : static_cast<BlockHeader *>(moved);
+      if (grown)
+        madvise(grown, mapping_bytes(bytes), MADV_HUGEPAGE);
     }
   } else {
     grown = static_cast<BlockHeader *>(realloc(h, bytes));
   }
   if (!grown)
     return nullptr;
+  grown->flags = mapped ? kBlockMapped : 0;
   grown->count = static_cast<CORBA_unsigned_long>(n);
   char *values = reinterpret_cast<char *>(grown) + kHeaderRoom;
   memset(values + tc->rec->size * old, 0, tc->rec->size * (n - old));
@@ -302,10 +343,7 @@ void broker_free_shallow(void *mem)
 {
   if (!mem)
     return;
-  BlockHeader *h = header_of(mem);
-  size_t n = block_bytes(h);
-  Nuvak_RootObject_release(h->tc);
-  raw_free(h, n);
+  release_block(header_of(mem));
 }
 
 CORBA_any *broker_embed_any(void *storage)
@@ -468,7 +506,7 @@ extern "C" {
 
 size_t Nuvak_gather_alloc_info(CORBA_TypeCode tc)
 {
-  return tc ? tc->rec->size : 0;
+  return broker_is_typecode(tc) ? tc->rec->size : 0;
 }
 
 void *Nuvak_alloc_by_tc(CORBA_TypeCode tc)
@@ -486,7 +524,6 @@ void Nuvak_free(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
-  const size_t bytes = block_bytes(h);
   if (h->tc) {
     if (h->tc->rec->flags & kTcOwns) {
       char *pos = static_cast<char *>(mem);
@@ -495,9 +532,8 @@ void Nuvak_free(void *mem)
     }
     if (h->flags & kBlockEmbedded)
       return;
-    Nuvak_RootObject_release(h->tc);
   }
-  raw_free(h, bytes);
+  release_block(h);
 }
 
 void Nuvak_free_T(void *mem)
@@ -517,7 +553,7 @@ void *Nuvak_small_alloc(CORBA_TypeCode seq_tc)
 
 void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n)
 {
-  if (!seq_tc || broker_unalias(seq_tc)->rec->kind != CORBA_tk_sequence)
+  if (!broker_is_typecode(seq_tc) || broker_unalias(seq_tc)->rec->kind != CORBA_tk_sequence)
     return nullptr;
   return broker_alloc_values(broker_unalias(seq_tc)->rec->subtypes[0], n, true);
 }

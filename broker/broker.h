@@ -12,6 +12,8 @@
 // Bits of TypeCodeRecord::flags.
 constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to duplicate and release
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
+// Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
+constexpr CORBA_unsigned_long kTcChecked = 4u;
 
 // --- Layout facts ---
 
@@ -65,9 +67,9 @@ constexpr BrokerLayout broker_primitive_layout(CORBA_TCKind kind)
   case CORBA_tk_octet:
     return broker_layout_of<CORBA_octet>(0);
   case CORBA_tk_any:
-    return broker_layout_of<CORBA_any>(kTcOwns | kTcHoldsAny);
+    return broker_layout_of<CORBA_any>(kTcOwns | kTcHoldsAny | kTcChecked);
   case CORBA_tk_TypeCode:
-    return broker_layout_of<CORBA_TypeCode>(kTcOwns);
+    return broker_layout_of<CORBA_TypeCode>(kTcOwns | kTcChecked);
   case CORBA_tk_objref:
     return broker_layout_of<CORBA_Object>(kTcOwns);
   case CORBA_tk_string:
@@ -83,7 +85,7 @@ constexpr BrokerLayout broker_primitive_layout(CORBA_TCKind kind)
   case CORBA_tk_wchar:
     return broker_layout_of<CORBA_wchar>(0);
   case CORBA_tk_sequence:
-    return broker_layout_of<CORBA_sequence_octet>(kTcOwns);
+    return broker_layout_of<CORBA_sequence_octet>(kTcOwns | kTcChecked);
   case CORBA_tk_fixed:
   case CORBA_tk_struct:
   case CORBA_tk_union:
@@ -108,6 +110,14 @@ bool broker_compute_layout(CORBA_TypeCode tc);
 
 // The interface of every TypeCode object, constants included.
 extern const Nuvak_RootObject_Interface broker_typecode_if;
+
+// Whether obj is a TypeCode: a root object with the TypeCode interface. Every TypeCode a caller
+// hands in is checked with it, so that another object passed in its place (a DynAny, the
+// factory) is refused instead of being read as one.
+inline bool broker_is_typecode(const void *obj)
+{
+  return obj && static_cast<const Nuvak_RootObject_struct *>(obj)->interface == &broker_typecode_if;
+}
 
 inline const char *broker_or_empty(const char *s)
 {
@@ -237,16 +247,29 @@ void broker_free_value(char **pos, CORBA_TypeCode tc);
 void broker_free_any_contents(CORBA_any *any);
 // Deep copy of an any record into dest (which must be empty); false when memory ran out.
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
+// Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than
+// allowed, or a sequence with more elements than its bound or with elements but no buffer.
+enum class BrokerValueFault { kNone, kForeignType, kTooDeep, kMalformed };
+// Checks a value handed in (or an any record holding one), before anything copies it. levels is
+// how many anys with a value it may still nest: a DynAny's own any record takes one of
+// kMaxAnyNesting, the value inside it may hold the rest.
+BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned levels);
+BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels);
 // Whether two values of one type are equal.
 bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc);
 // Structural equivalence of two TypeCodes (strict = the standard equal).
 bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict);
-// Test hook: every typed allocation after the next n fails (n < 0: none fail).
+// Test hook: every allocation after the next n fails (n < 0: none fail).
 void broker_fail_allocations_after(long n);
-// Whether the hook lets the next allocation happen (always, unless a test set a limit). The
-// DynAny module asks it before allocating its own records, so their failure can be tested too.
+// Whether the hook lets the next allocation happen (always, unless a test set a limit). Every
+// allocation the library makes asks it first, so that every failure path can be tested.
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
+// n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they
+// cannot be had.
+void *broker_alloc_record(size_t n);
+// A copy of s in such a record (null stays null); false when memory ran out.
+bool broker_dup_name(const char *s, CORBA_char **out);
 
 #endif

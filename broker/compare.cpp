@@ -106,7 +106,8 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
   case CORBA_tk_TypeCode: {
     CORBA_TypeCode p = *reinterpret_cast<CORBA_TypeCode *>(x);
     CORBA_TypeCode q = *reinterpret_cast<CORBA_TypeCode *>(y);
-    return p == q || (p && q && broker_tc_compare(p, q, true));
+    return p == q ||
+           (broker_is_typecode(p) && broker_is_typecode(q) && broker_tc_compare(p, q, true));
   }
   case CORBA_tk_any: {
     // Values nested deeper than anything can copy are not compared (and so not equal).
@@ -166,6 +167,10 @@ extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_an
   }
   if (!a->_type || !b->_type)
     return a->_type == b->_type;
+  if (!broker_is_typecode(a->_type) || !broker_is_typecode(b->_type)) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
   if (!broker_tc_compare(a->_type, b->_type, false))
     return CORBA_FALSE;
   if (a->_value == b->_value || a->_type->rec->size == 0)
@@ -264,9 +269,7 @@ extern "C" {
 
 CORBA_boolean CORBA_TypeCode_equal(CORBA_TypeCode tc, CORBA_TypeCode other, CORBA_Environment *ev)
 {
-  if (tc == other && tc)
-    return CORBA_TRUE;
-  if (!tc || !other) {
+  if (!broker_is_typecode(tc) || !broker_is_typecode(other)) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
   }
@@ -276,7 +279,7 @@ CORBA_boolean CORBA_TypeCode_equal(CORBA_TypeCode tc, CORBA_TypeCode other, CORB
 CORBA_boolean CORBA_TypeCode_equivalent(CORBA_TypeCode tc, CORBA_TypeCode other,
                                         CORBA_Environment *ev)
 {
-  if (!tc || !other) {
+  if (!broker_is_typecode(tc) || !broker_is_typecode(other)) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
   }

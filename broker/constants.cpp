@@ -149,8 +149,8 @@ size_t ndp_offsets[] = {offsetof(DynamicAny_NameDynAnyPair, id),
 
 TypeCodeRecord nvp_rec =
     struct_rec("IDL:omg.org/DynamicAny/NameValuePair:1.0", "NameValuePair",
-               broker_layout_of<DynamicAny_NameValuePair>(kTcOwns | kTcHoldsAny), 2, nvp_types,
-               pair_names, nvp_offsets);
+               broker_layout_of<DynamicAny_NameValuePair>(kTcOwns | kTcHoldsAny | kTcChecked), 2,
+               nvp_types, pair_names, nvp_offsets);
 TypeCodeRecord ndp_rec = struct_rec("IDL:omg.org/DynamicAny/NameDynAnyPair:1.0", "NameDynAnyPair",
                                     broker_layout_of<DynamicAny_NameDynAnyPair>(kTcOwns), 2,
                                     ndp_types, pair_names, ndp_offsets);

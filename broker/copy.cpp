@@ -40,13 +40,20 @@ bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
   dst->_length = 0;
   dst->_buffer = nullptr;
   dst->_release = CORBA_TRUE;
-  if (src->_length == 0 || !src->_buffer)
+  // Elements of size 0 have no bytes to copy, so they may come without a buffer: the copy still
+  // gets one, and keeps the length.
+  if (src->_length == 0 || (!src->_buffer && elem->rec->size != 0))
     return true;
   char *buf =
       static_cast<char *>(broker_alloc_values(seq_ut->rec->subtypes[0], src->_length, false));
   if (!buf)
     return false;
   const char *from = reinterpret_cast<const char *>(src->_buffer);
+  if (elem->rec->size == 0) {
+    dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
+    dst->_length = src->_length;
+    return true;
+  }
   memcpy(buf, from, elem->rec->size * src->_length);
   bool ok = copy_deep_elements(from, buf, elem, src->_length);
   dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
@@ -147,6 +154,8 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   dest->_release = CORBA_TRUE;
   if (!src->_type)
     return true;
+  if (!broker_is_typecode(src->_type))
+    return false;
   dest->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(src->_type));
   if (!src->_value)
     return true;
@@ -178,7 +187,7 @@ extern "C" {
 
 void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc)
 {
-  if (!src || !dest || !*src || !*dest || !tc)
+  if (!src || !dest || !*src || !*dest || !broker_is_typecode(tc))
     return;
   broker_copy_value(reinterpret_cast<char **>(const_cast<void **>(src)),
                     reinterpret_cast<char **>(dest), tc);
@@ -186,7 +195,7 @@ void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc)
 
 void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc)
 {
-  if (!value || !tc)
+  if (!value || !broker_is_typecode(tc))
     return nullptr;
   void *copy = broker_alloc_values(tc, 1, false);
   if (!copy)

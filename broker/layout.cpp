@@ -1,8 +1,6 @@
 // Layout: the size, alignment, member offsets, ownership flags and depth of every TypeCode,
 // computed once when it is made. This file is their only writer; everything else reads them,
 // and member i of a struct starts at its offsets[i] wherever a value is walked.
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -40,7 +38,12 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   switch (kind) {
   case CORBA_tk_struct:
   case CORBA_tk_except: {
-    tc->rec->offsets = g_new0(size_t, std::max<CORBA_unsigned_long>(tc->rec->sub_parts, 1));
+    const size_t count = std::max<size_t>(tc->rec->sub_parts, 1);
+    if (count > SIZE_MAX / sizeof(size_t))
+      return false;
+    tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t) * count));
+    if (!tc->rec->offsets)
+      return false;
     size_t off = 0;
     for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts; i++) {
       CORBA_TypeCode m = tc->rec->subtypes[i];
@@ -65,7 +68,9 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       l.flags |= m->rec->flags;
       depth = std::max(depth, m->rec->depth);
     }
-    tc->rec->offsets = g_new0(size_t, 1);
+    tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t)));
+    if (!tc->rec->offsets)
+      return false;
     tc->rec->offsets[0] = round_up(d->rec->size, member_align);
     l.align = std::max(static_cast<size_t>(d->rec->c_align), member_align);
     l.size = round_up(sat_add(tc->rec->offsets[0], member_size), l.align);
@@ -135,7 +140,7 @@ extern "C" {
 
 size_t Nuvak_TypeCode_alignment(CORBA_TypeCode tc)
 {
-  return tc ? static_cast<size_t>(tc->rec->c_align) : 1;
+  return broker_is_typecode(tc) ? static_cast<size_t>(tc->rec->c_align) : 1;
 }
 
 } // extern "C"

@@ -51,7 +51,7 @@ bool can_discriminate(CORBA_TypeCode tc)
 } // namespace
 
 // Takes over what a creator returned, or turns the exception it raised into a ParseError at the
-// declaration.
+// declaration (NO_MEMORY stays what it is).
 BrokerTcPtr BrokerTextReader::made(CORBA_TypeCode tc, CORBA_Environment *ev, size_t at,
                                    const char *what)
 {
@@ -59,10 +59,14 @@ BrokerTcPtr BrokerTextReader::made(CORBA_TypeCode tc, CORBA_Environment *ev, siz
   const bool deep =
       ev->_major != CORBA_NO_EXCEPTION && ev->_id && strcmp(ev->_id, ex_CORBA_BAD_TYPECODE) == 0;
   const bool failed = ev->_major != CORBA_NO_EXCEPTION;
+  const bool no_memory = failed && ev->_id && strcmp(ev->_id, ex_CORBA_NO_MEMORY) == 0;
   CORBA_exception_free(ev);
   if (!failed && result)
     return result;
-  fail(at, deep ? "type nested too deeply" : what);
+  if (no_memory)
+    out_of_memory();
+  else
+    fail(at, deep ? "type nested too deeply" : what);
   return nullptr;
 }
 

@@ -24,18 +24,42 @@ struct TypeCodeBlock {
   TypeCodeRecord rec;
 };
 
+// Frees a TypeCode that nobody holds yet, however much of it was filled in.
+void discard_tc(CORBA_TypeCode tc)
+{
+  Nuvak_RootObject_duplicate(tc);
+  Nuvak_RootObject_release(tc);
+}
+
+// A new TypeCode with no references yet; null when memory ran out.
 CORBA_TypeCode new_tc(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name)
 {
-  TypeCodeBlock *block = g_new0(TypeCodeBlock, 1);
+  auto *block = static_cast<TypeCodeBlock *>(broker_alloc_record(sizeof(TypeCodeBlock)));
+  if (!block)
+    return nullptr;
   CORBA_TypeCode tc = &block->handle;
   Nuvak_RootObject_init(&tc->parent, &broker_typecode_if);
   tc->rec = &block->rec;
   tc->rec->kind = kind;
   tc->rec->c_align = 1;
-  tc->rec->repo_id = g_strdup(id ? id : "");
-  tc->rec->name = g_strdup(name ? name : "");
   tc->rec->default_index = -1;
+  if (!broker_dup_name(id ? id : "", &tc->rec->repo_id) ||
+      !broker_dup_name(name ? name : "", &tc->rec->name)) {
+    discard_tc(tc);
+    return nullptr;
+  }
   return tc;
+}
+
+// A zero-filled array of n records (room for one when n is 0); null when memory ran out.
+template <typename T> T *new_array(CORBA_unsigned_long n)
+{
+  // T is a pointer type for the arrays of TypeCodes and names: their size is the point.
+  constexpr size_t bytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+  const size_t count = std::max<size_t>(n, 1);
+  if (count > SIZE_MAX / bytes)
+    return nullptr;
+  return static_cast<T *>(broker_alloc_record(bytes * count));
 }
 
 CORBA_TypeCode dup_tc(CORBA_TypeCode tc)
@@ -43,15 +67,23 @@ CORBA_TypeCode dup_tc(CORBA_TypeCode tc)
   return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
 }
 
+// Frees a TypeCode that could not be completed and raises why.
+CORBA_TypeCode refuse_tc(CORBA_TypeCode tc, const char *id, CORBA_Environment *ev)
+{
+  if (tc)
+    discard_tc(tc);
+  raise_system(ev, id);
+  return nullptr;
+}
+
 // Hands out the caller's reference once the layout is known, or frees a refused TypeCode.
 CORBA_TypeCode finish_tc(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!broker_compute_layout(tc)) {
-    Nuvak_RootObject_duplicate(tc);
-    Nuvak_RootObject_release(tc);
-    raise_system(ev, ex_CORBA_BAD_TYPECODE);
-    return nullptr;
-  }
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  if (!broker_compute_layout(tc))
+    return refuse_tc(
+        tc, tc->rec->depth > kMaxTypeDepth ? ex_CORBA_BAD_TYPECODE : ex_CORBA_NO_MEMORY, ev);
   return dup_tc(tc);
 }
 
@@ -68,18 +100,24 @@ CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const
     return nullptr;
   }
   for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
-    if (!members->_buffer[i].type) {
+    if (!broker_is_typecode(members->_buffer[i].type)) {
       raise_system(ev, ex_CORBA_BAD_PARAM);
       return nullptr;
     }
   }
   CORBA_TypeCode tc = new_tc(kind, id, name);
-  tc->rec->sub_parts = members->_length;
-  tc->rec->subtypes = g_new0(CORBA_TypeCode, std::max<CORBA_unsigned_long>(members->_length, 1));
-  tc->rec->subnames = g_new0(CORBA_char *, std::max<CORBA_unsigned_long>(members->_length, 1));
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  TypeCodeRecord *r = tc->rec;
+  r->subtypes = new_array<CORBA_TypeCode>(members->_length);
+  r->subnames = new_array<CORBA_char *>(members->_length);
+  if (!r->subtypes || !r->subnames)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  r->sub_parts = members->_length;
   for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
-    tc->rec->subtypes[i] = dup_tc(members->_buffer[i].type);
-    tc->rec->subnames[i] = g_strdup(members->_buffer[i].name);
+    r->subtypes[i] = dup_tc(members->_buffer[i].type);
+    if (!broker_dup_name(members->_buffer[i].name, &r->subnames[i]))
+      return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   }
   return finish_tc(tc, ev);
 }
@@ -88,49 +126,71 @@ CORBA_TypeCode create_with_content(CORBA_TCKind kind, const CORBA_char *id, cons
                                    CORBA_unsigned_long length, CORBA_TypeCode content,
                                    CORBA_Environment *ev)
 {
-  if (!content || !id || !name) {
+  if (!broker_is_typecode(content) || !id || !name) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
     return nullptr;
   }
   CORBA_TypeCode tc = new_tc(kind, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   tc->rec->length = length;
-  tc->rec->subtypes = g_new0(CORBA_TypeCode, 1);
+  tc->rec->subtypes = new_array<CORBA_TypeCode>(1);
+  if (!tc->rec->subtypes)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   tc->rec->subtypes[0] = dup_tc(content);
   return finish_tc(tc, ev);
 }
 
-// How many values from 0 up a discriminator of this kind can hold, 0 when it cannot
-// discriminate at all.
-CORBA_unsigned_long_long discriminator_range(CORBA_TypeCode ut)
+// The values a discriminator of this kind can take, as broker_read_discriminator gives them;
+// none (max below min) when the kind cannot discriminate. An unsigned long long above the
+// largest long long reads as a negative number, but no search needs one.
+struct DiscriminatorRange {
+  CORBA_long_long min;
+  CORBA_long_long max;
+};
+
+DiscriminatorRange discriminator_range(CORBA_TypeCode ut)
 {
   switch (ut->rec->kind) {
   case CORBA_tk_boolean:
-    return 2;
+    return {0, 1};
   case CORBA_tk_char:
-    return 128;
+    return {INT8_MIN, INT8_MAX};
   case CORBA_tk_short:
-    return 32768;
+    return {INT16_MIN, INT16_MAX};
   case CORBA_tk_ushort:
   case CORBA_tk_wchar:
-    return 65536;
+    return {0, UINT16_MAX};
   case CORBA_tk_long:
-    return CORBA_unsigned_long_long{1} << 31;
+    return {INT32_MIN, INT32_MAX};
   case CORBA_tk_ulong:
-    return CORBA_unsigned_long_long{1} << 32;
+    return {0, UINT32_MAX};
   case CORBA_tk_longlong:
+    return {INT64_MIN, INT64_MAX};
   case CORBA_tk_ulonglong:
-    return INT64_MAX;
+    return {0, INT64_MAX};
   case CORBA_tk_enum:
-    return ut->rec->sub_parts;
+    return {0, CORBA_long_long{ut->rec->sub_parts} - 1};
   default:
-    return 0;
+    return {0, -1};
   }
+}
+
+// Whether a discriminator can hold v: the bytes of a boolean or an enum can say more than its
+// values, those of the other kinds cannot.
+bool label_fits(CORBA_TypeCode dut, CORBA_long_long v)
+{
+  if (dut->rec->kind != CORBA_tk_boolean && dut->rec->kind != CORBA_tk_enum)
+    return true;
+  const DiscriminatorRange range = discriminator_range(dut);
+  return v >= range.min && v <= range.max;
 }
 
 bool is_default_label(const CORBA_any *label)
 {
-  return label->_type && broker_unalias(label->_type)->rec->kind == CORBA_tk_octet &&
-         label->_value && *static_cast<const CORBA_octet *>(label->_value) == 0;
+  return broker_is_typecode(label->_type) &&
+         broker_unalias(label->_type)->rec->kind == CORBA_tk_octet && label->_value &&
+         *static_cast<const CORBA_octet *>(label->_value) == 0;
 }
 
 // The arguments of create_union_tc that can be judged before anything is made; raises
@@ -138,11 +198,13 @@ bool is_default_label(const CORBA_any *label)
 bool union_args_ok(const CORBA_char *id, const CORBA_char *name, CORBA_TypeCode discriminator_type,
                    const CORBA_UnionMemberSeq *members, CORBA_Environment *ev)
 {
-  if (!id || !name || !discriminator_type || !seq_ok(members) || members->_length == 0) {
+  if (!id || !name || !broker_is_typecode(discriminator_type) || !seq_ok(members) ||
+      members->_length == 0) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
     return false;
   }
-  if (discriminator_range(broker_unalias(discriminator_type)) == 0) {
+  const DiscriminatorRange range = discriminator_range(broker_unalias(discriminator_type));
+  if (range.max < range.min) {
     raise_system(ev, ex_CORBA_BAD_TYPECODE);
     return false;
   }
@@ -150,49 +212,66 @@ bool union_args_ok(const CORBA_char *id, const CORBA_char *name, CORBA_TypeCode 
 }
 
 // Takes each member's type, name and label; the default member is the one labelled with the
-// octet 0, and no two other labels are equal. False when a member or label is refused.
-bool collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
-                           const CORBA_UnionMemberSeq *members)
+// octet 0, and no two other labels are equal. Null when all are taken, else the id of the
+// exception to raise: BAD_PARAM for a member or label refused, NO_MEMORY.
+const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
+                                  const CORBA_UnionMemberSeq *members)
 {
   TypeCodeRecord *r = tc->rec;
   for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
     const CORBA_UnionMember &m = members->_buffer[i];
-    if (!m.type)
-      return false;
+    if (!broker_is_typecode(m.type))
+      return ex_CORBA_BAD_PARAM;
     r->subtypes[i] = dup_tc(m.type);
-    r->subnames[i] = g_strdup(m.name);
+    if (!broker_dup_name(m.name, &r->subnames[i]))
+      return ex_CORBA_NO_MEMORY;
     if (is_default_label(&m.label)) {
       if (r->default_index >= 0)
-        return false;
+        return ex_CORBA_BAD_PARAM;
       r->default_index = static_cast<CORBA_long>(i);
-    } else if (!m.label._type || !m.label._value || !broker_tc_compare(m.label._type, dut, false)) {
-      return false;
+    } else if (!broker_is_typecode(m.label._type) || !m.label._value ||
+               !broker_tc_compare(m.label._type, dut, false)) {
+      return ex_CORBA_BAD_PARAM;
     } else {
       r->label_values[i] = broker_read_discriminator(tc, static_cast<char *>(m.label._value));
+      if (!label_fits(dut, r->label_values[i]))
+        return ex_CORBA_BAD_PARAM;
       for (CORBA_unsigned_long j = 0; j < i; j++) {
         if (static_cast<CORBA_long>(j) != r->default_index &&
             r->label_values[j] == r->label_values[i])
-          return false;
+          return ex_CORBA_BAD_PARAM;
       }
     }
     if (!broker_copy_any(&r->sublabels[i], &m.label))
-      return false;
+      return ex_CORBA_NO_MEMORY;
   }
-  return true;
+  return nullptr;
 }
 
-// The default member's discriminator: the first value from 0 that no label uses (there is one
-// among the first n, unless the discriminator's range is exhausted). False when there is none.
-bool find_default_label(TypeCodeRecord *r, CORBA_unsigned_long_long range)
+bool label_used(const TypeCodeRecord *r, CORBA_long_long v)
 {
-  const CORBA_unsigned_long n = r->sub_parts;
-  for (CORBA_unsigned_long_long v = 0; v < range && v <= n; v++) {
-    bool used = false;
-    for (CORBA_unsigned_long j = 0; j < n && !used; j++)
-      used = static_cast<CORBA_long>(j) != r->default_index &&
-             r->label_values[j] == static_cast<CORBA_long_long>(v);
-    if (!used) {
-      r->label_values[r->default_index] = static_cast<CORBA_long_long>(v);
+  for (CORBA_unsigned_long j = 0; j < r->sub_parts; j++) {
+    if (static_cast<CORBA_long>(j) != r->default_index && r->label_values[j] == v)
+      return true;
+  }
+  return false;
+}
+
+// The default member's discriminator: a value no label uses, the first from 0 up, else the
+// first from -1 down. There are fewer labels than members, so one of the first n + 1 values
+// either way is free unless the discriminator's range is exhausted. False when there is none.
+bool find_default_label(TypeCodeRecord *r, DiscriminatorRange range)
+{
+  const CORBA_long_long n = r->sub_parts;
+  for (CORBA_long_long v = 0; v <= range.max && v <= n; v++) {
+    if (!label_used(r, v)) {
+      r->label_values[r->default_index] = v;
+      return true;
+    }
+  }
+  for (CORBA_long_long v = -1; v >= range.min && v >= -n - 1; v--) {
+    if (!label_used(r, v)) {
+      r->label_values[r->default_index] = v;
       return true;
     }
   }
@@ -229,7 +308,7 @@ void typecode_destroy(Nuvak_RootObject obj)
 
 bool query_ok(CORBA_TypeCode tc, CORBA_Environment *ev, bool applies)
 {
-  if (!tc) {
+  if (!broker_is_typecode(tc)) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
     return false;
   }
@@ -243,7 +322,16 @@ bool query_ok(CORBA_TypeCode tc, CORBA_Environment *ev, bool applies)
 // Whether tc is a TypeCode whose kind has the parameter.
 bool has_param(CORBA_TypeCode tc, CORBA_unsigned_long param)
 {
-  return tc && (broker_kind_params(tc->rec->kind) & param) != 0;
+  return broker_is_typecode(tc) && (broker_kind_params(tc->rec->kind) & param) != 0;
+}
+
+// A copy of a name for the caller, or null with NO_MEMORY raised.
+CORBA_char *copy_name(const CORBA_char *s, CORBA_Environment *ev)
+{
+  CORBA_char *copy = CORBA_string_dup(broker_or_empty(s));
+  if (!copy)
+    raise_system(ev, ex_CORBA_NO_MEMORY);
+  return copy;
 }
 
 bool index_ok(CORBA_TypeCode tc, CORBA_unsigned_long index, CORBA_Environment *ev)
@@ -396,21 +484,23 @@ CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const 
     return nullptr;
   CORBA_TypeCode dut = broker_unalias(discriminator_type);
   CORBA_TypeCode tc = new_tc(CORBA_tk_union, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   TypeCodeRecord *r = tc->rec;
   const CORBA_unsigned_long n = members->_length;
-  r->sub_parts = n;
   r->discriminator = dup_tc(discriminator_type);
-  r->subtypes = g_new0(CORBA_TypeCode, n);
-  r->subnames = g_new0(CORBA_char *, n);
-  r->sublabels = g_new0(CORBA_any, n);
-  r->label_values = g_new0(CORBA_long_long, n);
-  if (!collect_union_members(tc, dut, members) ||
-      (r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))) {
-    Nuvak_RootObject_duplicate(tc);
-    Nuvak_RootObject_release(tc);
-    raise_system(ev, ex_CORBA_BAD_PARAM);
-    return nullptr;
-  }
+  r->subtypes = new_array<CORBA_TypeCode>(n);
+  r->subnames = new_array<CORBA_char *>(n);
+  r->sublabels = new_array<CORBA_any>(n);
+  r->label_values = new_array<CORBA_long_long>(n);
+  if (!r->subtypes || !r->subnames || !r->sublabels || !r->label_values)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  r->sub_parts = n;
+  const char *refused = collect_union_members(tc, dut, members);
+  if (!refused && r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))
+    refused = ex_CORBA_BAD_PARAM;
+  if (refused)
+    return refuse_tc(tc, refused, ev);
   return finish_tc(tc, ev);
 }
 
@@ -422,10 +512,16 @@ CORBA_TypeCode CORBA_ORB_create_enum_tc(CORBA_ORB, const CORBA_char *id, const C
     return nullptr;
   }
   CORBA_TypeCode tc = new_tc(CORBA_tk_enum, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  tc->rec->subnames = new_array<CORBA_char *>(members->_length);
+  if (!tc->rec->subnames)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   tc->rec->sub_parts = members->_length;
-  tc->rec->subnames = g_new0(CORBA_char *, std::max<CORBA_unsigned_long>(members->_length, 1));
-  for (CORBA_unsigned_long i = 0; i < members->_length; i++)
-    tc->rec->subnames[i] = g_strdup(members->_buffer[i]);
+  for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
+    if (!broker_dup_name(members->_buffer[i], &tc->rec->subnames[i]))
+      return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  }
   return finish_tc(tc, ev);
 }
 
@@ -451,7 +547,8 @@ CORBA_TypeCode CORBA_ORB_create_string_tc(CORBA_ORB, CORBA_unsigned_long bound,
                                           CORBA_Environment *ev)
 {
   CORBA_TypeCode tc = new_tc(CORBA_tk_string, "", "");
-  tc->rec->length = bound;
+  if (tc)
+    tc->rec->length = bound;
   return finish_tc(tc, ev);
 }
 
@@ -459,7 +556,8 @@ CORBA_TypeCode CORBA_ORB_create_wstring_tc(CORBA_ORB, CORBA_unsigned_long bound,
                                            CORBA_Environment *ev)
 {
   CORBA_TypeCode tc = new_tc(CORBA_tk_wstring, "", "");
-  tc->rec->length = bound;
+  if (tc)
+    tc->rec->length = bound;
   return finish_tc(tc, ev);
 }
 
@@ -471,8 +569,10 @@ CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB, CORBA_unsigned_short digits,
     return nullptr;
   }
   CORBA_TypeCode tc = new_tc(CORBA_tk_fixed, "", "");
-  tc->rec->digits = digits;
-  tc->rec->scale = scale;
+  if (tc) {
+    tc->rec->digits = digits;
+    tc->rec->scale = scale;
+  }
   return finish_tc(tc, ev);
 }
 
@@ -514,14 +614,14 @@ CORBA_RepositoryId CORBA_TypeCode_id(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
   if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
     return nullptr;
-  return CORBA_string_dup(broker_or_empty(tc->rec->repo_id));
+  return copy_name(tc->rec->repo_id, ev);
 }
 
 CORBA_Identifier CORBA_TypeCode_name(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
   if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
     return nullptr;
-  return CORBA_string_dup(broker_or_empty(tc->rec->name));
+  return copy_name(tc->rec->name, ev);
 }
 
 CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc, CORBA_Environment *ev)
@@ -536,7 +636,7 @@ CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_lo
 {
   if (!query_ok(tc, ev, has_param(tc, kTcParamMembers)) || !index_ok(tc, index, ev))
     return nullptr;
-  return CORBA_string_dup(broker_or_empty(tc->rec->subnames[index]));
+  return copy_name(tc->rec->subnames[index], ev);
 }
 
 CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long index,

@@ -118,7 +118,7 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
 
 void *dynany_any_new_default(CORBA_TypeCode tc)
 {
-  if (!tc)
+  if (!broker_is_typecode(tc))
     return nullptr;
   void *block = Nuvak_alloc_by_tc(tc);
   if (!block)

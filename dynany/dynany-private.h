@@ -6,8 +6,6 @@
 
 #include <glib.h>
 
-#include <vector>
-
 #include "broker/broker.h"
 #include "nuvak/dynamic-any.h"
 
@@ -61,6 +59,16 @@ inline bool dynany_raised(const CORBA_Environment *ev)
 inline const char *dynany_name_or_empty(const char *name)
 {
   return name ? name : "";
+}
+
+// (transfer full) A copy of a member or enumerator name (absent: empty), or null with
+// NO_MEMORY raised.
+inline CORBA_char *dynany_copy_name(const char *name, CORBA_Environment *ev)
+{
+  CORBA_char *copy = CORBA_string_dup(dynany_name_or_empty(name));
+  if (!copy)
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+  return copy;
 }
 
 inline DynAnyNode *dynany_node_of(CORBA_Object obj)
@@ -121,6 +129,20 @@ void dynany_disown(DynAnyNode *node, bool use_plain_free);
 // (detached from its parent, its any record freed).
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free);
 
+// Holds a reference to the top-level DynAny of a node's tree while it lives. An operation that
+// releases values holds one: a value can hold the last reference to its own DynAny, and the
+// tree must outlive the operation that releases it.
+class DynAnyTreeHold {
+public:
+  explicit DynAnyTreeHold(DynAnyNode *node);
+  ~DynAnyTreeHold();
+  DynAnyTreeHold(const DynAnyTreeHold &) = delete;
+  DynAnyTreeHold &operator=(const DynAnyTreeHold &) = delete;
+
+private:
+  Nuvak_RootObject root_; // one reference
+};
+
 // --- views.cpp: storage that components view ---
 
 // A stretch of value memory: a sequence buffer, or the elements of one.
@@ -129,24 +151,23 @@ struct DynAnyRange {
   size_t bytes;
 };
 
-// Whether any node besides the chain from the root to node could view node's storage; when
-// not, nothing needs collecting or repairing.
-bool dynany_tree_has_views(DynAnyNode *node);
-// The sequence buffers held by n consecutive values of tc at start, if any node could view
-// them: the storage that goes when those values are released.
-std::vector<DynAnyRange> dynany_buffers_of(DynAnyNode *node, char *start, CORBA_TypeCode tc,
-                                           size_t n);
+// Where the nodes that could view node's storage are, besides the chain of its parents: in
+// node's own subtree when every node on that chain is its parent's one component (the common
+// case), else anywhere in the tree (the top-level node is returned). Null when no node can view
+// it. Ask before releasing anything: a release can change the tree.
+DynAnyNode *dynany_view_scope(DynAnyNode *node);
 // Replaces the node's whole any record by fresh (taken over): every component is invalidated,
 // the old record and its value are freed.
 void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh);
-// Replaces n consecutive values of tc at dest by the values in fresh (a block of n values,
-// taken over): what the old values held is released and the nodes that viewed it are
-// invalidated.
+// Replaces n consecutive values of tc at dest, inside node's value, by the values in fresh (a
+// block of n values, taken over): what the old values held is released and the nodes that
+// viewed it are invalidated.
 void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size_t n, void *fresh);
-// After the buffer of a sequence moved or shrank, re-points every node of the tree that viewed
-// a kept element and invalidates those that viewed a dropped one or storage it held.
-void dynany_fix_element_views(DynAnyNode *node, const DynAnyRange &old_elements, size_t kept_bytes,
-                              char *new_buffer, const std::vector<DynAnyRange> &freed);
+// After the elements of a sequence moved from old_elements to new_buffer, of which kept_bytes
+// were kept, re-points every node in scope that viewed a kept element and invalidates those
+// that viewed a dropped one (and with them whatever viewed storage it held).
+void dynany_fix_element_views(DynAnyNode *scope, const DynAnyRange &old_elements, size_t kept_bytes,
+                              char *new_buffer);
 
 // A new block of n values of tc, zero-filled and then filled by fill(block); null when memory
 // ran out (nothing is left allocated then).
@@ -251,8 +272,18 @@ inline char *dynany_typed_location(DynAnyNode *node, CORBA_TypeCode tc, CORBA_En
 void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environment *ev);
 // Deep copy of the value at src over the value at the current position, releasing the old one.
 void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev);
-// A given any can stand for a value of tc.
-bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc);
+// How many anys with a value a DynAny's value may nest: its own any record takes one of the
+// levels that copy and comparison go down.
+constexpr unsigned kDynAnyValueLevels = kMaxAnyNesting - 1;
+// What a value or any handed in is refused with: BAD_PARAM for a TypeCode in it that is none,
+// InvalidValue for everything else the checks refuse.
+enum class DynAnyRefusal { kNone, kBadParam, kInvalidValue };
+DynAnyRefusal dynany_refusal(BrokerValueFault fault);
+// Whether an any handed in can stand for a value of tc inside a DynAny's value: InvalidValue
+// for another type, a missing value or a value the checks refuse.
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc);
+// Raises the refusal; false when there is none.
+bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev);
 // A DynAny given as an argument is valid and holds a value of tc.
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
 
@@ -267,7 +298,12 @@ void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len);
 
 // --- sequence.cpp: the one writer of a sequence record's length and buffer ---
 
-// Gives the sequence record n elements; false (record unchanged) when no buffer can be had.
+// Whether a sequence of this type, held in this record, may have n elements: the TypeCode's
+// bound limits every length, and so does the record's _maximum when it is set.
+bool dynany_sequence_length_ok(CORBA_TypeCode seq_ut, const CORBA_sequence_octet *seq,
+                               CORBA_unsigned_long n);
+// Gives the sequence record n elements. False when memory ran out: the record then holds the
+// value it held, though its buffer may have moved.
 bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,
                                 CORBA_unsigned_long n);
 // Replaces the whole value of the node, a sequence whose elements own nothing, by the n

@@ -20,7 +20,7 @@ CORBA_char *DynamicAny_DynEnum_get_as_string(DynamicAny_DynEnum obj, CORBA_Envir
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(tc->rec->subnames[*i]));
+  return dynany_copy_name(tc->rec->subnames[*i], ev);
 }
 
 void DynamicAny_DynEnum_set_as_string(DynamicAny_DynEnum obj, const CORBA_char *value,

@@ -111,7 +111,8 @@ void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_E
     memcpy(loc, s, tc->rec->size);
     return;
   }
-  // Copy first, then release the old value: src may be what the location holds.
+  // Copy first, then release the old value: src may be what the location holds, and the old
+  // value may hold the last reference to this very tree, which is held until the write.
   alignas(16) char fresh[sizeof(CORBA_any)] = {};
   static_assert(sizeof(fresh) >= sizeof(void *), "room for every owning primitive");
   char *d = fresh;
@@ -121,15 +122,52 @@ void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_E
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
+  DynAnyTreeHold hold(node);
   char *old = loc;
   broker_free_value(&old, tc);
   memcpy(loc, fresh, tc->rec->size);
 }
 
-bool dynany_any_holds(const CORBA_any *any, CORBA_TypeCode tc)
+DynAnyRefusal dynany_refusal(BrokerValueFault fault)
 {
-  return any->_type && (any->_value || tc->rec->size == 0) &&
-         CORBA_TypeCode_equal(tc, any->_type, nullptr);
+  switch (fault) {
+  case BrokerValueFault::kNone:
+    return DynAnyRefusal::kNone;
+  case BrokerValueFault::kForeignType:
+    return DynAnyRefusal::kBadParam;
+  case BrokerValueFault::kTooDeep:
+  case BrokerValueFault::kMalformed:
+    break;
+  }
+  return DynAnyRefusal::kInvalidValue;
+}
+
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc)
+{
+  if (any->_type && !broker_is_typecode(any->_type))
+    return DynAnyRefusal::kBadParam;
+  if (!any->_type || (!any->_value && tc->rec->size != 0) ||
+      !CORBA_TypeCode_equal(tc, any->_type, nullptr))
+    return DynAnyRefusal::kInvalidValue;
+  if (!any->_value)
+    return DynAnyRefusal::kNone;
+  return dynany_refusal(
+      broker_check_value(static_cast<char *>(any->_value), any->_type, kDynAnyValueLevels));
+}
+
+bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
+{
+  switch (refusal) {
+  case DynAnyRefusal::kNone:
+    return false;
+  case DynAnyRefusal::kBadParam:
+    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+    return true;
+  case DynAnyRefusal::kInvalidValue:
+    break;
+  }
+  dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+  return true;
 }
 
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)

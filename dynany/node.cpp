@@ -3,7 +3,6 @@
 // sibling links; every other file reaches nodes through the helpers declared for it.
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 #include "dynany/dynany-private.h"
 
@@ -130,25 +129,38 @@ void dynany_disown(DynAnyNode *node, bool use_plain_free)
   node->any = nullptr;
 }
 
-// Components go newest first, each disowned before its own components, to any depth. The walk
-// keeps its own stack: a chain of components can be deeper than the call stack allows.
+// Components go deepest first, each disowned once its own components are. The walk follows the
+// links instead of keeping a stack: a chain of components can be deeper than the call stack
+// allows, and the walk needs no memory, so it cannot fail.
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free)
 {
-  if (invalidate_self)
-    dynany_disown(node, use_plain_free);
-  if (!node->children)
-    return;
-  std::vector<DynAnyNode *> pending{node};
-  while (!pending.empty()) {
-    DynAnyNode *n = pending.back();
-    if (!n->children) {
-      pending.pop_back();
+  for (DynAnyNode *n = node;;) {
+    if (n->children) {
+      n = n->children;
       continue;
     }
-    DynAnyNode *child = n->children;
-    dynany_disown(child, use_plain_free);
-    pending.push_back(child);
+    if (n == node)
+      break;
+    DynAnyNode *parent = n->parent;
+    dynany_disown(n, use_plain_free);
+    n = parent;
   }
+  if (invalidate_self)
+    dynany_disown(node, use_plain_free);
+}
+
+DynAnyTreeHold::DynAnyTreeHold(DynAnyNode *node)
+{
+  DynAnyNode *root = node;
+  while (root->parent)
+    root = root->parent;
+  root_ = reinterpret_cast<Nuvak_RootObject>(reinterpret_cast<char *>(root) - kNodeOffset);
+  Nuvak_RootObject_duplicate(root_);
+}
+
+DynAnyTreeHold::~DynAnyTreeHold()
+{
+  Nuvak_RootObject_release(root_);
 }
 
 extern "C" {
@@ -179,7 +191,9 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFacto
                                                           const CORBA_any *value,
                                                           CORBA_Environment *ev)
 {
-  if (!value) {
+  // The any stands for the DynAny's own any record: with it, anys nest no deeper than copy goes.
+  if (!value || !broker_is_typecode(value->_type) ||
+      broker_check_any(value, kMaxAnyNesting) != BrokerValueFault::kNone) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }
@@ -190,7 +204,7 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(Dynamic
                                                                          CORBA_TypeCode type,
                                                                          CORBA_Environment *ev)
 {
-  if (!type) {
+  if (!broker_is_typecode(type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }

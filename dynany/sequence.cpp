@@ -2,9 +2,15 @@
 // a sequence record's _length or _buffer; components over moved or dropped elements are then
 // repaired through the views file.
 #include <cstring>
-#include <vector>
 
 #include "dynany/dynany-private.h"
+
+bool dynany_sequence_length_ok(CORBA_TypeCode seq_ut, const CORBA_sequence_octet *seq,
+                               CORBA_unsigned_long n)
+{
+  return (seq_ut->rec->length == 0 || n <= seq_ut->rec->length) &&
+         (seq->_maximum == 0 || n <= seq->_maximum);
+}
 
 bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut,
                                 CORBA_unsigned_long n)
@@ -29,6 +35,9 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     // Growth keeps spare room so that lengthening one element at a time stays linear; the
     // room never exceeds the bound.
     size_t want = room + room / 2 > n ? room + room / 2 : n;
+    const CORBA_unsigned_long bound = seq_ut->rec->length;
+    if (bound != 0 && want > bound)
+      want = bound > n ? bound : n;
     if (seq->_maximum != 0 && want > seq->_maximum)
       want = seq->_maximum > n ? seq->_maximum : n;
     // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
@@ -57,10 +66,19 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     seq->_release = CORBA_TRUE;
   }
   // New elements get default values; elements of size 0 write nothing, so one stands for all.
+  // When a default cannot be made, the new elements go again and the length stays: the buffer
+  // may have moved, but the value is what it was.
   char *pos = buf + esize * old;
   const CORBA_unsigned_long fill_end = esize == 0 && n > old ? old + 1 : n;
-  for (CORBA_unsigned_long i = old; i < fill_end; i++)
-    dynany_init_default(&pos, elem);
+  for (CORBA_unsigned_long i = old; i < fill_end; i++) {
+    if (!dynany_init_default(&pos, elem)) {
+      char *made = buf + esize * old;
+      for (CORBA_unsigned_long k = old; elem_owns && k <= i; k++)
+        broker_free_value(&made, elem);
+      broker_reset_values(buf + esize * old, elem, fill_end - old);
+      return false;
+    }
+  }
   seq->_length = n;
   return true;
 }
@@ -184,23 +202,25 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
   const CORBA_unsigned_long old = v.seq->_length;
   if (len == old)
     return;
-  if (v.seq->_maximum != 0 && len > v.seq->_maximum) {
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (!dynany_sequence_length_ok(ut, v.seq, len)) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
+  // Dropped elements may hold the last reference to this very tree.
+  DynAnyTreeHold hold(node);
+  DynAnyNode *scope = dynany_view_scope(node);
   char *old_buffer = reinterpret_cast<char *>(v.seq->_buffer);
   const size_t esize = v.elem->rec->size;
-  std::vector<DynAnyRange> freed;
-  if (len < old && old_buffer)
-    freed = dynany_buffers_of(node, old_buffer + esize * len, v.elem, old - len);
-  if (!dynany_sequence_realloc_to(v.seq, dynany_unaliased_type(node), len)) {
+  const bool done = dynany_sequence_realloc_to(v.seq, ut, len);
+  const CORBA_unsigned_long now = v.seq->_length;
+  char *new_buffer = reinterpret_cast<char *>(v.seq->_buffer);
+  if (scope && old_buffer && (new_buffer != old_buffer || now < old))
+    dynany_fix_element_views(scope, {old_buffer, esize * old}, esize * (old < now ? old : now),
+                             new_buffer);
+  if (!done) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
-  }
-  char *new_buffer = reinterpret_cast<char *>(v.seq->_buffer);
-  if (old_buffer && (new_buffer != old_buffer || len < old) && dynany_tree_has_views(node)) {
-    const size_t kept = esize * (old < len ? old : len);
-    dynany_fix_element_views(node, {old_buffer, esize * old}, kept, new_buffer, freed);
   }
   for (DynAnyNode *child = node->children, *next; len < old && child; child = next) {
     next = child->next_sibling;
@@ -252,10 +272,10 @@ void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const Dynam
     return;
   const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
   for (CORBA_unsigned_long i = 0; i < m; i++) {
-    if (!value->_buffer || !dynany_any_holds(&value->_buffer[i], v.elem)) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    if (dynany_raise_refusal(value->_buffer ? dynany_any_refusal(&value->_buffer[i], v.elem)
+                                            : DynAnyRefusal::kInvalidValue,
+                             ev))
       return;
-    }
   }
   dynany_invalidate(v.node, false, true);
   if (m == 0 || !v.seq->_buffer)
@@ -285,8 +305,13 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   seq->_buffer = buf;
   seq->_release = CORBA_TRUE;
   seq->_length = n;
-  for (CORBA_unsigned_long i = 0; i < n; i++)
+  for (CORBA_unsigned_long i = 0; i < n; i++) {
     buf[i] = dynany_create(v.elem, dynany_element(v, i), v.node, ev);
+    if (!buf[i]) {
+      Nuvak_free(seq); // releases the components made so far
+      return nullptr;
+    }
+  }
   return seq;
 }
 

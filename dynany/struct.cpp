@@ -47,7 +47,7 @@ DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStru
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[node->pos]));
+  return dynany_copy_name(ut->rec->subnames[node->pos], ev);
 }
 
 CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
@@ -122,10 +122,8 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
       dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
       return;
     }
-    if (!dynany_any_holds(&pair.value, ut->rec->subtypes[i])) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    if (dynany_raise_refusal(dynany_any_refusal(&pair.value, ut->rec->subtypes[i]), ev))
       return;
-    }
   }
   if (!dynany_replace_members(node, ut,
                               [value](size_t i) { return value->_buffer[i].value._value; }))
@@ -155,7 +153,15 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   char *val = static_cast<char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
     buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
-    buf[i].value = dynany_create(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
+    if (buf[i].id)
+      buf[i].value = dynany_create(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
+    if (!buf[i].id || !buf[i].value) {
+      // Freeing the pairs releases the components made so far.
+      Nuvak_free(seq);
+      if (!dynany_raised(ev))
+        dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return nullptr;
+    }
   }
   return seq;
 }

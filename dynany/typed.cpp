@@ -162,7 +162,8 @@ void DynamicAny_DynAny_insert_wstring(DynamicAny_DynAny obj, const CORBA_wchar *
 void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_TypeCode value,
                                        CORBA_Environment *ev)
 {
-  dynany_insert_prim(obj, &TC_CORBA_TypeCode_struct, value, ev);
+  dynany_insert_checked(obj, &TC_CORBA_TypeCode_struct, &value, !value || broker_is_typecode(value),
+                        ev);
 }
 void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
                                         CORBA_Environment *ev)
@@ -172,7 +173,13 @@ void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object valu
 void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                   CORBA_Environment *ev)
 {
-  dynany_insert_checked(obj, &TC_CORBA_any_struct, value, value != nullptr, ev);
+  DynAnyNode *node =
+      dynany_guard(obj, ev, false, value && (!value->_type || broker_is_typecode(value->_type)));
+  if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
+    return;
+  // The any becomes one of the anys inside the DynAny's value.
+  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(value, kDynAnyValueLevels)), ev))
+    dynany_insert(node, &TC_CORBA_any_struct, value, ev);
 }
 // The source's own any record is the value inserted: copied before the old value goes, so the
 // source may be the DynAny itself or lie anywhere in its tree.

@@ -76,7 +76,7 @@ DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CO
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }
-  return CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[node->pos]));
+  return dynany_copy_name(ut->rec->subnames[node->pos], ev);
 }
 
 CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Environment *ev)

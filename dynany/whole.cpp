@@ -17,7 +17,7 @@ CORBA_TypeCode DynamicAny_DynAny_type(DynamicAny_DynAny obj, CORBA_Environment *
 void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                 CORBA_Environment *ev)
 {
-  if (!value || !value->_type) {
+  if (!value || !broker_is_typecode(value->_type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return;
   }
@@ -31,6 +31,9 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return;
   }
+  // The any becomes the DynAny's own any record: with it, no more anys nest than copy goes.
+  if (dynany_raise_refusal(dynany_refusal(broker_check_any(value, kMaxAnyNesting)), ev))
+    return;
   // The copy comes first: value may belong to the value about to be freed (assign from the
   // target itself or from one of its components).
   CORBA_any *fresh = CORBA_any__alloc();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration:
-#   - x86-64, i386 and asan presets: configure, build, ctest
+#   - x86-64, i386, asan and asan-i386 presets: configure, build, ctest
 #   - tsan preset: the thread tests (Threads*) under ThreadSanitizer
 #   - the x86-64 unit tests again under valgrind memcheck
 #   - the format check and clang-tidy's bug-prone checks over the library
@@ -15,7 +15,7 @@ cd "$root"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-120}
-presets=(x86-64 i386 asan tsan)
+presets=(x86-64 i386 asan asan-i386 tsan)
 
 results=()
 failures=0

@@ -21,11 +21,16 @@ void check(bool ok, const char *what, const std::string &text)
   }
 }
 
-// A failed read holds a ParseError with its value; returns whether the read failed.
+// A failed read holds a ParseError with its value, or NO_MEMORY for a value too large to hold;
+// returns whether the read failed.
 bool parse_failed(CORBA_Environment &ev, const std::string &text)
 {
   if (ev._major == CORBA_NO_EXCEPTION)
     return false;
+  if (ev._major == CORBA_SYSTEM_EXCEPTION && strcmp(ev._id, ex_CORBA_NO_MEMORY) == 0) {
+    CORBA_exception_free(&ev);
+    return true;
+  }
   check(ev._major == CORBA_USER_EXCEPTION && strcmp(ev._id, ex_Nuvak_ParseError) == 0,
         "reading raised something other than ParseError", text);
   auto *err = static_cast<Nuvak_ParseError *>(ev._value);

@@ -15,7 +15,7 @@ void Session::op_enum(unsigned which)
   switch (which) {
   case 0: {
     CORBA_char *s = nullptr;
-    if (!fetch("DynEnum_get_as_string", kEnum, h, DynamicAny_DynEnum_get_as_string, &s))
+    if (!fetch("DynEnum_get_as_string", kEnum | kNM, h, DynamicAny_DynEnum_get_as_string, &s))
       CHECK(s != nullptr, "get_as_string gave no string");
     CORBA_free(s);
     break;
@@ -171,7 +171,7 @@ void Session::op_struct(unsigned which)
   switch (which) {
   case 0: {
     CORBA_char *s = nullptr;
-    if (!fetch("DynStruct_current_member_name", kStruct | kIV, h,
+    if (!fetch("DynStruct_current_member_name", kStruct | kIV | kNM, h,
                DynamicAny_DynStruct_current_member_name, &s))
       CHECK(s != nullptr, "current_member_name gave no name");
     CORBA_free(s);
@@ -253,7 +253,7 @@ void Session::op_union(unsigned which)
   }
   case 7: {
     CORBA_char *s = nullptr;
-    if (!fetch("DynUnion_member_name", kGuard | kIV, h, DynamicAny_DynUnion_member_name, &s))
+    if (!fetch("DynUnion_member_name", kGuard | kIV | kNM, h, DynamicAny_DynUnion_member_name, &s))
       CHECK(s != nullptr, "member_name gave no name");
     CORBA_free(s);
     break;

@@ -237,8 +237,9 @@ PRINT_ROW_BY_NAME(BoundRow)
 
 class DynSequenceBound : public DynSequence, public ::testing::WithParamInterface<BoundRow> {};
 
-// The limit is the record's _maximum. Records the module makes or copies carry the type's
-// bound; a record with another _maximum (set here as its producer would) keeps its own.
+// The limits are the type's bound and the record's _maximum. Records the module makes or copies
+// carry the type's bound; a record with another _maximum (set here as its producer would) keeps
+// its own, but never lifts the bound.
 TEST_P(DynSequenceBound, SetLengthHonoursTheRecordMaximum)
 {
   const BoundRow &row = GetParam();
@@ -265,9 +266,9 @@ TEST_P(DynSequenceBound, SetLengthHonoursTheRecordMaximum)
 INSTANTIATE_TEST_SUITE_P(Cases, DynSequenceBound,
                          ::testing::Values(BoundRow{"CopiedRecordUnderBoundFive", 5, -1, 5, 6},
                                            BoundRow{"CopiedRecordUnbounded", 0, -1, 1000, 0},
-                                           BoundRow{"MaximumZeroUnderBoundedType", 3, 0, 10, 0},
+                                           BoundRow{"MaximumZeroUnderBoundedType", 3, 0, 3, 4},
                                            BoundRow{"MaximumFiveUnderUnboundedType", 0, 5, 5, 6},
-                                           BoundRow{"MaximumAboveTheTypeBound", 3, 8, 8, 9}),
+                                           BoundRow{"MaximumAboveTheTypeBound", 3, 8, 3, 4}),
                          RowName());
 
 TEST_F(DynSequence, DefaultRecordOfBoundedTypeHoldsTheBound)
