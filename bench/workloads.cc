@@ -608,6 +608,79 @@ void bench_w8_baseline(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kW8Length * sizeof(CORBA_long));
 }
 
+// --- W9: the W5 value through a CDR encapsulation and back ---
+
+// The W5 value as an any: a sequence<Item> of kW5Length, Item i = {i, i / 2, "item-i"}.
+struct W9Value {
+  TcPtr item_tc, seq_tc;
+  OrbMemory value;
+};
+
+bool bench_w9_value(W9Value *v, benchmark::State &state, Env &env)
+{
+  v->item_tc = bench_item_tc(env.get());
+  v->seq_tc = bench_sequence_tc(v->item_tc.get(), env.get());
+  if (env.failed(state, "creating the TypeCodes"))
+    return false;
+  v->value = bench_new_sequence(v->seq_tc.get(), kW5Length);
+  if (!v->value) {
+    state.SkipWithError("no memory for the sequence");
+    return false;
+  }
+  Item *items = bench_elements<Item>(v->value);
+  for (CORBA_unsigned_long i = 0; i < kW5Length; i++)
+    items[i] = {CORBA_long(i), i * 0.5, CORBA_string_dup(bench_item_label(i).c_str())};
+  return true;
+}
+
+// Encode, then decode into a new any of C values, then free both.
+void bench_w9_roundtrip(benchmark::State &state)
+{
+  Env env;
+  W9Value v;
+  if (!bench_w9_value(&v, state, env))
+    return;
+  const CORBA_any any{v.seq_tc.get(), v.value.get(), CORBA_FALSE};
+  {
+    OrbMemory enc(Nuvak_cdr_encode(&any, env.get()));
+    OrbMemory dec(Nuvak_cdr_decode(static_cast<CORBA_sequence_octet *>(enc.get()), env.get()));
+    if (env.failed(state, "Nuvak_cdr_encode/Nuvak_cdr_decode"))
+      return;
+    if (!Nuvak_any_equivalent(static_cast<CORBA_any *>(dec.get()), &any, env.get())) {
+      state.SkipWithError("the round trip gave another value");
+      return;
+    }
+    state.counters["bytes"] = double(static_cast<CORBA_sequence_octet *>(enc.get())->_length);
+  }
+  for (auto _ : state) {
+    OrbMemory enc(Nuvak_cdr_encode(&any, env.get()));
+    OrbMemory dec(Nuvak_cdr_decode(static_cast<CORBA_sequence_octet *>(enc.get()), env.get()));
+    benchmark::DoNotOptimize(dec.get());
+    dec.reset();
+    enc.reset();
+    if (env.failed(state, "Nuvak_cdr_encode/Nuvak_cdr_decode"))
+      break;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW5Length);
+}
+
+// The encoding alone, for the profile: how the round trip divides.
+void bench_w9_encode(benchmark::State &state)
+{
+  Env env;
+  W9Value v;
+  if (!bench_w9_value(&v, state, env))
+    return;
+  const CORBA_any any{v.seq_tc.get(), v.value.get(), CORBA_FALSE};
+  for (auto _ : state) {
+    OrbMemory enc(Nuvak_cdr_encode(&any, env.get()));
+    benchmark::DoNotOptimize(enc.get());
+    enc.reset();
+    if (env.failed(state, "Nuvak_cdr_encode"))
+      break;
+  }
+}
+
 } // namespace
 
 const std::vector<Workload> &bench_workloads()
@@ -628,6 +701,9 @@ const std::vector<Workload> &bench_workloads()
       {"W7_memory", "W7_memory", nullptr, Figure::kCounter, "bytes_per_dynany", 1, "DynAny", 250},
       {"W8_seq_long_bulk", "W8_seq_long_bulk", "W8_seq_long_bulk/baseline", Figure::kTime, nullptr,
        1, nullptr, 1.5},
+      // Half of what another ORB took for the same round trip on the reference machine
+      // (11.8 ms, its value extracted into its C++ type at the end).
+      {"W9_cdr_roundtrip", "W9_cdr_roundtrip", nullptr, Figure::kTime, nullptr, 1, nullptr, 5.9e6},
   };
   return workloads;
 }
@@ -657,4 +733,6 @@ void bench_register_workloads()
   RegisterBenchmark("W7_memory", bench_w7_memory)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("W8_seq_long_bulk", bench_w8_bulk)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W8_seq_long_bulk/baseline", bench_w8_baseline)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W9_cdr_roundtrip", bench_w9_roundtrip)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W9_cdr_roundtrip/encode", bench_w9_encode)->Unit(benchmark::kMillisecond);
 }

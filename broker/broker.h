@@ -110,6 +110,8 @@ bool broker_compute_layout(CORBA_TypeCode tc);
 
 // The interface of every TypeCode object, constants included.
 extern const Nuvak_RootObject_Interface broker_typecode_if;
+// sequence<octet>, a constant the library uses without exporting it (for encapsulations).
+extern CORBA_TypeCode_struct broker_octet_sequence_tc;
 
 // Whether obj is a TypeCode: a root object with the TypeCode interface. Every TypeCode a caller
 // hands in is checked with it, so that another object passed in its place (a DynAny, the

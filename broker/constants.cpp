@@ -300,6 +300,9 @@ TypeCodeRecord longdouble_seq_alias_rec = sequence_alias_rec(
 
 } // namespace
 
+// The unaliased octet sequence, for the CDR code's encapsulations.
+CORBA_TypeCode_struct broker_octet_sequence_tc = handle(&octet_seq_rec);
+
 extern "C" {
 
 CORBA_TypeCode_struct TC_CORBA_BooleanSeq_struct = handle(&boolean_seq_alias_rec);

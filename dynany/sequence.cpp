@@ -83,39 +83,55 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
   return true;
 }
 
+namespace {
+
+// Gives the sequence record of node's value len elements, its bound already checked: the one
+// length change that set_length and the bulk inserts share. Components over kept elements are
+// re-pointed, those over dropped ones invalidated. False, with NO_MEMORY raised, when no buffer
+// could be had (the views are repaired all the same: a shrink may have happened).
+bool dynany_sequence_resize(DynAnyNode *node, CORBA_sequence_octet *seq, CORBA_unsigned_long len,
+                            CORBA_Environment *ev)
+{
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  const CORBA_unsigned_long old = seq->_length;
+  // Dropped elements may hold the last reference to this very tree.
+  DynAnyTreeHold hold(node);
+  DynAnyNode *scope = dynany_view_scope(node);
+  char *old_buffer = reinterpret_cast<char *>(seq->_buffer);
+  const size_t esize = ut->rec->subtypes[0]->rec->size;
+  const bool done = dynany_sequence_realloc_to(seq, ut, len);
+  const CORBA_unsigned_long now = seq->_length;
+  char *new_buffer = reinterpret_cast<char *>(seq->_buffer);
+  if (scope && old_buffer && (new_buffer != old_buffer || now < old))
+    dynany_fix_element_views(scope, {old_buffer, esize * old}, esize * (old < now ? old : now),
+                             new_buffer);
+  if (!done) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return false;
+  }
+  for (DynAnyNode *child = node->children, *next; len < old && child; child = next) {
+    next = child->next_sibling;
+    if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= len)
+      dynany_invalidate(child, true, true);
+  }
+  return true;
+}
+
+} // namespace
+
 bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsigned_long n,
                                   CORBA_Environment *ev)
 {
   auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  const CORBA_unsigned_long bound = ut->rec->length;
-  if ((bound != 0 && n > bound) || (seq->_maximum != 0 && n > seq->_maximum)) {
+  if (!dynany_sequence_length_ok(ut, seq, n)) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  const size_t esize = ut->rec->subtypes[0]->rec->size;
-  const CORBA_unsigned_long old = seq->_length;
-  if (n != old) {
-    // A length change as set_length makes it; the elements own nothing, so only views of the
-    // elements themselves need repair.
-    char *old_buffer = reinterpret_cast<char *>(seq->_buffer);
-    if (!dynany_sequence_realloc_to(seq, ut, n)) {
-      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-      return false;
-    }
-    char *new_buffer = reinterpret_cast<char *>(seq->_buffer);
-    if (old_buffer && (new_buffer != old_buffer || n < old) && dynany_tree_has_views(node)) {
-      const size_t kept = esize * (old < n ? old : n);
-      dynany_fix_element_views(node, {old_buffer, esize * old}, kept, new_buffer, {});
-    }
-    for (DynAnyNode *child = node->children, *next; n < old && child; child = next) {
-      next = child->next_sibling;
-      if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= n)
-        dynany_invalidate(child, true, true);
-    }
-  }
+  if (n != seq->_length && !dynany_sequence_resize(node, seq, n, ev))
+    return false;
   if (n != 0)
-    memcpy(seq->_buffer, src, esize * n);
+    memcpy(seq->_buffer, src, ut->rec->subtypes[0]->rec->size * n);
   return true;
 }
 
@@ -207,27 +223,8 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
-  // Dropped elements may hold the last reference to this very tree.
-  DynAnyTreeHold hold(node);
-  DynAnyNode *scope = dynany_view_scope(node);
-  char *old_buffer = reinterpret_cast<char *>(v.seq->_buffer);
-  const size_t esize = v.elem->rec->size;
-  const bool done = dynany_sequence_realloc_to(v.seq, ut, len);
-  const CORBA_unsigned_long now = v.seq->_length;
-  char *new_buffer = reinterpret_cast<char *>(v.seq->_buffer);
-  if (scope && old_buffer && (new_buffer != old_buffer || now < old))
-    dynany_fix_element_views(scope, {old_buffer, esize * old}, esize * (old < now ? old : now),
-                             new_buffer);
-  if (!done) {
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return;
-  }
-  for (DynAnyNode *child = node->children, *next; len < old && child; child = next) {
-    next = child->next_sibling;
-    if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= len)
-      dynany_invalidate(child, true, true);
-  }
-  dynany_follow_length(node, old, len);
+  if (dynany_sequence_resize(node, v.seq, len, ev))
+    dynany_follow_length(node, old, len);
 }
 
 DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence obj,

@@ -138,6 +138,8 @@ typedef struct CORBA_Environment {
 #define ex_CORBA_NO_MEMORY "IDL:omg.org/CORBA/NO_MEMORY:1.0"
 #define ex_CORBA_NO_IMPLEMENT "IDL:omg.org/CORBA/NO_IMPLEMENT:1.0"
 #define ex_CORBA_BAD_TYPECODE "IDL:omg.org/CORBA/BAD_TYPECODE:1.0"
+#define ex_CORBA_MARSHAL "IDL:omg.org/CORBA/MARSHAL:1.0"
+#define ex_CORBA_IMP_LIMIT "IDL:omg.org/CORBA/IMP_LIMIT:1.0"
 #define ex_CORBA_TypeCode_BadKind "IDL:omg.org/CORBA/TypeCode/BadKind:1.0"
 #define ex_CORBA_TypeCode_Bounds "IDL:omg.org/CORBA/TypeCode/Bounds:1.0"
 #define ex_CORBA_ORB_InvalidName "IDL:omg.org/CORBA/ORB/InvalidName:1.0"
@@ -507,6 +509,31 @@ NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
 // Bad text raises ParseError and allocates nothing; null text raises BAD_PARAM.
 NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
                                            CORBA_Environment *ev);
+
+// --- CDR encapsulations ---
+// The form in which CORBA peers exchange values: an octet giving the byte order (0 big-endian,
+// 1 little-endian), then the data, each primitive aligned to its size from that first octet.
+// Encoding writes the machine's byte order; decoding reads either.
+
+// (transfer full) An encapsulation of the any as a request carries one: its TypeCode, then its
+// value. Raises BAD_PARAM for a null any or a value that is missing, MARSHAL for a value no
+// peer could read back (a boolean other than 0 or 1, an enum ordinal past its enumerators, a
+// bound exceeded), IMP_LIMIT for values of kinds this ORB cannot represent on the wire (fixed,
+// value types and boxes, Principal, native, non-nil object references); then returns null.
+NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode(const CORBA_any *value, CORBA_Environment *ev);
+// (transfer full) The same for the value alone, without its TypeCode.
+NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
+                                                       CORBA_Environment *ev);
+// (transfer full) A new any holding the TypeCode and value of an encapsulation made as
+// Nuvak_cdr_encode makes them. Bad data raises MARSHAL, whose minor code is the offset (from
+// the first octet) of the primitive at which decoding stopped; kinds this ORB cannot represent
+// raise IMP_LIMIT (minor code likewise); a null argument raises BAD_PARAM. Nothing is left
+// allocated after a failure, which returns null.
+NUVAK_API CORBA_any *Nuvak_cdr_decode(const CORBA_sequence_octet *data, CORBA_Environment *ev);
+// (transfer full) A new any of type tc holding the value of an encapsulation of a value alone,
+// as Nuvak_cdr_encode_value makes them; failures as for Nuvak_cdr_decode.
+NUVAK_API CORBA_any *Nuvak_cdr_decode_value(const CORBA_sequence_octet *data, CORBA_TypeCode tc,
+                                            CORBA_Environment *ev);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@ TEST(ExceptionIds, LiteralRepositoryIds)
   EXPECT_STREQ(ex_CORBA_NO_MEMORY, "IDL:omg.org/CORBA/NO_MEMORY:1.0");
   EXPECT_STREQ(ex_CORBA_NO_IMPLEMENT, "IDL:omg.org/CORBA/NO_IMPLEMENT:1.0");
   EXPECT_STREQ(ex_CORBA_BAD_TYPECODE, "IDL:omg.org/CORBA/BAD_TYPECODE:1.0");
+  EXPECT_STREQ(ex_CORBA_MARSHAL, "IDL:omg.org/CORBA/MARSHAL:1.0");
+  EXPECT_STREQ(ex_CORBA_IMP_LIMIT, "IDL:omg.org/CORBA/IMP_LIMIT:1.0");
   EXPECT_STREQ(ex_CORBA_TypeCode_BadKind, "IDL:omg.org/CORBA/TypeCode/BadKind:1.0");
   EXPECT_STREQ(ex_CORBA_TypeCode_Bounds, "IDL:omg.org/CORBA/TypeCode/Bounds:1.0");
   EXPECT_STREQ(ex_CORBA_ORB_InvalidName, "IDL:omg.org/CORBA/ORB/InvalidName:1.0");
