@@ -41,15 +41,6 @@ void dynany_unlink_child(DynAnyNode *child)
   child->parent = nullptr;
 }
 
-constexpr size_t dynany_round_up(size_t n)
-{
-  return (n + 15) & ~size_t{15};
-}
-
-constexpr size_t kNodeOffset = dynany_round_up(sizeof(DynAnyObject));
-constexpr size_t kAnyOffset = kNodeOffset + dynany_round_up(sizeof(DynAnyNode));
-constexpr size_t kDynAnyRecordBytes = kAnyOffset + kEmbeddedAnyBytes;
-
 } // namespace
 
 extern "C" {
@@ -109,6 +100,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   node->any = any;
   node->ut = broker_unalias(type);
+  node->urec = node->ut->rec;
   obj->node = node;
   // The caller's one reference; nobody else can see the object yet, so no atomic update.
   obj->parent.refs = 1;
