@@ -27,9 +27,9 @@ struct DynAnyNode {
   const TypeCodeRecord *urec; // ut->rec, kept beside it so that placing a value loads less
 };
 
+// A DynAny's object header; its node follows at kNodeOffset in the same allocation.
 struct DynAnyObject {
   struct Nuvak_RootObject_struct parent;
-  DynAnyNode *node; // owned; set at creation and never changed: the node below
 };
 
 constexpr size_t dynany_round_up(size_t n)
