@@ -690,6 +690,8 @@ const std::vector<Workload> &bench_workloads()
        Figure::kTime, nullptr, 1, nullptr, 3},
       {"W2_struct64_members", "W2_struct64_members", "W2_struct64_members/baseline", Figure::kTime,
        nullptr, kW2Accesses, "access", 10},
+      {"W2_cpp_interface", "W2_struct64_members/cpp", "W2_struct64_members", Figure::kTime, nullptr,
+       kW2Accesses, "access", 1.1},
       {"W3_seq_long_iterate", "W3_seq_long_iterate", "W3_seq_long_iterate/baseline", Figure::kTime,
        nullptr, kW3Length, "element", 15},
       {"W4_seq_grow", "W4_seq_grow/20000", "W4_seq_grow/10000", Figure::kTime, nullptr, 1, nullptr,
@@ -716,6 +718,7 @@ void bench_register_workloads()
       ->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W2_struct64_members", bench_w2_members);
   RegisterBenchmark("W2_struct64_members/baseline", bench_w2_baseline);
+  bench_register_cpp_workloads();
   RegisterBenchmark("W3_seq_long_iterate", bench_w3_iterate)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("W3_seq_long_iterate/baseline", bench_w3_baseline)
       ->Unit(benchmark::kMicrosecond);

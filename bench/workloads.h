@@ -27,5 +27,7 @@ const std::vector<Workload> &bench_workloads();
 
 // Registers every run the workloads name with Google Benchmark.
 void bench_register_workloads();
+// Registers the runs made through the C++ interface (bench/cpp_interface.cc).
+void bench_register_cpp_workloads();
 
 #endif

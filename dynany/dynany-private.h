@@ -213,6 +213,9 @@ int dynany_type_mismatch(DynAnyNode *node, CORBA_TypeCode expected, CORBA_Enviro
 CORBA_TypeCode dynany_current_of_kind(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
 // 0 when the node's unaliased kind is kind; otherwise 1 with TypeMismatch raised.
 int dynany_kind_mismatch(DynAnyNode *node, CORBA_TCKind kind, CORBA_Environment *ev);
+// The kind of the member at the current position of a DynAny of the given kind (a struct or a
+// union): TypeMismatch for another kind, InvalidValue at no member.
+CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev);
 // Where the value at the current position lies, or null with InvalidValue raised.
 char *dynany_get_value(DynAnyNode *node, CORBA_Environment *ev);
 // The general steps of dynany_typed_location, with their messages.
@@ -309,6 +312,15 @@ DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc);
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev);
 // A DynAny given as an argument is valid and holds a value of tc.
 bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
+// The refusal of a value handed in for a value of tc, whether it comes as an any or as a DynAny.
+inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc)
+{
+  return dynany_any_refusal(&any, tc);
+}
+inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc)
+{
+  return dynany_dynany_holds(d, tc) ? DynAnyRefusal::kNone : DynAnyRefusal::kInvalidValue;
+}
 
 // --- iteration.cpp: the one writer of a node's position ---
 

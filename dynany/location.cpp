@@ -176,3 +176,17 @@ bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
   return n && (n->any->_value || tc->rec->size == 0) &&
          CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
 }
+
+CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_kind_mismatch(node, kind, ev))
+    return CORBA_tk_null;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
+      !ut->rec->subtypes[node->pos]) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return CORBA_tk_null;
+  }
+  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
+}

@@ -137,6 +137,21 @@ bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsig
 
 namespace {
 
+// Whether the first m elements handed in are values of elem: a missing buffer or a refused
+// value raises InvalidValue (or what the value's check raises).
+template <typename Seq>
+bool dynany_elements_ok(const Seq *value, CORBA_unsigned_long m, CORBA_TypeCode elem,
+                        CORBA_Environment *ev)
+{
+  for (CORBA_unsigned_long i = 0; i < m; i++) {
+    if (dynany_raise_refusal(value->_buffer ? dynany_arg_refusal(value->_buffer[i], elem)
+                                            : DynAnyRefusal::kInvalidValue,
+                             ev))
+      return false;
+  }
+  return true;
+}
+
 // What get_length answers for a DynAny that is not a sequence.
 constexpr CORBA_unsigned_long kNoLength = 0xFFFFFFFFu;
 
@@ -269,12 +284,8 @@ void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const Dynam
   if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
     return;
   const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
-  for (CORBA_unsigned_long i = 0; i < m; i++) {
-    if (dynany_raise_refusal(value->_buffer ? dynany_any_refusal(&value->_buffer[i], v.elem)
-                                            : DynAnyRefusal::kInvalidValue,
-                             ev))
-      return;
-  }
+  if (!dynany_elements_ok(value, m, v.elem, ev))
+    return;
   dynany_invalidate(v.node, false, true);
   if (m == 0 || !v.seq->_buffer)
     return;
@@ -323,12 +334,8 @@ void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
   if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
     return;
   const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
-  for (CORBA_unsigned_long i = 0; i < m; i++) {
-    if (!value->_buffer || !dynany_dynany_holds(value->_buffer[i], v.elem)) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-      return;
-    }
-  }
+  if (!dynany_elements_ok(value, m, v.elem, ev))
+    return;
   if (m > 0 && v.seq->_buffer && !dynany_replace_elements(v, m, [value](size_t i) {
         return dynany_value_of(value->_buffer[i]);
       })) {

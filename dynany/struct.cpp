@@ -32,6 +32,28 @@ bool dynany_member_name_is(CORBA_TypeCode ut, CORBA_unsigned_long i, const char 
   return strcmp(dynany_name_or_empty(id), dynany_name_or_empty(ut->rec->subnames[i])) == 0;
 }
 
+// Whether the pairs name the struct's members in order, each with a value of its type: a wrong
+// name raises TypeMismatch, a missing buffer or a refused value InvalidValue (or what the
+// value's check raises).
+template <typename Pairs>
+bool dynany_pairs_ok(CORBA_TypeCode ut, const Pairs *value, CORBA_Environment *ev)
+{
+  for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
+    if (!value->_buffer) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+      return false;
+    }
+    const auto &pair = value->_buffer[i];
+    if (!dynany_member_name_is(ut, i, pair.id)) {
+      dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+      return false;
+    }
+    if (dynany_raise_refusal(dynany_arg_refusal(pair.value, ut->rec->subtypes[i]), ev))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -53,16 +75,7 @@ DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStru
 CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
                                                       CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
-    return CORBA_tk_null;
-  CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
-      !ut->rec->subtypes[node->pos]) {
-    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-    return CORBA_tk_null;
-  }
-  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
+  return dynany_member_kind(obj, CORBA_tk_struct, ev);
 }
 
 DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStruct obj,
@@ -112,19 +125,8 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
     return;
   }
   dynany_invalidate(node, false, true);
-  for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
-    if (!value->_buffer) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-      return;
-    }
-    const DynamicAny_NameValuePair &pair = value->_buffer[i];
-    if (!dynany_member_name_is(ut, i, pair.id)) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      return;
-    }
-    if (dynany_raise_refusal(dynany_any_refusal(&pair.value, ut->rec->subtypes[i]), ev))
-      return;
-  }
+  if (!dynany_pairs_ok(ut, value, ev))
+    return;
   if (!dynany_replace_members(node, ut,
                               [value](size_t i) { return value->_buffer[i].value._value; }))
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -179,21 +181,8 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return;
   }
-  for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
-    if (!value->_buffer) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-      return;
-    }
-    const DynamicAny_NameDynAnyPair &pair = value->_buffer[i];
-    if (!dynany_member_name_is(ut, i, pair.id)) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
-      return;
-    }
-    if (!dynany_dynany_holds(pair.value, ut->rec->subtypes[i])) {
-      dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-      return;
-    }
-  }
+  if (!dynany_pairs_ok(ut, value, ev))
+    return;
   if (!dynany_replace_members(
           node, ut, [value](size_t i) { return dynany_value_of(value->_buffer[i].value); })) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);

@@ -81,16 +81,7 @@ DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CO
 
 CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_union, ev))
-    return CORBA_tk_null;
-  CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
-      !ut->rec->subtypes[node->pos]) {
-    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
-    return CORBA_tk_null;
-  }
-  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
+  return dynany_member_kind(obj, CORBA_tk_union, ev);
 }
 
 DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray, CORBA_Environment *ev)

@@ -14,7 +14,7 @@ done
 [ ${#dirs[@]} -gt 0 ] || { echo "format-check: no source directories" >&2; exit 2; }
 
 mapfile -d '' files < <(find "${dirs[@]}" -type f \
-  \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) -not -path 'fuzz/corpus/*' \
+  \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) -not -path 'fuzz/corpus/*' \
   -print0 | sort -z)
 [ ${#files[@]} -gt 0 ] || { echo "format-check: no files to check"; exit 0; }
 

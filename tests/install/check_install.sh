@@ -2,11 +2,12 @@
 # Installs a build tree into a scratch prefix, checks the data symbols the installed library
 # exports against tests/install/data_symbols.txt, then builds tests/install/consumer.c against
 # it with `pkg-config --cflags --libs nuvak` (as PIE and as non-PIE) and through
-# find_package(nuvak), and runs each program. Run by ctest as install_consumer; the options come from CMakeLists.txt.
+# find_package(nuvak), builds tests/install/consumer.cpp (the C++ interface) through
+# find_package(nuvak) and through pkg-config, and runs each program. Run by ctest as install_consumer; the options come from CMakeLists.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build_dir= config= libdir=lib cc=cc cflags= pkg_config=pkg-config pkg_config_libdir=
+build_dir= config= libdir=lib cc=cc cxx=c++ cflags= pkg_config=pkg-config pkg_config_libdir=
 cmake=cmake generator=
 
 for arg in "$@"; do
@@ -15,6 +16,7 @@ for arg in "$@"; do
     --config=*) config=${arg#*=} ;;
     --libdir=*) libdir=${arg#*=} ;;
     --cc=*) cc=${arg#*=} ;;
+    --cxx=*) cxx=${arg#*=} ;;
     --cflags=*) cflags=${arg#*=} ;;
     --pkg-config=*) pkg_config=${arg#*=} ;;
     --pkg-config-libdir=*) pkg_config_libdir=${arg#*=} ;;
@@ -36,7 +38,8 @@ install_args=(--install "$build_dir" --prefix "$prefix")
 [ -n "$config" ] && install_args+=(--config "$config")
 "$cmake" "${install_args[@]}"
 
-for f in include/nuvak/corba.h include/nuvak/dynamic-any.h "$libdir/libnuvak.so" \
+for f in include/nuvak/corba.h include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
+         include/nuvak/dynamic-any.hpp "$libdir/libnuvak.so" \
          "$libdir/pkgconfig/nuvak.pc" "$libdir/cmake/nuvak/nuvakConfig.cmake" \
          "$libdir/cmake/nuvak/nuvakConfigVersion.cmake"; do
   [ -e "$prefix/$f" ] || { echo "check_install: $f was not installed" >&2; exit 1; }
@@ -105,5 +108,25 @@ configure_args=(-S "$here/cmake-consumer" -B "$scratch/cmake-build"
 out=$("$scratch/cmake-build/consumer")
 echo "$out"
 [ "$out" = OK ] || { echo "check_install: the find_package consumer did not print OK" >&2; exit 1; }
+
+step "build the C++ consumer with find_package(nuvak)"
+configure_args=(-S "$here/cmake-consumer-cpp" -B "$scratch/cmake-build-cpp"
+                -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx"
+                -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_BUILD_TYPE=Release)
+[ -n "$generator" ] && configure_args+=(-G "$generator")
+"$cmake" "${configure_args[@]}" >"$scratch/cmake-configure-cpp.log" 2>&1 ||
+  { cat "$scratch/cmake-configure-cpp.log" >&2; exit 1; }
+"$cmake" --build "$scratch/cmake-build-cpp" >"$scratch/cmake-build-cpp.log" 2>&1 ||
+  { cat "$scratch/cmake-build-cpp.log" >&2; exit 1; }
+out=$("$scratch/cmake-build-cpp/consumer_cpp")
+echo "$out"
+[ "$out" = OK ] || { echo "check_install: the C++ find_package consumer did not print OK" >&2; exit 1; }
+
+step "build the C++ consumer with pkg-config"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -pedantic "${extra_flags[@]}" "$here/consumer.cpp" \
+  -o "$scratch/consumer-cpp-pc" "${pc_flags[@]}" -Wl,-rpath,"$prefix/$libdir"
+out=$("$scratch/consumer-cpp-pc")
+echo "$out"
+[ "$out" = OK ] || { echo "check_install: the C++ pkg-config consumer did not print OK" >&2; exit 1; }
 
 echo "check_install: OK"

@@ -1,0 +1,126 @@
+// Walking values through the C++ interface: components and members as ranges, narrowing to the
+// interface views (aliases followed), and the views' own operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "nuvak/dynamic-any.hpp"
+#include "tests/support/support.h"
+
+namespace {
+
+using nuvak::Any;
+using nuvak::DynAny;
+using nuvak::TypeCode;
+namespace tc = nuvak::tc;
+
+class CppWalk : public LogCapture {
+protected:
+  TypeCode color_ = tc::enum_("IDL:demo/Color:1.0", "Color", {"RED", "GREEN", "BLUE"});
+  TypeCode person_ = tc::struct_("IDL:demo/Person:1.0", "Person",
+                                 {{"age", tc::long_()}, {"name", tc::string()}, {"eyes", color_}});
+};
+
+TEST_F(CppWalk, ComponentsWorkWithRangeForAndAlgorithms)
+{
+  DynAny seq = DynAny::create(tc::sequence(tc::long_()));
+  seq.insert(std::vector<std::int32_t>{4, 5, 6, 7});
+  std::int32_t sum = 0;
+  for (DynAny element : seq.components())
+    sum += element.get<std::int32_t>();
+  EXPECT_EQ(22, sum);
+
+  auto range = seq.components();
+  EXPECT_EQ(4u, range.size());
+  auto odd = std::count_if(range.begin(), range.end(),
+                           [](const DynAny &e) { return e.get<std::int32_t>() % 2 != 0; });
+  EXPECT_EQ(2, odd);
+  auto six = std::find_if(range.begin(), range.end(),
+                          [](const DynAny &e) { return e.get<std::int32_t>() == 6; });
+  ASSERT_NE(range.end(), six);
+  (*six).insert(std::int32_t{60}); // a component edits its parent's value in place
+  EXPECT_EQ((std::vector<std::int32_t>{4, 5, 60, 7}), seq.get<std::vector<std::int32_t>>());
+
+  DynAny scalar = DynAny::create(tc::long_());
+  EXPECT_EQ(0u, scalar.components().size());
+  EXPECT_TRUE(scalar.components().begin() == scalar.components().end());
+}
+
+TEST_F(CppWalk, StructMembersBindByName)
+{
+  DynAny person = DynAny::create(person_);
+  person.insert(std::int32_t{36});
+  person.next();
+  person.insert("Ada");
+  std::vector<std::string> names;
+  for (const auto &[name, value] : person.as<nuvak::DynStruct>().members()) {
+    names.push_back(name);
+    if (name == "eyes")
+      value.as<nuvak::DynEnum>().set_as_string("BLUE");
+  }
+  EXPECT_EQ((std::vector<std::string>{"age", "name", "eyes"}), names);
+  auto members = person.as<nuvak::DynStruct>().members();
+  EXPECT_EQ(36, members[0].value.get<std::int32_t>());
+  EXPECT_EQ("Ada", members[1].value.get<std::string>());
+  EXPECT_EQ(2u, members[2].value.as<nuvak::DynEnum>().get_as_ulong());
+
+  nuvak::DynStruct s = person.as<nuvak::DynStruct>();
+  s.seek(1);
+  EXPECT_EQ("name", s.current_member_name());
+  EXPECT_EQ(CORBA_tk_string, s.current_member_kind());
+}
+
+TEST_F(CppWalk, NarrowingFollowsAliasesAndChecksTheKind)
+{
+  TypeCode alias = tc::alias("IDL:demo/Longs:1.0", "Longs", tc::sequence(tc::long_()));
+  DynAny d = DynAny::create(alias);
+  EXPECT_EQ(CORBA_tk_alias, d.kind());
+  nuvak::DynSequence seq = d.as<nuvak::DynSequence>();
+  EXPECT_EQ(d.get(), seq.get()); // the same node, one more reference
+  seq.set_length(3);
+  EXPECT_EQ(3u, d.size());
+  seq.set_length(1);
+  EXPECT_EQ(1u, seq.length());
+
+  EXPECT_THROW((void)d.as<nuvak::DynStruct>(), nuvak::TypeMismatch);
+  EXPECT_THROW((void)d.as<nuvak::DynEnum>(), nuvak::TypeMismatch);
+  EXPECT_THROW((void)DynAny::create(person_).as<nuvak::DynUnion>(), nuvak::TypeMismatch);
+  EXPECT_NO_THROW((void)DynAny::create(tc::array(tc::long_(), 2)).as<nuvak::DynArray>());
+  TypeCode error = tc::except("IDL:demo/Oops:1.0", "Oops", {{"code", tc::long_()}});
+  EXPECT_NO_THROW((void)DynAny::create(error).as<nuvak::DynStruct>());
+}
+
+TEST_F(CppWalk, SequenceElementsAsAnys)
+{
+  nuvak::DynSequence seq = DynAny::create(tc::sequence(color_)).as<nuvak::DynSequence>();
+  DynAny green = DynAny::create(color_);
+  green.as<nuvak::DynEnum>().set_as_string("GREEN");
+  seq.set_length(2); // set_elements replaces elements; it does not add any
+  seq.set_elements({green.to_any(), green.to_any()});
+  std::vector<Any> elements = seq.elements();
+  ASSERT_EQ(2u, elements.size());
+  EXPECT_TRUE(elements[1] == green.to_any());
+  EXPECT_THROW(seq.set_elements({Any()}), nuvak::SystemException);
+  EXPECT_THROW(seq.set_elements({DynAny::create(tc::long_()).to_any()}), nuvak::InvalidValue);
+  EXPECT_EQ(2u, seq.length());
+}
+
+TEST_F(CppWalk, UnionView)
+{
+  TypeCode u = tc::union_("IDL:demo/U:1.0", "U", tc::long_(),
+                          {{0, "num", tc::long_()}, {2, "text", tc::string()}});
+  nuvak::DynUnion d = DynAny::create(u).as<nuvak::DynUnion>();
+  EXPECT_EQ(CORBA_tk_long, d.discriminator_kind());
+  EXPECT_EQ("num", d.member_name());
+  EXPECT_EQ(CORBA_tk_long, d.member_kind());
+  Env ev;
+  EXPECT_EQ(DynamicAny_DynUnion_has_no_active_member(d.get(), ev) != 0, d.has_no_active_member());
+  EXPECT_THROW((void)d.member(), nuvak::SystemException); // NO_IMPLEMENT here
+  EXPECT_TRUE(
+      take_assertion("union.cpp", "DynamicAny_DynUnion_member", "!\"Not yet implemented\""));
+}
+
+} // namespace
