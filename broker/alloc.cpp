@@ -8,14 +8,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "broker/broker.h"
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
 #define NUVAK_RUNNING_ON_VALGRIND RUNNING_ON_VALGRIND
 #else
 #define NUVAK_RUNNING_ON_VALGRIND 0
+#define VALGRIND_CREATE_MEMPOOL(pool, rz, zeroed)
+#define VALGRIND_DESTROY_MEMPOOL(pool)
+#define VALGRIND_MEMPOOL_ALLOC(pool, addr, size)
+#define VALGRIND_MEMPOOL_FREE(pool, addr)
+#define VALGRIND_MAKE_MEM_NOACCESS(addr, size)
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NUVAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NUVAK_ASAN 1
+#endif
+#endif
+#ifdef NUVAK_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
 
 namespace {
@@ -35,6 +55,10 @@ static_assert(kEmbeddedAnyBytes == kHeaderRoom + sizeof(CORBA_any), "an embedded
 constexpr CORBA_unsigned_long kBlockEmbedded = 1u;
 // The block is a mapping of its own (see map_block), given back with munmap.
 constexpr CORBA_unsigned_long kBlockMapped = 2u;
+// The block lies in a slab shared by the blocks of one call (see Slab); the bits from
+// kSlabShift up hold its header's offset from the slab's start.
+constexpr CORBA_unsigned_long kBlockSlab = 4u;
+constexpr unsigned kSlabShift = 16;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
 std::atomic<long> allocations_left{-1};
@@ -138,18 +162,120 @@ size_t block_bytes(const BlockHeader *h)
   return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
 }
 
+// The small blocks one call makes together (a sequence's elements handed out, the components
+// of one struct) can share a slab: one allocation, carved in order while the call's BrokerGroup
+// lives, given back when its last block is freed. Each block stays freeable on its own, from any
+// thread; a caller who keeps one block keeps at most one slab. Freed blocks are poisoned for
+// ASan and described to valgrind as a memory pool, so a use after free is still reported.
+struct Slab {
+  std::atomic<CORBA_unsigned_long> live; // blocks not yet freed, plus one while carved
+  CORBA_unsigned_long bytes;
+};
+constexpr size_t kSlabRoom = 16; // the slab's own header, before the first block
+static_assert(sizeof(Slab) <= kSlabRoom, "the slab header fits");
+constexpr size_t kFirstSlabBytes = 4096;
+constexpr size_t kMaxSlabBytes = 65536;
+// Blocks past this size come from malloc even inside a group.
+constexpr size_t kMaxSlabBlock = 1024;
+static_assert(kMaxSlabBytes - 1 <= (UINT32_MAX >> kSlabShift), "offsets fit in the flags");
+
+// The group this thread is in. Trivially destructible, so it stays usable however late in the
+// process's exit a call runs.
+struct GroupState {
+  unsigned depth = 0;
+  Slab *slab = nullptr; // the slab being carved, or null
+  size_t used = 0;      // bytes of it carved
+  size_t next_bytes = kFirstSlabBytes;
+  unsigned made = 0; // blocks asked for in this group
+};
+// A group's first blocks come from malloc: a call that makes only a few gains nothing from a
+// slab, and its blocks should not hold one.
+constexpr unsigned kBlocksBeforeSlabs = 8;
+thread_local GroupState group;
+
+void slab_drop(Slab *slab)
+{
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    VALGRIND_DESTROY_MEMPOOL(slab);
+    ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
+    free(slab);
+  }
+}
+
+// n bytes (a multiple of 16) carved from this thread's group, or null when there is no group or
+// no slab can be had; *offset gets the block's offset in its slab.
+void *slab_carve(size_t n, size_t *offset)
+{
+  GroupState &g = group;
+  if (g.depth == 0 || n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
+    return nullptr;
+  if (!g.slab || g.used + n > g.slab->bytes) {
+    if (g.slab)
+      slab_drop(g.slab);
+    const size_t bytes = g.next_bytes;
+    g.slab = static_cast<Slab *>(malloc(bytes));
+    if (!g.slab)
+      return nullptr;
+    g.next_bytes = bytes < kMaxSlabBytes ? 2 * bytes : kMaxSlabBytes;
+    new (&g.slab->live) std::atomic<CORBA_unsigned_long>(1);
+    g.slab->bytes = static_cast<CORBA_unsigned_long>(bytes);
+    g.used = kSlabRoom;
+    VALGRIND_CREATE_MEMPOOL(g.slab, 0, 0);
+    VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(g.slab) + kSlabRoom, bytes - kSlabRoom);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(g.slab) + kSlabRoom, bytes - kSlabRoom);
+  }
+  char *p = reinterpret_cast<char *>(g.slab) + g.used;
+  *offset = g.used;
+  g.used += n;
+  g.slab->live.fetch_add(1, std::memory_order_relaxed);
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+  VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
+  return p;
+}
+
+constexpr size_t slab_round(size_t n)
+{
+  return (n + 15) & ~size_t{15};
+}
+
+void slab_free(BlockHeader *h)
+{
+  auto *slab = reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - (h->flags >> kSlabShift));
+  ASAN_POISON_MEMORY_REGION(h, slab_round(block_bytes(h)));
+  VALGRIND_MEMPOOL_FREE(slab, h);
+  slab_drop(slab);
+}
+
+// Frees the block's memory; what its values held is released already.
+void free_block_memory(BlockHeader *h)
+{
+  if (h->flags & kBlockSlab)
+    slab_free(h);
+  else
+    raw_free(h, block_bytes(h), (h->flags & kBlockMapped) != 0);
+}
+
 void release_block(BlockHeader *h)
 {
-  const size_t bytes = block_bytes(h);
-  const bool mapped = (h->flags & kBlockMapped) != 0;
-  Nuvak_RootObject_release(h->tc);
-  raw_free(h, bytes, mapped);
+  CORBA_TypeCode tc = h->tc;
+  free_block_memory(h);
+  Nuvak_RootObject_release(tc);
 }
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
+  size_t offset = 0;
+  if (void *carved = group.depth ? slab_carve(slab_round(kHeaderRoom + bytes), &offset) : nullptr) {
+    if (zeroed)
+      memset(carved, 0, kHeaderRoom + bytes);
+    BlockHeader *h = static_cast<BlockHeader *>(carved);
+    h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+    h->count = static_cast<CORBA_unsigned_long>(count);
+    h->flags = kBlockSlab | static_cast<CORBA_unsigned_long>(offset << kSlabShift);
+    return static_cast<char *>(carved) + kHeaderRoom;
+  }
   bool mapped;
   void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &mapped);
   if (!raw)
@@ -271,6 +397,24 @@ void *broker_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed);
 }
 
+BrokerGroup::BrokerGroup()
+{
+  group.depth++;
+}
+
+BrokerGroup::~BrokerGroup()
+{
+  GroupState &g = group;
+  if (--g.depth == 0) {
+    if (g.slab)
+      slab_drop(g.slab);
+    g.slab = nullptr;
+    g.used = 0;
+    g.next_bytes = kFirstSlabBytes;
+    g.made = 0;
+  }
+}
+
 void *broker_alloc_record(size_t n)
 {
   return broker_allocation_allowed() ? g_try_malloc0(n) : nullptr;
@@ -306,11 +450,12 @@ void *broker_grow_values(void *mem, size_t n)
   const bool was_mapped = (h->flags & kBlockMapped) != 0;
   BlockHeader *grown = nullptr;
   bool mapped = was_mapped;
-  if (moves_on_growth.load(std::memory_order_relaxed) || was_mapped != maps(bytes)) {
+  if (moves_on_growth.load(std::memory_order_relaxed) || was_mapped != maps(bytes) ||
+      (h->flags & kBlockSlab)) {
     grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
     if (grown) {
       memcpy(grown, h, old_bytes);
-      raw_free(h, old_bytes, was_mapped);
+      free_block_memory(h);
     }
   } else if (was_mapped) {
     // A mapping grows in place when the address space after it is free, else its pages move.

@@ -268,6 +268,15 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
+// While one lives on a thread, the small blocks the thread makes share slabs: an operation that
+// makes many blocks for its caller in one go holds one. Every block stays separately freeable.
+class BrokerGroup {
+public:
+  BrokerGroup();
+  ~BrokerGroup();
+  BrokerGroup(const BrokerGroup &) = delete;
+  BrokerGroup &operator=(const BrokerGroup &) = delete;
+};
 // n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they
 // cannot be had.
 void *broker_alloc_record(size_t n);

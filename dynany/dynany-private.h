@@ -18,18 +18,29 @@ struct DynAnyNode {
   CORBA_any *any;             // owned; null once invalidated. A component's _value is a view
                               // into its parent's value (_release false)
   CORBA_long pos;             // current position; -1 for none
-  DynAnyNode *children;       // not owned: the newest component, or null
   CORBA_long index_in_parent; // the parent's pos when this component was made
+  DynAnyNode *children;       // not owned: the newest component, or null
   DynAnyNode *parent;         // not owned; null for a top-level or invalidated node
   DynAnyNode *next_sibling;   // not owned: the next older component of the same parent
   DynAnyNode *prev_sibling;   // not owned: the next newer one
   CORBA_TypeCode ut;          // not owned: any->_type with its aliases followed
+  const TypeCodeRecord *urec; // ut->rec, kept beside it so that placing a value loads less
 };
 
+// A DynAny's object header; its node follows at kNodeOffset in the same allocation.
 struct DynAnyObject {
   struct Nuvak_RootObject_struct parent;
-  DynAnyNode *node; // owned; set at creation and never changed
 };
+
+constexpr size_t dynany_round_up(size_t n)
+{
+  return (n + 15) & ~size_t{15};
+}
+
+// The object, its node and its first any record are one allocation, at these offsets.
+constexpr size_t kNodeOffset = dynany_round_up(sizeof(DynAnyObject));
+constexpr size_t kAnyOffset = kNodeOffset + dynany_round_up(sizeof(DynAnyNode));
+constexpr size_t kDynAnyRecordBytes = kAnyOffset + kEmbeddedAnyBytes;
 
 extern "C" const Nuvak_RootObject_Interface dynany_if;
 
@@ -71,9 +82,10 @@ inline CORBA_char *dynany_copy_name(const char *name, CORBA_Environment *ev)
   return copy;
 }
 
+// The node sits at a fixed offset in its object's allocation: finding it needs no load.
 inline DynAnyNode *dynany_node_of(CORBA_Object obj)
 {
-  return reinterpret_cast<DynAnyObject *>(obj)->node;
+  return reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
 }
 
 inline bool dynany_is_dynany(CORBA_Object obj)
@@ -91,7 +103,7 @@ inline DynAnyNode *dynany_guard(CORBA_Object obj, CORBA_Environment *ev, bool ne
     return nullptr;
   }
   DynAnyNode *node = dynany_node_of(obj);
-  if (!node || !node->any || (need_type && !node->any->_type)) {
+  if (!node->any || (need_type && !node->any->_type)) {
     dynany_raise_system(ev, ex_CORBA_OBJECT_NOT_EXIST);
     return nullptr;
   }
@@ -104,7 +116,7 @@ inline DynAnyNode *dynany_valid_arg(CORBA_Object obj)
   if (!dynany_is_dynany(obj))
     return nullptr;
   DynAnyNode *node = dynany_node_of(obj);
-  return node && node->any && node->any->_type ? node : nullptr;
+  return node->any && node->any->_type ? node : nullptr;
 }
 
 inline CORBA_TypeCode dynany_unaliased_type(DynAnyNode *node)
@@ -219,10 +231,21 @@ struct DynAnyPlace {
 
 inline DynAnyPlace dynany_place(DynAnyNode *node)
 {
-  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  const TypeCodeRecord *rec = node->urec;
   char *val = static_cast<char *>(node->any->_value);
   const CORBA_long pos = node->pos;
   const auto at = static_cast<CORBA_unsigned_long>(pos);
+  // The common kinds first, without the jump table: a member of a struct, an element of a
+  // sequence.
+  if (rec->kind == CORBA_tk_struct && pos >= 0 && at < rec->sub_parts && val)
+    return {rec->subtypes[at], val + rec->offsets[at]};
+  if (rec->kind == CORBA_tk_sequence && val) {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    CORBA_TypeCode elem = rec->subtypes[0];
+    if (pos >= 0 && at < seq->_length && seq->_buffer)
+      return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->rec->size};
+  }
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
   if (ut->rec->kind > kLastHandledKind)
     return {nullptr, nullptr};
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {

@@ -11,9 +11,22 @@ namespace {
 // the position becomes -1.
 bool dynany_seek(DynAnyNode *node, CORBA_long index)
 {
+  const auto at = static_cast<CORBA_unsigned_long>(index);
+  // The common kinds first, without the jump table.
+  const TypeCodeRecord *rec = node->urec;
+  if (rec->kind == CORBA_tk_struct) {
+    const bool accepted = index >= 0 && at < rec->sub_parts;
+    node->pos = accepted ? index : -1;
+    return accepted;
+  }
+  if (rec->kind == CORBA_tk_sequence) {
+    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+    const bool accepted = seq && index >= 0 && at < seq->_length;
+    node->pos = accepted ? index : -1;
+    return accepted;
+  }
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   const bool in = index >= 0;
-  const auto at = static_cast<CORBA_unsigned_long>(index);
   bool accepted = false;
   if (ut->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_CRITICAL, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));

@@ -41,15 +41,6 @@ void dynany_unlink_child(DynAnyNode *child)
   child->parent = nullptr;
 }
 
-constexpr size_t dynany_round_up(size_t n)
-{
-  return (n + 15) & ~size_t{15};
-}
-
-constexpr size_t kNodeOffset = dynany_round_up(sizeof(DynAnyObject));
-constexpr size_t kAnyOffset = kNodeOffset + dynany_round_up(sizeof(DynAnyNode));
-constexpr size_t kDynAnyRecordBytes = kAnyOffset + kEmbeddedAnyBytes;
-
 } // namespace
 
 extern "C" {
@@ -72,9 +63,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   // The object, its node and its first any record are one allocation: creating and releasing
   // a DynAny costs one allocator call, and the three sit side by side in memory. Every field is
   // set below.
-  auto *obj = broker_allocation_allowed()
-                  ? static_cast<DynAnyObject *>(g_try_malloc(kDynAnyRecordBytes))
-                  : nullptr;
+  auto *obj = static_cast<DynAnyObject *>(broker_alloc_plain(kDynAnyRecordBytes, false));
   if (!obj) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
@@ -90,9 +79,11 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
   void *val = nullptr;
   if (!parent) {
+    // The blocks of the copy are made together and share slabs.
+    BrokerGroup group;
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
     if (!val) {
-      g_free(obj);
+      broker_free_shallow(obj);
       dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return CORBA_OBJECT_NIL;
     }
@@ -109,7 +100,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   node->any = any;
   node->ut = broker_unalias(type);
-  obj->node = node;
+  node->urec = node->ut->rec;
   // The caller's one reference; nobody else can see the object yet, so no atomic update.
   obj->parent.refs = 1;
   return &obj->parent;
@@ -172,19 +163,16 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
                __LINE__, "DynamicAny_DynAny_release_fn", "robj != NULL");
     return;
   }
-  auto *obj = reinterpret_cast<DynAnyObject *>(robj);
-  DynAnyNode *node = obj->node;
-  if (node) {
-    if (node->parent) {
-      dynany_unlink_child(node);
-    }
-    dynany_invalidate(node, false, false);
-    if (node->any) {
-      Nuvak_free_T(node->any);
-      node->any = nullptr;
-    }
+  DynAnyNode *node = dynany_node_of(robj);
+  if (node->parent) {
+    dynany_unlink_child(node);
   }
-  g_free(obj); // the node and the first any record live in the same allocation
+  dynany_invalidate(node, false, false);
+  if (node->any) {
+    Nuvak_free_T(node->any);
+    node->any = nullptr;
+  }
+  broker_free_shallow(robj); // the node and the first any record live in the same allocation
 }
 
 DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,

@@ -250,6 +250,7 @@ DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence ob
   if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
     return nullptr;
   const CORBA_unsigned_long n = v.seq->_length;
+  BrokerGroup group; // the elements' blocks share slabs
   auto *seq =
       static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
   auto *buf =
@@ -300,6 +301,7 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
     return nullptr;
   const CORBA_unsigned_long n = v.seq->_buffer ? v.seq->_length : 0;
+  BrokerGroup group; // the components' records share slabs
   auto *seq = static_cast<DynamicAny_DynAnySeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
   auto *buf = seq ? static_cast<CORBA_Object *>(

@@ -139,6 +139,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
+  BrokerGroup group; // the names and the components' records share slabs
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
   auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(

@@ -60,6 +60,7 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
   dynany_invalidate(node, true, true);
   node->any = fresh;
   node->ut = broker_unalias(fresh->_type);
+  node->urec = node->ut->rec;
 }
 
 // The old values may hold the last reference to this very tree, so it is held until the

@@ -68,7 +68,7 @@ inline ObjRef component_at(CORBA_Object d, CORBA_long pos)
 // The node behind a DynAny handle (borrowed; lives as long as the object).
 inline DynAnyNode *node_of(CORBA_Object h)
 {
-  return reinterpret_cast<DynAnyObject *>(h)->node;
+  return dynany_node_of(h);
 }
 
 // The value memory the DynAny views (borrowed; null once invalidated).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "broker/broker.h"
 #include "support/support.h"
 
 namespace {
@@ -21,6 +22,16 @@ void make_and_free_large_values()
     memset(block, 0xA5, bytes);
     Nuvak_free(block);
   }
+  // Small blocks made together share slabs, whose state is the thread's too.
+  CORBA_char *strings[64];
+  {
+    BrokerGroup group;
+    for (CORBA_char *&s : strings)
+      if (!(s = CORBA_string_dup("grouped")))
+        abort();
+  }
+  for (CORBA_char *s : strings)
+    CORBA_free(s);
 }
 
 struct LargeValuesAtDestruction {
