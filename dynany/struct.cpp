@@ -54,6 +54,21 @@ bool dynany_pairs_ok(CORBA_TypeCode ut, const Pairs *value, CORBA_Environment *e
   return true;
 }
 
+// The opening of both member setters: a struct DynAny with a value, and as many pairs as it has
+// members (TypeMismatch otherwise); null when the operation must stop.
+template <typename Pairs>
+DynAnyNode *dynany_setter_open(CORBA_Object obj, const Pairs *value, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+    return nullptr;
+  if (value->_length != dynany_unaliased_type(node)->rec->sub_parts) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+    return nullptr;
+  }
+  return node;
+}
+
 } // namespace
 
 extern "C" {
@@ -116,14 +131,10 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
                                       const DynamicAny_NameValuePairSeq *value,
                                       CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+  DynAnyNode *node = dynany_setter_open(obj, value, ev);
+  if (!node)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (value->_length != ut->rec->sub_parts) {
-    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
-    return;
-  }
   dynany_invalidate(node, false, true);
   if (!dynany_pairs_ok(ut, value, ev))
     return;
@@ -173,14 +184,10 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
                                                  const DynamicAny_NameDynAnyPairSeq *value,
                                                  CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+  DynAnyNode *node = dynany_setter_open(obj, value, ev);
+  if (!node)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (value->_length != ut->rec->sub_parts) {
-    dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
-    return;
-  }
   if (!dynany_pairs_ok(ut, value, ev))
     return;
   if (!dynany_replace_members(
