@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "broker/broker.h"
 
@@ -58,6 +59,8 @@ constexpr CORBA_unsigned_long kBlockMapped = 2u;
 // The block lies in a slab shared by the blocks of one call (see Slab); the bits from
 // kSlabShift up hold its header's offset from the slab's start.
 constexpr CORBA_unsigned_long kBlockSlab = 4u;
+// The slab holds the block's TypeCode reference (see Slab); the block holds none of its own.
+constexpr CORBA_unsigned_long kBlockTypeHeld = 8u;
 constexpr unsigned kSlabShift = 16;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
@@ -167,70 +170,281 @@ size_t block_bytes(const BlockHeader *h)
 // lives, given back when its last block is freed. Each block stays freeable on its own, from any
 // thread; a caller who keeps one block keeps at most one slab. Freed blocks are poisoned for
 // ASan and described to valgrind as a memory pool, so a use after free is still reported.
+//
+// The slab also holds one reference to each of the first few TypeCodes its blocks name, for
+// them: carving and freeing such a block changes no reference count.
+constexpr unsigned kSlabTypes = 2;
 struct Slab {
-  std::atomic<CORBA_unsigned_long> live; // blocks not yet freed, plus one while carved
+  std::atomic<CORBA_unsigned_long> live; // blocks not yet freed, plus kCarving while carved
   CORBA_unsigned_long bytes;
+  CORBA_TypeCode types[kSlabTypes]; // held for the blocks flagged kBlockTypeHeld, or null
+  CORBA_unsigned_long in_region;    // the slab lies in a Region rather than in a malloc block
 };
-constexpr size_t kSlabRoom = 16; // the slab's own header, before the first block
+constexpr size_t kSlabRoom = 32; // the slab's own header, before the first block
 static_assert(sizeof(Slab) <= kSlabRoom, "the slab header fits");
+// While a slab is carved its count carries this bias, and the blocks carved are counted by the
+// carving thread alone; closing the slab trades the bias for that count in one update.
+constexpr CORBA_unsigned_long kCarving = 1u << 30;
 constexpr size_t kFirstSlabBytes = 4096;
 constexpr size_t kMaxSlabBytes = 65536;
 // Blocks past this size come from malloc even inside a group.
 constexpr size_t kMaxSlabBlock = 1024;
 static_assert(kMaxSlabBytes - 1 <= (UINT32_MAX >> kSlabShift), "offsets fit in the flags");
+static_assert(kMaxSlabBytes / 16 < kCarving, "the bias exceeds any slab's blocks");
+
+// A group that goes on making slabs takes them from regions: huge-page mappings of
+// kRegionSlabs slabs, so that the fresh memory costs one fault per region instead of one per
+// page. A slab of a region gives its pages back when it dies; the region's mapping goes when
+// its last slab does.
+struct Region {
+  std::atomic<CORBA_unsigned_long> live; // slabs not yet dead, plus kCarving while handed out
+};
+constexpr size_t kRegionBytes = size_t{2} << 20;
+constexpr size_t kRegionSlabs = kRegionBytes / kMaxSlabBytes;
+// The first slab starts after the region's header, and gives back only the pages after it.
+constexpr size_t kRegionRoom = 64;
+static_assert(sizeof(Region) <= kRegionRoom, "the region header fits");
+// Slab bytes a group makes from malloc before it takes regions.
+constexpr size_t kSlabBytesBeforeRegions = size_t{256} << 10;
 
 // The group this thread is in. Trivially destructible, so it stays usable however late in the
 // process's exit a call runs.
 struct GroupState {
   unsigned depth = 0;
-  Slab *slab = nullptr; // the slab being carved, or null
-  size_t used = 0;      // bytes of it carved
+  Slab *slab = nullptr;           // the slab being carved, or null
+  size_t used = 0;                // bytes of it carved
+  CORBA_unsigned_long carved = 0; // blocks carved from it
   size_t next_bytes = kFirstSlabBytes;
-  unsigned made = 0; // blocks asked for in this group
+  unsigned made = 0;                   // blocks asked for in this group
+  size_t slab_bytes = 0;               // bytes of slab made in this group
+  Region *region = nullptr;            // the region slabs are being handed out from, or null
+  CORBA_unsigned_long region_used = 0; // slabs handed out from it
 };
 // A group's first blocks come from malloc: a call that makes only a few gains nothing from a
-// slab, and its blocks should not hold one.
+// slab, and its blocks should not hold one. A group told its size takes slabs at once.
 constexpr unsigned kBlocksBeforeSlabs = 8;
-thread_local GroupState group;
+BROKER_THREAD_LOCAL GroupState group;
 
-void slab_drop(Slab *slab)
+// Frees of slab blocks and releases of TypeCodes, counted while a free is under way on this
+// thread and applied when it ends (or when a block of another slab, or another TypeCode, comes
+// up): freeing the elements of one sequence then costs one update per slab instead of one per
+// block. Nothing waits here once the outermost free has returned.
+struct FreeBatch {
+  unsigned depth = 0; // frees under way on this thread
+  Slab *slab = nullptr;
+  CORBA_unsigned_long blocks = 0; // blocks of `slab` freed and not yet counted
+  void *type = nullptr;
+  CORBA_long refs = 0; // references to `type` released and not yet counted
+};
+BROKER_THREAD_LOCAL FreeBatch free_batch;
+
+Region *region_of(Slab *slab)
 {
-  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    VALGRIND_DESTROY_MEMPOOL(slab);
-    ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
-    free(slab);
-  }
+  return reinterpret_cast<Region *>(reinterpret_cast<uintptr_t>(slab) & ~(kRegionBytes - 1));
 }
 
-// n bytes (a multiple of 16) carved from this thread's group, or null when there is no group or
-// no slab can be had; *offset gets the block's offset in its slab.
-void *slab_carve(size_t n, size_t *offset)
+void region_drop(Region *region, CORBA_unsigned_long n)
 {
-  GroupState &g = group;
-  if (g.depth == 0 || n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
-    return nullptr;
-  if (!g.slab || g.used + n > g.slab->bytes) {
-    if (g.slab)
-      slab_drop(g.slab);
-    const size_t bytes = g.next_bytes;
-    g.slab = static_cast<Slab *>(malloc(bytes));
-    if (!g.slab)
-      return nullptr;
-    g.next_bytes = bytes < kMaxSlabBytes ? 2 * bytes : kMaxSlabBytes;
-    new (&g.slab->live) std::atomic<CORBA_unsigned_long>(1);
-    g.slab->bytes = static_cast<CORBA_unsigned_long>(bytes);
-    g.used = kSlabRoom;
-    VALGRIND_CREATE_MEMPOOL(g.slab, 0, 0);
-    VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(g.slab) + kSlabRoom, bytes - kSlabRoom);
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(g.slab) + kSlabRoom, bytes - kSlabRoom);
+  if (region->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+    munmap(region, kRegionBytes);
+}
+
+// A dead slab of a region gives its whole pages back, unless the region goes with it.
+void region_slab_dead(Slab *slab)
+{
+  Region *region = region_of(slab);
+  if (region->live.load(std::memory_order_acquire) != 1) {
+    const uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(slab) + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(slab) + slab->bytes;
+    if (end > start)
+      madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
   }
+  region_drop(region, 1);
+}
+
+// Memory for the group's next slab of *bytes, from a region once the group has made many;
+// *bytes becomes what the slab holds.
+Slab *slab_memory(GroupState &g, size_t *bytes, bool *in_region)
+{
+  *in_region = false;
+  g.slab_bytes += *bytes;
+  if (!kMapLargeBlocks || NUVAK_RUNNING_ON_VALGRIND || *bytes != kMaxSlabBytes ||
+      g.slab_bytes <= kSlabBytesBeforeRegions)
+    return static_cast<Slab *>(malloc(*bytes));
+  if (g.region && g.region_used == kRegionSlabs) {
+    region_drop(g.region, kCarving - g.region_used);
+    g.region = nullptr;
+  }
+  if (!g.region) {
+    void *mem = map_block(kRegionBytes);
+    if (!mem)
+      return static_cast<Slab *>(malloc(*bytes));
+    g.region = static_cast<Region *>(mem);
+    new (&g.region->live) std::atomic<CORBA_unsigned_long>(kCarving);
+    g.region_used = 0;
+  }
+  char *start = reinterpret_cast<char *>(g.region) + g.region_used * kMaxSlabBytes;
+  if (g.region_used++ == 0) {
+    start += kRegionRoom;
+    *bytes -= kRegionRoom;
+  }
+  *in_region = true;
+  return reinterpret_cast<Slab *>(start);
+}
+
+// Ends the group's region: the slabs it did not hand out give their pages back.
+void region_close(GroupState &g)
+{
+  if (!g.region)
+    return;
+  if (g.region_used < kRegionSlabs)
+    madvise(reinterpret_cast<char *>(g.region) + g.region_used * kMaxSlabBytes,
+            (kRegionSlabs - g.region_used) * kMaxSlabBytes, MADV_DONTNEED);
+  region_drop(g.region, kCarving - g.region_used);
+  g.region = nullptr;
+  g.region_used = 0;
+}
+
+void slab_destroy(Slab *slab)
+{
+  for (CORBA_TypeCode &tc : slab->types)
+    Nuvak_RootObject_release(tc);
+  VALGRIND_DESTROY_MEMPOOL(slab);
+  ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
+  if (slab->in_region)
+    region_slab_dead(slab);
+  else
+    free(slab);
+}
+
+void slab_drop(Slab *slab, CORBA_unsigned_long n)
+{
+  if (slab->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+    slab_destroy(slab);
+}
+
+// Applies what the batch holds. What that frees may fill it again, so it runs until empty.
+void batch_flush(FreeBatch &b)
+{
+  b.depth++;
+  while (b.slab || b.type) {
+    if (Slab *slab = b.slab) {
+      const CORBA_unsigned_long n = b.blocks;
+      b.slab = nullptr;
+      b.blocks = 0;
+      slab_drop(slab, n);
+    }
+    if (void *type = b.type) {
+      const CORBA_long n = b.refs;
+      b.type = nullptr;
+      b.refs = 0;
+      broker_release_refs(type, n);
+    }
+  }
+  b.depth--;
+}
+
+// The batch takes the new entry before it applies the old one: what that frees may batch more.
+void batch_slab_free(Slab *slab)
+{
+  FreeBatch &b = free_batch;
+  if (b.slab == slab) {
+    b.blocks++;
+  } else {
+    Slab *old = b.slab;
+    const CORBA_unsigned_long n = b.blocks;
+    b.slab = slab;
+    b.blocks = 1;
+    if (old)
+      slab_drop(old, n);
+  }
+  if (b.depth == 0)
+    batch_flush(b);
+}
+
+void batch_release_type(CORBA_TypeCode tc)
+{
+  FreeBatch &b = free_batch;
+  if (b.depth == 0 || !tc) {
+    Nuvak_RootObject_release(tc);
+    return;
+  }
+  if (__atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0)
+    return; // a constant, never counted
+  if (b.type == tc) {
+    b.refs++;
+    return;
+  }
+  void *old = b.type;
+  const CORBA_long n = b.refs;
+  b.type = tc;
+  b.refs = 1;
+  if (old)
+    broker_release_refs(old, n);
+}
+
+// Closes the slab being carved: from here on only frees change its count.
+void slab_close(GroupState &g)
+{
+  if (g.slab)
+    slab_drop(g.slab, kCarving - g.carved);
+  g.slab = nullptr;
+  g.carved = 0;
+}
+
+// Starts the group's next slab; false when none can be had.
+[[gnu::noinline]] bool slab_start(GroupState &g)
+{
+  slab_close(g);
+  size_t bytes = g.next_bytes;
+  g.next_bytes = bytes < kMaxSlabBytes ? 2 * bytes : kMaxSlabBytes;
+  bool in_region;
+  Slab *slab = slab_memory(g, &bytes, &in_region);
+  if (!slab)
+    return false;
+  slab->in_region = in_region;
+  new (&slab->live) std::atomic<CORBA_unsigned_long>(kCarving);
+  slab->bytes = static_cast<CORBA_unsigned_long>(bytes);
+  for (CORBA_TypeCode &tc : slab->types)
+    tc = nullptr;
+  g.slab = slab;
+  g.used = kSlabRoom;
+  VALGRIND_CREATE_MEMPOOL(slab, 0, 0);
+  VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
+  return true;
+}
+
+// n bytes (a multiple of 16) carved from this thread's group, or null when the block should
+// not share a slab or no slab can be had; *offset gets the block's offset in its slab.
+inline void *slab_carve(GroupState &g, size_t n, size_t *offset)
+{
+  if (n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
+    return nullptr;
+  if ((!g.slab || g.used + n > g.slab->bytes) && !slab_start(g))
+    return nullptr;
   char *p = reinterpret_cast<char *>(g.slab) + g.used;
   *offset = g.used;
   g.used += n;
-  g.slab->live.fetch_add(1, std::memory_order_relaxed);
+  g.carved++;
   ASAN_UNPOISON_MEMORY_REGION(p, n);
   VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
   return p;
+}
+
+// True when the slab holds (or now takes) a reference to tc for its blocks.
+bool slab_holds_type(Slab *slab, CORBA_TypeCode tc)
+{
+  for (CORBA_TypeCode &held : slab->types) {
+    if (held == tc)
+      return true;
+    if (!held) {
+      held = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+      return true;
+    }
+  }
+  return false;
 }
 
 constexpr size_t slab_round(size_t n)
@@ -238,12 +452,17 @@ constexpr size_t slab_round(size_t n)
   return (n + 15) & ~size_t{15};
 }
 
+Slab *slab_of(BlockHeader *h)
+{
+  return reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - (h->flags >> kSlabShift));
+}
+
 void slab_free(BlockHeader *h)
 {
-  auto *slab = reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - (h->flags >> kSlabShift));
+  Slab *slab = slab_of(h);
   ASAN_POISON_MEMORY_REGION(h, slab_round(block_bytes(h)));
   VALGRIND_MEMPOOL_FREE(slab, h);
-  slab_drop(slab);
+  batch_slab_free(slab);
 }
 
 // Frees the block's memory; what its values held is released already.
@@ -257,25 +476,14 @@ void free_block_memory(BlockHeader *h)
 
 void release_block(BlockHeader *h)
 {
-  CORBA_TypeCode tc = h->tc;
+  CORBA_TypeCode tc = (h->flags & kBlockTypeHeld) ? nullptr : h->tc;
   free_block_memory(h);
-  Nuvak_RootObject_release(tc);
+  batch_release_type(tc);
 }
 
-void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
+// A block of its own, from the allocator or a mapping.
+[[gnu::noinline]] void *new_raw_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
-    return nullptr;
-  size_t offset = 0;
-  if (void *carved = group.depth ? slab_carve(slab_round(kHeaderRoom + bytes), &offset) : nullptr) {
-    if (zeroed)
-      memset(carved, 0, kHeaderRoom + bytes);
-    BlockHeader *h = static_cast<BlockHeader *>(carved);
-    h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
-    h->count = static_cast<CORBA_unsigned_long>(count);
-    h->flags = kBlockSlab | static_cast<CORBA_unsigned_long>(offset << kSlabShift);
-    return static_cast<char *>(carved) + kHeaderRoom;
-  }
   bool mapped;
   void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &mapped);
   if (!raw)
@@ -285,6 +493,29 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
   h->count = static_cast<CORBA_unsigned_long>(count);
   h->flags = mapped ? kBlockMapped : 0;
   return static_cast<char *>(raw) + kHeaderRoom;
+}
+
+void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
+{
+  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
+    return nullptr;
+  GroupState &g = group;
+  size_t offset = 0;
+  if (void *carved = g.depth ? slab_carve(g, slab_round(kHeaderRoom + bytes), &offset) : nullptr) {
+    if (zeroed)
+      memset(carved, 0, kHeaderRoom + bytes);
+    BlockHeader *h = static_cast<BlockHeader *>(carved);
+    h->count = static_cast<CORBA_unsigned_long>(count);
+    h->flags = kBlockSlab | static_cast<CORBA_unsigned_long>(offset << kSlabShift);
+    if (tc && slab_holds_type(g.slab, tc)) {
+      h->tc = tc;
+      h->flags |= kBlockTypeHeld;
+    } else {
+      h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+    }
+    return static_cast<char *>(carved) + kHeaderRoom;
+  }
+  return new_raw_block(tc, count, bytes, zeroed);
 }
 
 // Zero-filled memory is an empty value, except that any records in it must own what is later
@@ -402,17 +633,42 @@ BrokerGroup::BrokerGroup()
   group.depth++;
 }
 
+BrokerGroup::BrokerGroup(size_t bytes)
+{
+  GroupState &g = group;
+  if (g.depth++ == 0) {
+    const size_t want = slab_round(bytes) + kSlabRoom;
+    g.next_bytes =
+        want < kFirstSlabBytes ? kFirstSlabBytes : (want > kMaxSlabBytes ? kMaxSlabBytes : want);
+    g.made = kBlocksBeforeSlabs;
+  }
+}
+
 BrokerGroup::~BrokerGroup()
 {
   GroupState &g = group;
   if (--g.depth == 0) {
-    if (g.slab)
-      slab_drop(g.slab);
-    g.slab = nullptr;
+    slab_close(g);
+    region_close(g);
     g.used = 0;
     g.next_bytes = kFirstSlabBytes;
     g.made = 0;
+    g.slab_bytes = 0;
   }
+}
+
+BrokerUngrouped::BrokerUngrouped() : depth_(std::exchange(group.depth, 0u))
+{
+}
+
+BrokerUngrouped::~BrokerUngrouped()
+{
+  group.depth = depth_;
+}
+
+size_t broker_group_bytes(size_t n)
+{
+  return slab_round(kHeaderRoom + n);
 }
 
 void *broker_alloc_record(size_t n)
@@ -455,6 +711,8 @@ void *broker_grow_values(void *mem, size_t n)
     grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
     if (grown) {
       memcpy(grown, h, old_bytes);
+      if (h->flags & kBlockTypeHeld)
+        Nuvak_RootObject_duplicate(tc);
       free_block_memory(h);
     }
   } else if (was_mapped) {
@@ -488,7 +746,11 @@ void broker_free_shallow(void *mem)
 {
   if (!mem)
     return;
+  FreeBatch &b = free_batch;
+  b.depth++;
   release_block(header_of(mem));
+  if (--b.depth == 0)
+    batch_flush(b);
 }
 
 CORBA_any *broker_embed_any(void *storage)
@@ -544,15 +806,15 @@ struct DeferredValues {
   }
 };
 
-thread_local unsigned any_free_depth = 0;
-thread_local DeferredValues deferred_any_values;
+BROKER_THREAD_LOCAL unsigned any_free_depth = 0;
+BROKER_THREAD_LOCAL DeferredValues deferred_any_values;
 
 } // namespace
 
 void broker_free_any_contents(CORBA_any *any)
 {
   void *value = any->_release ? any->_value : nullptr;
-  Nuvak_RootObject_release(any->_type);
+  batch_release_type(any->_type);
   any->_type = nullptr;
   any->_value = nullptr;
   if (!value)
@@ -571,10 +833,12 @@ void broker_free_any_contents(CORBA_any *any)
   --any_free_depth;
 }
 
-void broker_free_value(char **pos, CORBA_TypeCode tc)
+namespace {
+
+// Releases what the value of unaliased type ut at val holds. Members and elements are found
+// from the layout, so the walk needs no cursor.
+void free_value_at(char *val, CORBA_TypeCode ut)
 {
-  CORBA_TypeCode ut = broker_unalias(tc);
-  char *val = broker_cursor_align(pos, ut);
   if ((ut->rec->flags & kTcOwns) && ut->rec->kind <= kLastHandledKind) {
     switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
     case CORBA_tk_string:
@@ -598,23 +862,20 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
     case CORBA_tk_except:
       // Member offsets come with the TypeCode; members that own nothing are skipped.
       for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-        if (ut->rec->subtypes[i]->rec->flags & kTcOwns) {
-          char *member = broker_member_at(ut, val, i);
-          broker_free_value(&member, ut->rec->subtypes[i]);
-        }
+        if (ut->rec->subtypes[i]->rec->flags & kTcOwns)
+          free_value_at(broker_member_at(ut, val, i), broker_unalias(ut->rec->subtypes[i]));
       }
       break;
     case CORBA_tk_union: {
       CORBA_long sel = broker_union_selected(ut, val);
-      char *member = broker_union_member(ut, val);
       if (sel >= 0)
-        broker_free_value(&member, ut->rec->subtypes[sel]);
+        free_value_at(broker_union_member(ut, val), broker_unalias(ut->rec->subtypes[sel]));
       break;
     }
     case CORBA_tk_array: {
-      char *elem = val;
+      CORBA_TypeCode elem = broker_unalias(ut->rec->subtypes[0]);
       for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++)
-        broker_free_value(&elem, ut->rec->subtypes[0]);
+        free_value_at(val + size_t{i} * elem->rec->size, elem);
       break;
     }
     case CORBA_tk_null:
@@ -644,7 +905,26 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
       break;
     }
   }
+}
+
+} // namespace
+
+void broker_free_value(char **pos, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = broker_unalias(tc);
+  char *val = broker_cursor_align(pos, ut);
+  free_value_at(val, ut);
   broker_cursor_finish(pos, val, ut);
+}
+
+void broker_free_any_record(CORBA_any *any)
+{
+  if (!any)
+    return;
+  if (header_of(any)->flags & kBlockEmbedded)
+    broker_free_any_contents(any);
+  else
+    Nuvak_free(any);
 }
 
 extern "C" {
@@ -668,17 +948,19 @@ void Nuvak_free(void *mem)
 {
   if (!mem)
     return;
+  FreeBatch &b = free_batch;
+  b.depth++;
   BlockHeader *h = header_of(mem);
-  if (h->tc) {
-    if (h->tc->rec->flags & kTcOwns) {
-      char *pos = static_cast<char *>(mem);
-      for (size_t i = 0; i < h->count; i++)
-        broker_free_value(&pos, h->tc);
-    }
-    if (h->flags & kBlockEmbedded)
-      return;
+  if (h->tc && (h->tc->rec->flags & kTcOwns)) {
+    CORBA_TypeCode ut = broker_unalias(h->tc);
+    char *val = static_cast<char *>(mem);
+    for (size_t i = 0; i < h->count; i++)
+      free_value_at(val + i * ut->rec->size, ut);
   }
-  release_block(h);
+  if (!(h->flags & kBlockEmbedded))
+    release_block(h);
+  if (--b.depth == 0)
+    batch_flush(b);
 }
 
 void Nuvak_free_T(void *mem)

@@ -121,6 +121,14 @@ inline bool broker_is_typecode(const void *obj)
   return obj && static_cast<const Nuvak_RootObject_struct *>(obj)->interface == &broker_typecode_if;
 }
 
+// n references taken or given back in one update, for the calls that take many of one object.
+void broker_duplicate_refs(void *obj, CORBA_long n);
+void broker_release_refs(void *obj, CORBA_long n);
+
+// The library's per-thread state is reached without a call into the dynamic loader: it is
+// small, and the library is linked by its programs rather than loaded late.
+#define BROKER_THREAD_LOCAL [[gnu::tls_model("initial-exec")]] thread_local
+
 inline const char *broker_or_empty(const char *s)
 {
   return s ? s : "";
@@ -247,6 +255,8 @@ bool broker_copy_value(char **src, char **dst, CORBA_TypeCode tc);
 void broker_free_value(char **pos, CORBA_TypeCode tc);
 // Releases what an inline any record holds and leaves it empty.
 void broker_free_any_contents(CORBA_any *any);
+// Frees an any record, embedded in another record (only its contents go) or a block of its own.
+void broker_free_any_record(CORBA_any *any);
 // Deep copy of an any record into dest (which must be empty); false when memory ran out.
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
 // Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than
@@ -273,10 +283,28 @@ void *broker_alloc_plain(size_t n, bool zeroed);
 class BrokerGroup {
 public:
   BrokerGroup();
+  // For a call that knows what it will make: its blocks take about `bytes` of slab (the sum of
+  // broker_group_bytes over them), and share slabs from the first block on.
+  explicit BrokerGroup(size_t bytes);
   ~BrokerGroup();
   BrokerGroup(const BrokerGroup &) = delete;
   BrokerGroup &operator=(const BrokerGroup &) = delete;
 };
+// While one lives, the thread's blocks do not share slabs even inside a group: a TypeCode's own
+// blocks (its labels) take it, since a slab that held a reference to that TypeCode for a block
+// beside them would keep both alive for ever.
+class BrokerUngrouped {
+public:
+  BrokerUngrouped();
+  ~BrokerUngrouped();
+  BrokerUngrouped(const BrokerUngrouped &) = delete;
+  BrokerUngrouped &operator=(const BrokerUngrouped &) = delete;
+
+private:
+  unsigned depth_;
+};
+// The slab room a block of n value bytes takes inside a group.
+size_t broker_group_bytes(size_t n);
 // n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they
 // cannot be had.
 void *broker_alloc_record(size_t n);

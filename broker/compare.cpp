@@ -7,7 +7,7 @@
 
 namespace {
 
-thread_local unsigned any_compare_depth = 0;
+BROKER_THREAD_LOCAL unsigned any_compare_depth = 0;
 
 template <typename T> bool same(const char *a, const char *b)
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-thread_local unsigned any_copy_depth = 0;
+BROKER_THREAD_LOCAL unsigned any_copy_depth = 0;
 
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 

@@ -496,6 +496,7 @@ CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const 
   if (!r->subtypes || !r->subnames || !r->sublabels || !r->label_values)
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   r->sub_parts = n;
+  BrokerUngrouped own_blocks; // the labels live as long as the TypeCode
   const char *refused = collect_union_members(tc, dut, members);
   if (!refused && r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))
     refused = ex_CORBA_BAD_PARAM;

@@ -229,14 +229,16 @@ struct DynAnyPlace {
   char *val;
 };
 
-inline DynAnyPlace dynany_place(DynAnyNode *node)
+// The locator's general case: every kind, through the jump table.
+DynAnyPlace dynany_place_general(DynAnyNode *node);
+
+[[gnu::always_inline]] inline DynAnyPlace dynany_place(DynAnyNode *node)
 {
   const TypeCodeRecord *rec = node->urec;
   char *val = static_cast<char *>(node->any->_value);
   const CORBA_long pos = node->pos;
   const auto at = static_cast<CORBA_unsigned_long>(pos);
-  // The common kinds first, without the jump table: a member of a struct, an element of a
-  // sequence.
+  // The common kinds first, inline: a member of a struct, an element of a sequence.
   if (rec->kind == CORBA_tk_struct && pos >= 0 && at < rec->sub_parts && val)
     return {rec->subtypes[at], val + rec->offsets[at]};
   if (rec->kind == CORBA_tk_sequence && val) {
@@ -245,42 +247,7 @@ inline DynAnyPlace dynany_place(DynAnyNode *node)
     if (pos >= 0 && at < seq->_length && seq->_buffer)
       return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->rec->size};
   }
-  CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (ut->rec->kind > kLastHandledKind)
-    return {nullptr, nullptr};
-  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    if (pos < 0)
-      return {nullptr, nullptr};
-    if (at < ut->rec->sub_parts)
-      return {ut->rec->subtypes[at], val ? broker_member_at(ut, val, at) : nullptr};
-    return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
-  case CORBA_tk_union:
-    return {pos == 0 ? ut->rec->discriminator : nullptr, nullptr};
-  case CORBA_tk_sequence: {
-    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    CORBA_TypeCode elem = ut->rec->subtypes[0];
-    if (pos < 0 || !seq || at >= seq->_length || !seq->_buffer)
-      return {elem, nullptr};
-    return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->rec->size};
-  }
-  case CORBA_tk_array: {
-    // A new DynAny stands at 0 even when the array has no elements: there is nothing there.
-    CORBA_TypeCode elem = ut->rec->subtypes[0];
-    if (pos < 0 || !val || at >= ut->rec->length)
-      return {elem, nullptr};
-    return {elem, val + size_t{at} * elem->rec->size};
-  }
-  case CORBA_tk_alias: // never the unaliased type
-    return {nullptr, nullptr};
-  BROKER_CASE_LEAF_KINDS:
-    break;
-  }
-  // Through an alias a value is found only at a position, as for the constructed kinds.
-  if (pos < 0 && node->any->_type != ut)
-    return {ut, nullptr};
-  return {ut, val};
+  return dynany_place_general(node);
 }
 
 // Where the value at the current position lies when its type is tc, or null with

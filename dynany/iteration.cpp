@@ -7,24 +7,10 @@
 
 namespace {
 
-// Moves a valid node to component index: true when the index names a component; otherwise
-// the position becomes -1.
-bool dynany_seek(DynAnyNode *node, CORBA_long index)
+// dynany_seek for the kinds it does not take inline.
+bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
 {
   const auto at = static_cast<CORBA_unsigned_long>(index);
-  // The common kinds first, without the jump table.
-  const TypeCodeRecord *rec = node->urec;
-  if (rec->kind == CORBA_tk_struct) {
-    const bool accepted = index >= 0 && at < rec->sub_parts;
-    node->pos = accepted ? index : -1;
-    return accepted;
-  }
-  if (rec->kind == CORBA_tk_sequence) {
-    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
-    const bool accepted = seq && index >= 0 && at < seq->_length;
-    node->pos = accepted ? index : -1;
-    return accepted;
-  }
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   const bool in = index >= 0;
   bool accepted = false;
@@ -57,6 +43,26 @@ bool dynany_seek(DynAnyNode *node, CORBA_long index)
   }
   node->pos = accepted ? index : -1;
   return accepted;
+}
+
+// Moves a valid node to component index: true when the index names a component; otherwise
+// the position becomes -1. The common kinds are taken inline, without the jump table.
+[[gnu::always_inline]] inline bool dynany_seek(DynAnyNode *node, CORBA_long index)
+{
+  const auto at = static_cast<CORBA_unsigned_long>(index);
+  const TypeCodeRecord *rec = node->urec;
+  if (rec->kind == CORBA_tk_struct) {
+    const bool accepted = index >= 0 && at < rec->sub_parts;
+    node->pos = accepted ? index : -1;
+    return accepted;
+  }
+  if (rec->kind == CORBA_tk_sequence) {
+    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
+    const bool accepted = seq && index >= 0 && at < seq->_length;
+    node->pos = accepted ? index : -1;
+    return accepted;
+  }
+  return dynany_seek_general(node, index);
 }
 
 } // namespace

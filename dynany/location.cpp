@@ -1,9 +1,55 @@
 // Where the current position lies and what it holds: the current type, the type and kind
 // checks, and the value location that every typed and component operation starts from. The
-// placing itself is dynany_place (in the private header), one walk that all of them share.
+// placing itself is dynany_place (in the private header, with its general case here), one walk
+// that all of them share.
 #include <cstring>
 
 #include "dynany/dynany-private.h"
+
+// The kinds the inline locator leaves to this one; struct and sequence again for the positions
+// it does not take.
+DynAnyPlace dynany_place_general(DynAnyNode *node)
+{
+  char *val = static_cast<char *>(node->any->_value);
+  const CORBA_long pos = node->pos;
+  const auto at = static_cast<CORBA_unsigned_long>(pos);
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (ut->rec->kind > kLastHandledKind)
+    return {nullptr, nullptr};
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    if (pos < 0)
+      return {nullptr, nullptr};
+    if (at < ut->rec->sub_parts)
+      return {ut->rec->subtypes[at], val ? broker_member_at(ut, val, at) : nullptr};
+    return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
+  case CORBA_tk_union:
+    return {pos == 0 ? ut->rec->discriminator : nullptr, nullptr};
+  case CORBA_tk_sequence: {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    CORBA_TypeCode elem = ut->rec->subtypes[0];
+    if (pos < 0 || !seq || at >= seq->_length || !seq->_buffer)
+      return {elem, nullptr};
+    return {elem, reinterpret_cast<char *>(seq->_buffer) + size_t{at} * elem->rec->size};
+  }
+  case CORBA_tk_array: {
+    // A new DynAny stands at 0 even when the array has no elements: there is nothing there.
+    CORBA_TypeCode elem = ut->rec->subtypes[0];
+    if (pos < 0 || !val || at >= ut->rec->length)
+      return {elem, nullptr};
+    return {elem, val + size_t{at} * elem->rec->size};
+  }
+  case CORBA_tk_alias: // never the unaliased type
+    return {nullptr, nullptr};
+  BROKER_CASE_LEAF_KINDS:
+    break;
+  }
+  // Through an alias a value is found only at a position, as for the constructed kinds.
+  if (pos < 0 && node->any->_type != ut)
+    return {ut, nullptr};
+  return {ut, val};
+}
 
 namespace {
 

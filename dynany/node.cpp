@@ -168,10 +168,8 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
     dynany_unlink_child(node);
   }
   dynany_invalidate(node, false, false);
-  if (node->any) {
-    Nuvak_free_T(node->any);
-    node->any = nullptr;
-  }
+  broker_free_any_record(node->any);
+  node->any = nullptr;
   broker_free_shallow(robj); // the node and the first any record live in the same allocation
 }
 

@@ -262,8 +262,13 @@ DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence ob
     seq->_release = CORBA_TRUE;
     seq->_length = buf ? n : 0;
   }
+  if (ok) {
+    // The buffer's size bounds n well below the count's range.
+    broker_duplicate_refs(v.elem, static_cast<CORBA_long>(n));
+    for (CORBA_unsigned_long i = 0; i < n; i++)
+      buf[i]._type = v.elem;
+  }
   for (CORBA_unsigned_long i = 0; ok && i < n; i++) {
-    buf[i]._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(v.elem));
     buf[i]._value = v.seq->_buffer ? Nuvak_copy_value(dynany_element(v, i), v.elem)
                                    : dynany_any_new_default(v.elem);
     ok = buf[i]._value != nullptr;

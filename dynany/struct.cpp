@@ -150,7 +150,13 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  BrokerGroup group; // the names and the components' records share slabs
+  // The result, its names and the components' records share one slab.
+  size_t bytes = broker_group_bytes(sizeof(DynamicAny_NameDynAnyPairSeq)) +
+                 broker_group_bytes(sizeof(DynamicAny_NameDynAnyPair) * ut->rec->sub_parts);
+  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+    bytes += broker_group_bytes(strlen(dynany_name_or_empty(ut->rec->subnames[i])) + 1) +
+             broker_group_bytes(kDynAnyRecordBytes);
+  BrokerGroup group(bytes);
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
   auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(

@@ -17,10 +17,40 @@ void dynany_insert_checked(CORBA_Object obj, CORBA_TypeCode tc, const void *src,
     dynany_insert(node, tc, src, ev);
 }
 
+// Where a number of type T lies when the position is a struct member or a sequence element of
+// exactly tc, on a valid DynAny and with no exception pending; null sends the operation down its
+// general path, which raises what the other cases call for. It makes no call, and a sequence
+// element's size is T's, so that the commonest steps cost a few loads.
+template <typename T>
+[[gnu::always_inline]] inline char *dynany_number_at(CORBA_Object obj, CORBA_TypeCode tc,
+                                                     CORBA_Environment *ev)
+{
+  if (!dynany_is_dynany(obj) || dynany_raised(ev))
+    return nullptr;
+  DynAnyNode *node = dynany_node_of(obj);
+  const CORBA_any *any = node->any;
+  if (!any)
+    return nullptr;
+  char *val = static_cast<char *>(any->_value);
+  const TypeCodeRecord *rec = node->urec;
+  const auto at = static_cast<CORBA_unsigned_long>(node->pos);
+  if (!val || node->pos < 0)
+    return nullptr;
+  if (rec->kind == CORBA_tk_struct)
+    return at < rec->sub_parts && rec->subtypes[at] == tc ? val + rec->offsets[at] : nullptr;
+  if (rec->kind == CORBA_tk_sequence) {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    if (rec->subtypes[0] == tc && at < seq->_length && seq->_buffer)
+      return reinterpret_cast<char *>(seq->_buffer) + size_t{at} * sizeof(T);
+  }
+  return nullptr;
+}
+
 // Numbers own nothing, so their copy step is a fixed-width move; strings, TypeCodes and
 // references go through the copy and release walk.
 template <typename T>
-void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Environment *ev)
+[[gnu::noinline]] void dynany_insert_prim_general(CORBA_Object obj, CORBA_TypeCode tc, T value,
+                                                  CORBA_Environment *ev)
 {
   if constexpr (std::is_arithmetic_v<T>) {
     DynAnyNode *node = dynany_guard(obj, ev, false);
@@ -33,7 +63,21 @@ void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Envi
   }
 }
 
-template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, CORBA_Environment *ev)
+template <typename T>
+void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Environment *ev)
+{
+  if constexpr (std::is_arithmetic_v<T>) {
+    if (char *loc = dynany_number_at<T>(obj, tc, ev)) {
+      memcpy(loc, &value, sizeof value);
+      return;
+    }
+  }
+  dynany_insert_prim_general(obj, tc, value, ev);
+}
+
+template <typename T>
+[[gnu::noinline]] T dynany_get_prim_general(CORBA_Object obj, CORBA_TypeCode tc,
+                                            CORBA_Environment *ev)
 {
   T value{};
   DynAnyNode *node = dynany_guard(obj, ev, false);
@@ -46,6 +90,18 @@ template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, COR
     dynany_get(node, &value, tc, ev);
   }
   return value;
+}
+
+template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if constexpr (std::is_arithmetic_v<T>) {
+    if (const char *loc = dynany_number_at<T>(obj, tc, ev)) {
+      T value;
+      memcpy(&value, loc, sizeof value);
+      return value;
+    }
+  }
+  return dynany_get_prim_general<T>(obj, tc, ev);
 }
 
 // Whether the string of C fits in bound characters; only bound + 1 of them are looked at.

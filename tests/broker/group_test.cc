@@ -16,6 +16,12 @@
 #include <sanitizer/asan_interface.h>
 #define GROUP_TEST_ASAN 1
 #endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define GROUP_TEST_ON_VALGRIND RUNNING_ON_VALGRIND
+#else
+#define GROUP_TEST_ON_VALGRIND 0
+#endif
 
 namespace {
 
@@ -31,7 +37,8 @@ std::vector<CORBA_char *> grouped_strings(int n)
 
 TEST(GroupedBlocks, BlocksFreedInAnyOrderKeepTheirBytes)
 {
-  std::vector<CORBA_char *> strings = grouped_strings(3000); // more than one slab
+  // Enough for many slabs, the later ones from a region.
+  std::vector<CORBA_char *> strings = grouped_strings(30000);
   std::vector<int> order(strings.size());
   for (size_t i = 0; i < order.size(); i++)
     order[i] = static_cast<int>(i);
@@ -40,7 +47,7 @@ TEST(GroupedBlocks, BlocksFreedInAnyOrderKeepTheirBytes)
   for (size_t k = 0; k + 1 < order.size(); k++) {
     CORBA_free(strings[order[k]]);
     strings[order[k]] = nullptr;
-    if (k % 500 != 0)
+    if (k % 5000 != 0)
       continue;
     for (size_t i = 0; i < strings.size(); i++) {
       if (!strings[i])
@@ -121,7 +128,146 @@ TEST_F(NestedSequences, GrowingAGroupedBufferKeepsItsElements)
   EXPECT_EQ(DynamicAny_DynSequence_get_length(other, &ev), 3u);
 }
 
+// A slab holds one reference to the TypeCode of its typed blocks for all of them: the type lives
+// as long as the last of them, and a block that leaves its slab by growing takes its own.
+TEST(GroupedBlocks, TypedBlocksKeepTheirTypeAlive)
+{
+  TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  TcRef items = make_sequence(0, item);
+  const CORBA_long before = ref_count(item);
+  std::vector<void *> values;
+  void *grown = nullptr;
+  {
+    BrokerGroup group;
+    for (int i = 0; i < 40; i++)
+      values.push_back(Nuvak_alloc_by_tc(item));
+    grown = Nuvak_small_allocbuf(items, 2);
+  }
+  ASSERT_NE(grown, nullptr);
+  EXPECT_LT(ref_count(item), before + 41) << "the slab's blocks share its references";
+  grown = broker_grow_values(grown, 3000); // out of its slab
+  ASSERT_NE(grown, nullptr);
+  items.reset();
+  CORBA_TypeCode raw = item.get();
+  item.reset(); // the blocks hold the last references now
+  for (void *v : values)
+    CORBA_free(v);
+  struct Item {
+    CORBA_long n;
+    CORBA_char *s;
+  };
+  auto *elems = static_cast<Item *>(grown);
+  elems[2999].s = orb_string("last");
+  EXPECT_STREQ(elems[2999].s, "last");
+  EXPECT_EQ(ref_count(raw), 1) << "only the grown block holds the type";
+  CORBA_free(grown); // frees the string through the type; ASan and valgrind check the rest
+}
+
+// A union TypeCode made inside a group keeps its labels out of the group's slabs: a value of it
+// carved beside them would have the slab hold the TypeCode that holds the slab.
+TEST(GroupedBlocks, ATypeCodeMadeInAGroupStillGoes)
+{
+  TcRef item = make_struct("Item", {{"n", TC_CORBA_long}});
+  const CORBA_long held = ref_count(item);
+  {
+    BrokerGroup group;
+    std::vector<void *> filler;
+    for (int i = 0; i < 10; i++) // past the blocks a group takes from malloc
+      filler.push_back(CORBA_string_dup("x"));
+    TcRef u = make_union("U", TC_CORBA_long, {{"a", 0, item}, {"b", 1, TC_CORBA_long}});
+    void *value = Nuvak_alloc_by_tc(u);
+    ASSERT_NE(value, nullptr);
+    CORBA_free(value);
+    for (void *f : filler)
+      CORBA_free(f);
+  }
+  EXPECT_EQ(ref_count(item), held);
+}
+
+#if !defined(GROUP_TEST_ASAN)
+// Resident memory in bytes, from the kernel's count of the process's pages.
+size_t resident_bytes()
+{
+  FILE *f = fopen("/proc/self/statm", "r");
+  unsigned long pages = 0, resident = 0;
+  if (f) {
+    if (fscanf(f, "%lu %lu", &pages, &resident) != 2)
+      resident = 0;
+    fclose(f);
+  }
+  return resident * 4096;
+}
+
+// Many blocks made together, all freed but one: the memory goes back, the kept one stays whole.
+TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
+{
+  if (GROUP_TEST_ON_VALGRIND)
+    GTEST_SKIP() << "valgrind's allocator keeps what is freed";
+  const int n = 400000; // about 12 MiB of slabs
+  std::vector<CORBA_char *> strings(n);
+  const size_t start = resident_bytes();
+  {
+    BrokerGroup group;
+    for (int i = 0; i < n; i++)
+      strings[i] = orb_string(std::to_string(i).c_str());
+  }
+  const size_t full = resident_bytes();
+  for (int i = 0; i < n; i++)
+    if (i != 123456)
+      CORBA_free(strings[i]);
+  const size_t after = resident_bytes();
+  EXPECT_STREQ(strings[123456], "123456");
+  CORBA_free(strings[123456]);
+  ASSERT_GT(full, start + (size_t{8} << 20));
+  EXPECT_LT(after, start + (size_t{1} << 20)) << "start " << start << ", full " << full;
+}
+#endif
+
+// Releases made while a free is under way are applied together; one that lets a TypeCode go may
+// release others on the way (a union's labels hold its discriminator's type), and none is lost.
+TEST(BatchedReleases, ATypeLetGoDuringAFreeReleasesWhatItHolds)
+{
+  TcRef color = make_enum("Color", {"red", "green", "blue"});
+  const CORBA_long held = ref_count(color);
+  {
+    TcRef u = make_union("U", color, {{"a", 0, TC_CORBA_long}, {"b", 1, TC_CORBA_string}});
+    TcRef anys = make_sequence(0, TC_CORBA_any);
+    auto *seq = static_cast<CORBA_sequence_octet *>(Nuvak_small_alloc(anys));
+    auto *buf = static_cast<CORBA_any *>(Nuvak_small_allocbuf(anys, 3));
+    seq->_buffer = reinterpret_cast<CORBA_octet *>(buf);
+    seq->_length = 3;
+    seq->_release = CORBA_TRUE;
+    buf[0]._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(TC_CORBA_long));
+    buf[1]._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(u));
+    buf[2]._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(TC_CORBA_string));
+    u.reset(); // the any holds the union's last reference
+    CORBA_free(seq);
+  }
+  EXPECT_EQ(ref_count(color), held);
+}
+
 struct HandedOutElements : DynTest {};
+
+// The last references to an element type may be the elements' own: freeing the elements lets
+// the type go, once, after the last of them.
+TEST_F(HandedOutElements, HoldTheLastReferencesToTheirType)
+{
+  TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  TcRef items = make_sequence(0, item);
+  DynamicAny_AnySeq *els = nullptr;
+  {
+    ObjRef d = dyn(items);
+    DynamicAny_DynSequence_set_length(d, 300, &ev);
+    els = DynamicAny_DynSequence_get_elements(d, &ev);
+    DynamicAny_DynAny_destroy(d, &ev);
+  }
+  ASSERT_NE(els, nullptr);
+  items.reset();
+  CORBA_TypeCode raw = item.get();
+  item.reset();
+  EXPECT_GE(ref_count(raw), 300);
+  CORBA_free(els); // ASan and valgrind report a type freed early or twice
+}
 
 // Elements handed out together are owned one by one: a string taken out lives on after its
 // element and the sequence are freed.

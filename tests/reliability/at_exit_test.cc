@@ -22,16 +22,23 @@ void make_and_free_large_values()
     memset(block, 0xA5, bytes);
     Nuvak_free(block);
   }
-  // Small blocks made together share slabs, whose state is the thread's too.
-  CORBA_char *strings[64];
+  // Small blocks made together share slabs, whose state is the thread's too: enough of them for
+  // slabs from malloc and from regions, typed ones among them, freed in batches.
+  static CORBA_char *strings[40000];
+  void *typed[64];
   {
     BrokerGroup group;
     for (CORBA_char *&s : strings)
       if (!(s = CORBA_string_dup("grouped")))
         abort();
+    for (void *&v : typed)
+      if (!(v = Nuvak_alloc_by_tc(TC_CORBA_any)))
+        abort();
   }
   for (CORBA_char *s : strings)
     CORBA_free(s);
+  for (void *v : typed)
+    CORBA_free(v);
 }
 
 struct LargeValuesAtDestruction {
