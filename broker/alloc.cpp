@@ -478,7 +478,8 @@ void release_block(BlockHeader *h)
 {
   CORBA_TypeCode tc = (h->flags & kBlockTypeHeld) ? nullptr : h->tc;
   free_block_memory(h);
-  batch_release_type(tc);
+  if (tc)
+    batch_release_type(tc);
 }
 
 // A block of its own, from the allocator or a mapping.
@@ -861,9 +862,9 @@ void free_value_at(char *val, CORBA_TypeCode ut)
     case CORBA_tk_struct:
     case CORBA_tk_except:
       // Member offsets come with the TypeCode; members that own nothing are skipped.
-      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-        if (ut->rec->subtypes[i]->rec->flags & kTcOwns)
-          free_value_at(broker_member_at(ut, val, i), broker_unalias(ut->rec->subtypes[i]));
+      for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
+        const size_t i = broker_owning_members(ut)[k];
+        free_value_at(broker_member_at(ut, val, i), broker_unalias(ut->rec->subtypes[i]));
       }
       break;
     case CORBA_tk_union: {
@@ -948,9 +949,14 @@ void Nuvak_free(void *mem)
 {
   if (!mem)
     return;
-  FreeBatch &b = free_batch;
-  b.depth++;
   BlockHeader *h = header_of(mem);
+  FreeBatch &b = free_batch;
+  // A plain block inside a free under way (a string of a value being freed) needs no walk.
+  if (!h->tc && b.depth > 0) {
+    free_block_memory(h);
+    return;
+  }
+  b.depth++;
   if (h->tc && (h->tc->rec->flags & kTcOwns)) {
     CORBA_TypeCode ut = broker_unalias(h->tc);
     char *val = static_cast<char *>(mem);

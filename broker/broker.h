@@ -129,6 +129,13 @@ void broker_release_refs(void *obj, CORBA_long n);
 // small, and the library is linked by its programs rather than loaded late.
 #define BROKER_THREAD_LOCAL [[gnu::tls_model("initial-exec")]] thread_local
 
+// The indexes of a struct's or exception's members that own something, rec->owning of them:
+// the walks that copy and free a value visit only these.
+inline const size_t *broker_owning_members(CORBA_TypeCode ut)
+{
+  return ut->rec->offsets + ut->rec->sub_parts;
+}
+
 inline const char *broker_or_empty(const char *s)
 {
   return s ? s : "";

@@ -26,7 +26,8 @@ constexpr TypeCodeRecord basic_rec(CORBA_TCKind kind, const char *name)
   return constant_rec(kind, "", name);
 }
 
-// A struct constant over a C record of exactly these members, all of them basic types.
+// A struct constant over a C record of exactly these members, all of them basic types that own
+// something: offsets lists their offsets, then their indexes.
 constexpr TypeCodeRecord struct_rec(const char *id, const char *name, BrokerLayout l,
                                     CORBA_unsigned_long n, CORBA_TypeCode *types,
                                     CORBA_char **names, size_t *offsets)
@@ -39,6 +40,7 @@ constexpr TypeCodeRecord struct_rec(const char *id, const char *name, BrokerLayo
   r.subtypes = types;
   r.subnames = names;
   r.offsets = offsets;
+  r.owning = n;
   r.depth = 2;
   return r;
 }
@@ -49,6 +51,13 @@ constexpr TypeCodeRecord except_rec(const char *id, const char *name, BrokerLayo
 {
   TypeCodeRecord r = struct_rec(id, name, l, n, types, names, offsets);
   r.kind = CORBA_tk_except;
+  return r;
+}
+
+// The record with n of its members owning something, their indexes after the offsets.
+constexpr TypeCodeRecord owning_only(TypeCodeRecord r, CORBA_unsigned_long n)
+{
+  r.owning = n;
   return r;
 }
 
@@ -143,9 +152,9 @@ CORBA_TypeCode nvp_types[] = {&TC_CORBA_string_struct, &TC_CORBA_any_struct};
 CORBA_TypeCode ndp_types[] = {&TC_CORBA_string_struct, &dynany_objref_tc};
 CORBA_char *pair_names[] = {kIdName, kValueName};
 size_t nvp_offsets[] = {offsetof(DynamicAny_NameValuePair, id),
-                        offsetof(DynamicAny_NameValuePair, value)};
+                        offsetof(DynamicAny_NameValuePair, value), 0, 1};
 size_t ndp_offsets[] = {offsetof(DynamicAny_NameDynAnyPair, id),
-                        offsetof(DynamicAny_NameDynAnyPair, value)};
+                        offsetof(DynamicAny_NameDynAnyPair, value), 0, 1};
 
 TypeCodeRecord nvp_rec =
     struct_rec("IDL:omg.org/DynamicAny/NameValuePair:1.0", "NameValuePair",
@@ -172,12 +181,14 @@ char kMessageName[] = "message";
 CORBA_TypeCode parse_error_types[] = {&TC_CORBA_unsigned_long_struct, &TC_CORBA_string_struct};
 CORBA_char *parse_error_names[] = {kOffsetName, kMessageName};
 size_t parse_error_offsets[] = {offsetof(Nuvak_ParseError, offset),
-                                offsetof(Nuvak_ParseError, message)};
+                                offsetof(Nuvak_ParseError, message), 1};
 
 // The value of a ParseError owns its message, so the environment's free releases it.
-TypeCodeRecord parse_error_rec = except_rec(
-    "IDL:nuvak/ParseError:1.0", "ParseError", broker_layout_of<Nuvak_ParseError>(kTcOwns), 2,
-    parse_error_types, parse_error_names, parse_error_offsets);
+TypeCodeRecord parse_error_rec =
+    owning_only(except_rec("IDL:nuvak/ParseError:1.0", "ParseError",
+                           broker_layout_of<Nuvak_ParseError>(kTcOwns), 2, parse_error_types,
+                           parse_error_names, parse_error_offsets),
+                1);
 
 } // namespace
 

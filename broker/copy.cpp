@@ -96,10 +96,9 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     // Member offsets come with the TypeCode; members that own nothing are already in place.
-    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+    for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
+      const size_t i = broker_owning_members(ut)[k];
       CORBA_TypeCode m = broker_unalias(ut->rec->subtypes[i]);
-      if (!(m->rec->flags & kTcOwns))
-        continue;
       const size_t off = ut->rec->offsets[i];
       if (ok)
         ok = copy_deep_parts(from + off, to + off, m);

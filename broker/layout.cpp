@@ -38,10 +38,11 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   switch (kind) {
   case CORBA_tk_struct:
   case CORBA_tk_except: {
+    // The offsets, then the indexes of the members that own something.
     const size_t count = std::max<size_t>(tc->rec->sub_parts, 1);
-    if (count > SIZE_MAX / sizeof(size_t))
+    if (count > SIZE_MAX / sizeof(size_t) / 2)
       return false;
-    tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t) * count));
+    tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t) * 2 * count));
     if (!tc->rec->offsets)
       return false;
     size_t off = 0;
@@ -54,6 +55,8 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       l.align = std::max(l.align, a);
       l.flags |= m->rec->flags;
       depth = std::max(depth, m->rec->depth);
+      if (m->rec->flags & kTcOwns)
+        tc->rec->offsets[tc->rec->sub_parts + tc->rec->owning++] = i;
     }
     l.size = round_up(off, l.align);
     break;

@@ -8,8 +8,8 @@
 #include "nuvak/corba.h"
 
 // The record behind a TypeCode handle, private to the ORB core: set when the TypeCode is made
-// and never changed afterwards. Only the layout file writes size, c_align, offsets, flags and
-// depth.
+// and never changed afterwards. Only the layout file writes size, c_align, offsets, owning, flags
+// and depth.
 struct TypeCodeRecord {
   CORBA_unsigned_long kind;      // a CORBA_TCKind
   CORBA_short c_align;           // alignment of one value, a power of two
@@ -26,7 +26,9 @@ struct TypeCodeRecord {
   CORBA_unsigned_short digits;   // tk_fixed
   CORBA_short scale;             // tk_fixed
   size_t size;                   // bytes of one value; SIZE_MAX when no value could be held
-  size_t *offsets;               // owned: struct/except member offsets; union: [0] = member
+  size_t *offsets;               // owned: struct/except member offsets, then the indexes of the
+                                 // members that own something; union: [0] = member
+  CORBA_unsigned_long owning;    // struct/except: how many members own something
   CORBA_unsigned_long flags;     // what values of the type hold (the bits below)
   CORBA_unsigned_long depth;     // nesting depth of the type tree
 };

@@ -966,6 +966,12 @@ TEST_P(TypeCodeConstant, LayoutFactsMatchTheCreators)
   EXPECT_EQ(b->size, c->size);
   EXPECT_EQ(b->c_align, c->c_align);
   EXPECT_EQ(b->flags, c->flags);
+  if (c->kind == CORBA_tk_struct || c->kind == CORBA_tk_except) {
+    ASSERT_EQ(b->owning, c->owning);
+    for (CORBA_unsigned_long k = 0; k < c->owning; k++)
+      EXPECT_EQ(b->offsets[b->sub_parts + k], c->offsets[c->sub_parts + k])
+          << "owning member " << k;
+  }
 }
 
 TcRef name_value_pair()
@@ -996,7 +1002,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantRow{"AnySeq", TC_CORBA_sequence_CORBA_any,
                                   [] { return make_sequence(0, TC_CORBA_any); }},
                       ConstantRow{"ObjectSeq", TC_CORBA_sequence_CORBA_Object,
-                                  [] { return make_sequence(0, TC_CORBA_Object); }}),
+                                  [] { return make_sequence(0, TC_CORBA_Object); }},
+                      ConstantRow{"ParseError", TC_Nuvak_ParseError,
+                                  [] {
+                                    return make_except("ParseError",
+                                                       {{"offset", TC_CORBA_unsigned_long},
+                                                        {"message", TC_CORBA_string}},
+                                                       "IDL:nuvak/ParseError:1.0");
+                                  }}),
     RowName());
 
 // --- Large blocks ---
