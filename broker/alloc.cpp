@@ -179,6 +179,7 @@ struct Slab {
   CORBA_unsigned_long bytes;
   CORBA_TypeCode types[kSlabTypes]; // held for the blocks flagged kBlockTypeHeld, or null
   CORBA_unsigned_long in_region;    // the slab lies in a Region rather than in a malloc block
+  CORBA_unsigned_long described;    // the slab is a valgrind memory pool
 };
 constexpr size_t kSlabRoom = 32; // the slab's own header, before the first block
 static_assert(sizeof(Slab) <= kSlabRoom, "the slab header fits");
@@ -310,7 +311,8 @@ void slab_destroy(Slab *slab)
 {
   for (CORBA_TypeCode &tc : slab->types)
     Nuvak_RootObject_release(tc);
-  VALGRIND_DESTROY_MEMPOOL(slab);
+  if (slab->described)
+    VALGRIND_DESTROY_MEMPOOL(slab);
   ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
   if (slab->in_region)
     region_slab_dead(slab);
@@ -410,8 +412,12 @@ void slab_close(GroupState &g)
     tc = nullptr;
   g.slab = slab;
   g.used = kSlabRoom;
-  VALGRIND_CREATE_MEMPOOL(slab, 0, 0);
-  VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
+  // Asked once per slab, so that its blocks make no client request outside valgrind.
+  slab->described = NUVAK_RUNNING_ON_VALGRIND ? 1 : 0;
+  if (slab->described) {
+    VALGRIND_CREATE_MEMPOOL(slab, 0, 0);
+    VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
+  }
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
   return true;
 }
@@ -429,12 +435,13 @@ inline void *slab_carve(GroupState &g, size_t n, size_t *offset)
   g.used += n;
   g.carved++;
   ASAN_UNPOISON_MEMORY_REGION(p, n);
-  VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
+  if (g.slab->described)
+    VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
   return p;
 }
 
 // True when the slab holds (or now takes) a reference to tc for its blocks.
-bool slab_holds_type(Slab *slab, CORBA_TypeCode tc)
+[[gnu::noinline]] bool slab_takes_type(Slab *slab, CORBA_TypeCode tc)
 {
   for (CORBA_TypeCode &held : slab->types) {
     if (held == tc)
@@ -445,6 +452,11 @@ bool slab_holds_type(Slab *slab, CORBA_TypeCode tc)
     }
   }
   return false;
+}
+
+inline bool slab_holds_type(Slab *slab, CORBA_TypeCode tc)
+{
+  return slab->types[0] == tc || slab_takes_type(slab, tc);
 }
 
 constexpr size_t slab_round(size_t n)
@@ -461,7 +473,8 @@ void slab_free(BlockHeader *h)
 {
   Slab *slab = slab_of(h);
   ASAN_POISON_MEMORY_REGION(h, slab_round(block_bytes(h)));
-  VALGRIND_MEMPOOL_FREE(slab, h);
+  if (slab->described)
+    VALGRIND_MEMPOOL_FREE(slab, h);
   batch_slab_free(slab);
 }
 
