@@ -27,8 +27,7 @@ bool CdrWriter::grow(size_t need)
   size_t room = room_ ? room_ : 256;
   while (room < need)
     room = room > kMaxBlockBytes / 4 ? kMaxBlockBytes : room * 4;
-  // A fresh block rather than a grown one: the allocator keeps large blocks warm for reuse, and
-  // room not yet written needs no zeros.
+  // A fresh block rather than a grown one: room not yet written needs no zeros.
   void *grown = broker_alloc_values(TC_CORBA_octet, room, false);
   if (!grown) {
     fail(ex_CORBA_NO_MEMORY);

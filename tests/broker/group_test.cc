@@ -62,7 +62,7 @@ TEST(GroupedBlocks, BlocksFreedInAnyOrderKeepTheirBytes)
 
 TEST(GroupedBlocks, BlocksFreedOnAnotherThread)
 {
-  std::vector<CORBA_char *> strings = grouped_strings(2000);
+  std::vector<CORBA_char *> strings = grouped_strings(20000); // slabs from regions too
   std::thread a([&] {
     for (size_t i = 0; i < strings.size(); i += 2)
       CORBA_free(strings[i]);
