@@ -226,16 +226,48 @@ struct GroupState {
 constexpr unsigned kBlocksBeforeSlabs = 8;
 BROKER_THREAD_LOCAL GroupState group;
 
+// Updates of one kind waiting in a batch: n of them, all for one target. A new target is taken
+// before the old one's updates are applied, since what they free may batch more.
+template <typename T, typename N> struct PendingUpdates {
+  T target = nullptr;
+  N n = 0;
+
+  template <typename Apply> void add(T t, Apply apply)
+  {
+    if (target == t) {
+      n++;
+      return;
+    }
+    T old = target;
+    const N count = n;
+    target = t;
+    n = 1;
+    if (old)
+      apply(old, count);
+  }
+
+  // Applies what waits; false when nothing did.
+  template <typename Apply> bool apply_all(Apply apply)
+  {
+    if (!target)
+      return false;
+    T t = target;
+    const N count = n;
+    target = nullptr;
+    n = 0;
+    apply(t, count);
+    return true;
+  }
+};
+
 // Frees of slab blocks and releases of TypeCodes, counted while a free is under way on this
 // thread and applied when it ends (or when a block of another slab, or another TypeCode, comes
 // up): freeing the elements of one sequence then costs one update per slab instead of one per
 // block. Nothing waits here once the outermost free has returned.
 struct FreeBatch {
   unsigned depth = 0; // frees under way on this thread
-  Slab *slab = nullptr;
-  CORBA_unsigned_long blocks = 0; // blocks of `slab` freed and not yet counted
-  void *type = nullptr;
-  CORBA_long refs = 0; // references to `type` released and not yet counted
+  PendingUpdates<Slab *, CORBA_unsigned_long> slab_frees;
+  PendingUpdates<void *, CORBA_long> type_releases;
 };
 BROKER_THREAD_LOCAL FreeBatch free_batch;
 
@@ -330,37 +362,17 @@ void slab_drop(Slab *slab, CORBA_unsigned_long n)
 void batch_flush(FreeBatch &b)
 {
   b.depth++;
-  while (b.slab || b.type) {
-    if (Slab *slab = b.slab) {
-      const CORBA_unsigned_long n = b.blocks;
-      b.slab = nullptr;
-      b.blocks = 0;
-      slab_drop(slab, n);
-    }
-    if (void *type = b.type) {
-      const CORBA_long n = b.refs;
-      b.type = nullptr;
-      b.refs = 0;
-      broker_release_refs(type, n);
-    }
+  for (bool more = true; more;) {
+    more = b.slab_frees.apply_all(slab_drop);
+    more = b.type_releases.apply_all(broker_release_refs) || more;
   }
   b.depth--;
 }
 
-// The batch takes the new entry before it applies the old one: what that frees may batch more.
 void batch_slab_free(Slab *slab)
 {
   FreeBatch &b = free_batch;
-  if (b.slab == slab) {
-    b.blocks++;
-  } else {
-    Slab *old = b.slab;
-    const CORBA_unsigned_long n = b.blocks;
-    b.slab = slab;
-    b.blocks = 1;
-    if (old)
-      slab_drop(old, n);
-  }
+  b.slab_frees.add(slab, slab_drop);
   if (b.depth == 0)
     batch_flush(b);
 }
@@ -374,16 +386,7 @@ void batch_release_type(CORBA_TypeCode tc)
   }
   if (__atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0)
     return; // a constant, never counted
-  if (b.type == tc) {
-    b.refs++;
-    return;
-  }
-  void *old = b.type;
-  const CORBA_long n = b.refs;
-  b.type = tc;
-  b.refs = 1;
-  if (old)
-    broker_release_refs(old, n);
+  b.type_releases.add(tc, broker_release_refs);
 }
 
 // Closes the slab being carved: from here on only frees change its count.
