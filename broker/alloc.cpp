@@ -191,7 +191,7 @@ constexpr size_t kMaxSlabBytes = 65536;
 // Blocks past this size come from malloc even inside a group.
 constexpr size_t kMaxSlabBlock = 1024;
 static_assert(kMaxSlabBytes - 1 <= (UINT32_MAX >> kSlabShift), "offsets fit in the flags");
-static_assert(kMaxSlabBytes / 16 < kCarving, "the bias exceeds any slab's blocks");
+static_assert(kMaxSlabBytes / 8 < kCarving, "the bias exceeds any slab's blocks");
 
 // A group that goes on making slabs takes them from regions: huge-page mappings of
 // kRegionSlabs slabs, so that the fresh memory costs one fault per region instead of one per
@@ -425,17 +425,22 @@ void slab_close(GroupState &g)
   return true;
 }
 
-// n bytes (a multiple of 16) carved from this thread's group, or null when the block should
-// not share a slab or no slab can be had; *offset gets the block's offset in its slab.
-inline void *slab_carve(GroupState &g, size_t n, size_t *offset)
+// n bytes (a multiple of 8) carved from this thread's group at a multiple of align (8 or 16),
+// or null when the block should not share a slab or no slab can be had; *offset gets the
+// block's offset in its slab.
+inline void *slab_carve(GroupState &g, size_t n, size_t align, size_t *offset)
 {
   if (n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
     return nullptr;
-  if ((!g.slab || g.used + n > g.slab->bytes) && !slab_start(g))
-    return nullptr;
-  char *p = reinterpret_cast<char *>(g.slab) + g.used;
-  *offset = g.used;
-  g.used += n;
+  size_t at = (g.used + align - 1) & ~(align - 1);
+  if (!g.slab || at + n > g.slab->bytes) {
+    if (!slab_start(g))
+      return nullptr;
+    at = g.used; // a slab's first block starts on 16
+  }
+  char *p = reinterpret_cast<char *>(g.slab) + at;
+  *offset = at;
+  g.used = at + n;
   g.carved++;
   ASAN_UNPOISON_MEMORY_REGION(p, n);
   if (g.slab->described)
@@ -467,6 +472,12 @@ constexpr size_t slab_round(size_t n)
   return (n + 15) & ~size_t{15};
 }
 
+// The bytes a block of n takes in its slab.
+constexpr size_t carved_bytes(size_t n)
+{
+  return (n + 7) & ~size_t{7};
+}
+
 Slab *slab_of(BlockHeader *h)
 {
   return reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - (h->flags >> kSlabShift));
@@ -475,7 +486,7 @@ Slab *slab_of(BlockHeader *h)
 void slab_free(BlockHeader *h)
 {
   Slab *slab = slab_of(h);
-  ASAN_POISON_MEMORY_REGION(h, slab_round(block_bytes(h)));
+  ASAN_POISON_MEMORY_REGION(h, carved_bytes(block_bytes(h)));
   if (slab->described)
     VALGRIND_MEMPOOL_FREE(slab, h);
   batch_slab_free(slab);
@@ -518,7 +529,10 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
     return nullptr;
   GroupState &g = group;
   size_t offset = 0;
-  if (void *carved = g.depth ? slab_carve(g, slab_round(kHeaderRoom + bytes), &offset) : nullptr) {
+  // Values of types aligned to 8 or less need no more; plain blocks keep malloc's 16.
+  const size_t align = tc && tc->rec->c_align <= 8 ? 8 : 16;
+  if (void *carved =
+          g.depth ? slab_carve(g, carved_bytes(kHeaderRoom + bytes), align, &offset) : nullptr) {
     if (zeroed)
       memset(carved, 0, kHeaderRoom + bytes);
     BlockHeader *h = static_cast<BlockHeader *>(carved);
