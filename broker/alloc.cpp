@@ -425,6 +425,26 @@ void slab_close(GroupState &g)
   return true;
 }
 
+// Where a block of n bytes at a multiple of align would start in the slab being carved, or 0
+// when there is no slab or the block does not fit in it (no block starts at a slab's start).
+inline size_t slab_fit(const GroupState &g, size_t n, size_t align)
+{
+  const size_t at = (g.used + align - 1) & ~(align - 1);
+  return g.slab && at + n <= g.slab->bytes ? at : 0;
+}
+
+// Carves the n bytes at `at` of the slab being carved.
+inline char *slab_take(GroupState &g, size_t at, size_t n)
+{
+  char *p = reinterpret_cast<char *>(g.slab) + at;
+  g.used = at + n;
+  g.carved++;
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+  if (g.slab->described)
+    VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
+  return p;
+}
+
 // n bytes (a multiple of 8) carved from this thread's group at a multiple of align (8 or 16),
 // or null when the block should not share a slab or no slab can be had; *offset gets the
 // block's offset in its slab.
@@ -432,20 +452,14 @@ inline void *slab_carve(GroupState &g, size_t n, size_t align, size_t *offset)
 {
   if (n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
     return nullptr;
-  size_t at = (g.used + align - 1) & ~(align - 1);
-  if (!g.slab || at + n > g.slab->bytes) {
+  size_t at = slab_fit(g, n, align);
+  if (at == 0) {
     if (!slab_start(g))
       return nullptr;
     at = g.used; // a slab's first block starts on 16
   }
-  char *p = reinterpret_cast<char *>(g.slab) + at;
   *offset = at;
-  g.used = at + n;
-  g.carved++;
-  ASAN_UNPOISON_MEMORY_REGION(p, n);
-  if (g.slab->described)
-    VALGRIND_MEMPOOL_ALLOC(g.slab, p, n);
-  return p;
+  return slab_take(g, at, n);
 }
 
 // True when the slab holds (or now takes) a reference to tc for its blocks.
@@ -523,30 +537,56 @@ void release_block(BlockHeader *h)
   return static_cast<char *>(raw) + kHeaderRoom;
 }
 
+// Values of types aligned to 8 or less need no more; plain blocks keep malloc's 16.
+inline size_t block_align(CORBA_TypeCode tc)
+{
+  return tc && tc->rec->c_align <= 8 ? 8 : 16;
+}
+
+inline void *slab_block(void *carved, size_t count, size_t offset, CORBA_unsigned_long held)
+{
+  BlockHeader *h = static_cast<BlockHeader *>(carved);
+  h->count = static_cast<CORBA_unsigned_long>(count);
+  h->flags = kBlockSlab | held | static_cast<CORBA_unsigned_long>(offset << kSlabShift);
+  return static_cast<char *>(carved) + kHeaderRoom;
+}
+
+// new_block past its common case.
+[[gnu::noinline]] void *new_block_general(CORBA_TypeCode tc, size_t count, size_t bytes,
+                                          bool zeroed)
+{
+  GroupState &g = group;
+  size_t offset = 0;
+  void *carved = g.depth
+                     ? slab_carve(g, carved_bytes(kHeaderRoom + bytes), block_align(tc), &offset)
+                     : nullptr;
+  if (!carved)
+    return new_raw_block(tc, count, bytes, zeroed);
+  if (zeroed)
+    memset(carved, 0, kHeaderRoom + bytes);
+  const bool held = tc && slab_holds_type(g.slab, tc);
+  static_cast<BlockHeader *>(carved)->tc =
+      held || !tc ? tc : static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+  return slab_block(carved, count, offset, held ? kBlockTypeHeld : 0);
+}
+
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
+  // The common case makes no call: a plain block, or one of a type the slab being carved holds,
+  // that fits in that slab and needs no zero fill.
   GroupState &g = group;
-  size_t offset = 0;
-  // Values of types aligned to 8 or less need no more; plain blocks keep malloc's 16.
-  const size_t align = tc && tc->rec->c_align <= 8 ? 8 : 16;
-  if (void *carved =
-          g.depth ? slab_carve(g, carved_bytes(kHeaderRoom + bytes), align, &offset) : nullptr) {
-    if (zeroed)
-      memset(carved, 0, kHeaderRoom + bytes);
-    BlockHeader *h = static_cast<BlockHeader *>(carved);
-    h->count = static_cast<CORBA_unsigned_long>(count);
-    h->flags = kBlockSlab | static_cast<CORBA_unsigned_long>(offset << kSlabShift);
-    if (tc && slab_holds_type(g.slab, tc)) {
-      h->tc = tc;
-      h->flags |= kBlockTypeHeld;
-    } else {
-      h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+  const size_t n = carved_bytes(kHeaderRoom + bytes);
+  if (g.depth && !zeroed && n <= kMaxSlabBlock && g.slab && (!tc || g.slab->types[0] == tc)) {
+    if (const size_t at = slab_fit(g, n, block_align(tc))) {
+      g.made++;
+      void *carved = slab_take(g, at, n);
+      static_cast<BlockHeader *>(carved)->tc = tc;
+      return slab_block(carved, count, at, tc ? kBlockTypeHeld : 0);
     }
-    return static_cast<char *>(carved) + kHeaderRoom;
   }
-  return new_raw_block(tc, count, bytes, zeroed);
+  return new_block_general(tc, count, bytes, zeroed);
 }
 
 // Zero-filled memory is an empty value, except that any records in it must own what is later
@@ -866,6 +906,11 @@ void broker_free_any_contents(CORBA_any *any)
 
 namespace {
 
+void free_string_at(char *val)
+{
+  Nuvak_free(*reinterpret_cast<void **>(val));
+}
+
 // Releases what the value of unaliased type ut at val holds. Members and elements are found
 // from the layout, so the walk needs no cursor.
 void free_value_at(char *val, CORBA_TypeCode ut)
@@ -874,7 +919,7 @@ void free_value_at(char *val, CORBA_TypeCode ut)
     switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
     case CORBA_tk_string:
     case CORBA_tk_wstring:
-      Nuvak_free(*reinterpret_cast<void **>(val));
+      free_string_at(val);
       break;
     case CORBA_tk_TypeCode:
     case CORBA_tk_objref:
@@ -891,10 +936,15 @@ void free_value_at(char *val, CORBA_TypeCode ut)
     }
     case CORBA_tk_struct:
     case CORBA_tk_except:
-      // Member offsets come with the TypeCode; members that own nothing are skipped.
+      // Member offsets come with the TypeCode; members that own nothing are skipped, and
+      // members known to be strings are freed without a look at their types.
       for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
         const size_t i = broker_owning_members(ut)[k];
-        free_value_at(broker_member_at(ut, val, i), broker_unalias(ut->rec->subtypes[i]));
+        char *member = broker_member_at(ut, val, i);
+        if (ut->rec->flags & kTcOwnsStrings)
+          free_string_at(member);
+        else
+          free_value_at(member, broker_unalias(ut->rec->subtypes[i]));
       }
       break;
     case CORBA_tk_union: {

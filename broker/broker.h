@@ -14,6 +14,11 @@ constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to dupli
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
 // Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
 constexpr CORBA_unsigned_long kTcChecked = 4u;
+// Struct and exception: every member that owns something is a string, so the walks over a value
+// need not look at the members' types.
+constexpr CORBA_unsigned_long kTcOwnsStrings = 8u;
+// The bits a type passes on to the types whose values hold its values.
+constexpr CORBA_unsigned_long kTcHeldFlags = kTcOwns | kTcHoldsAny | kTcChecked;
 
 // --- Layout facts ---
 

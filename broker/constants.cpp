@@ -186,8 +186,8 @@ size_t parse_error_offsets[] = {offsetof(Nuvak_ParseError, offset),
 // The value of a ParseError owns its message, so the environment's free releases it.
 TypeCodeRecord parse_error_rec =
     owning_only(except_rec("IDL:nuvak/ParseError:1.0", "ParseError",
-                           broker_layout_of<Nuvak_ParseError>(kTcOwns), 2, parse_error_types,
-                           parse_error_names, parse_error_offsets),
+                           broker_layout_of<Nuvak_ParseError>(kTcOwns | kTcOwnsStrings), 2,
+                           parse_error_types, parse_error_names, parse_error_offsets),
                 1);
 
 } // namespace

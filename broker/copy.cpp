@@ -12,6 +12,15 @@ BROKER_THREAD_LOCAL unsigned any_copy_depth = 0;
 
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 
+// The string at `to` becomes a copy of its own.
+bool copy_string(const char *from, char *to)
+{
+  const CORBA_char *s = *reinterpret_cast<CORBA_char *const *>(from);
+  CORBA_char *copy = CORBA_string_dup(s);
+  *reinterpret_cast<CORBA_char **>(to) = copy;
+  return copy || !s;
+}
+
 // Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
 void clear_value(char *to, CORBA_TypeCode tc)
 {
@@ -70,12 +79,8 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
     return true;
   bool ok = true;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-  case CORBA_tk_string: {
-    const CORBA_char *s = *reinterpret_cast<CORBA_char *const *>(from);
-    CORBA_char *copy = CORBA_string_dup(s);
-    *reinterpret_cast<CORBA_char **>(to) = copy;
-    return copy || !s;
-  }
+  case CORBA_tk_string:
+    return copy_string(from, to);
   case CORBA_tk_wstring: {
     const CORBA_wchar *s = *reinterpret_cast<CORBA_wchar *const *>(from);
     CORBA_wchar *copy = CORBA_wstring_dup(s);
@@ -95,15 +100,19 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
                          reinterpret_cast<CORBA_sequence_octet *>(to), ut);
   case CORBA_tk_struct:
   case CORBA_tk_except:
-    // Member offsets come with the TypeCode; members that own nothing are already in place.
+    // Member offsets come with the TypeCode; members that own nothing are already in place,
+    // and members known to be strings are copied without a look at their types.
     for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
       const size_t i = broker_owning_members(ut)[k];
-      CORBA_TypeCode m = broker_unalias(ut->rec->subtypes[i]);
       const size_t off = ut->rec->offsets[i];
-      if (ok)
-        ok = copy_deep_parts(from + off, to + off, m);
-      else
+      const bool string = (ut->rec->flags & kTcOwnsStrings) != 0;
+      CORBA_TypeCode m = string ? &TC_CORBA_string_struct : broker_unalias(ut->rec->subtypes[i]);
+      if (!ok)
         clear_value(to + off, m);
+      else if (string)
+        ok = copy_string(from + off, to + off);
+      else
+        ok = copy_deep_parts(from + off, to + off, m);
     }
     return ok;
   case CORBA_tk_union: {

@@ -46,6 +46,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
     if (!tc->rec->offsets)
       return false;
     size_t off = 0;
+    bool strings = true;
     for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts; i++) {
       CORBA_TypeCode m = tc->rec->subtypes[i];
       size_t a = static_cast<size_t>(m->rec->c_align);
@@ -53,11 +54,15 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       tc->rec->offsets[i] = off;
       off = sat_add(off, m->rec->size);
       l.align = std::max(l.align, a);
-      l.flags |= m->rec->flags;
+      l.flags |= m->rec->flags & kTcHeldFlags;
       depth = std::max(depth, m->rec->depth);
-      if (m->rec->flags & kTcOwns)
+      if (m->rec->flags & kTcOwns) {
         tc->rec->offsets[tc->rec->sub_parts + tc->rec->owning++] = i;
+        strings = strings && broker_unalias(m)->rec->kind == CORBA_tk_string;
+      }
     }
+    if (tc->rec->owning > 0 && strings)
+      l.flags |= kTcOwnsStrings;
     l.size = round_up(off, l.align);
     break;
   }
@@ -68,7 +73,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       CORBA_TypeCode m = tc->rec->subtypes[i];
       member_align = std::max(member_align, static_cast<size_t>(m->rec->c_align));
       member_size = std::max(member_size, m->rec->size);
-      l.flags |= m->rec->flags;
+      l.flags |= m->rec->flags & kTcHeldFlags;
       depth = std::max(depth, m->rec->depth);
     }
     tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t)));
@@ -83,13 +88,13 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   case CORBA_tk_array: {
     CORBA_TypeCode e = tc->rec->subtypes[0];
     l = {sat_mul(e->rec->size, tc->rec->length), static_cast<size_t>(e->rec->c_align),
-         e->rec->flags};
+         e->rec->flags & kTcHeldFlags};
     depth = e->rec->depth;
     break;
   }
   case CORBA_tk_alias: {
     CORBA_TypeCode c = tc->rec->subtypes[0];
-    l = {c->rec->size, static_cast<size_t>(c->rec->c_align), c->rec->flags};
+    l = {c->rec->size, static_cast<size_t>(c->rec->c_align), c->rec->flags & kTcHeldFlags};
     depth = c->rec->depth;
     break;
   }

@@ -505,6 +505,48 @@ TEST_F(Copy, CoreWalksConsecutiveStrings)
   }
 }
 
+// A struct whose owning members are all strings, one of them through an alias, inside a struct
+// that also holds it: each level is copied and freed by what its own members are.
+TEST_F(Copy, StructsOfStringsInsideStructs)
+{
+  struct Names {
+    CORBA_string first;
+    CORBA_long n;
+    CORBA_string last;
+  };
+  struct Outer {
+    Names names;
+    CORBA_string note;
+  };
+  TcRef names = make_struct("Names", {{"first", make_alias("Name", make_string_tc(0))},
+                                      {"n", TC_CORBA_long},
+                                      {"last", TC_CORBA_string}});
+  TcRef outer = make_struct("Outer", {{"names", names}, {"note", TC_CORBA_string}});
+  Outer src = {{const_cast<CORBA_char *>("ada"), 7, const_cast<CORBA_char *>("lovelace")},
+               const_cast<CORBA_char *>("first")};
+
+  bool completed = false;
+  for (long n = 0; n < 16 && !completed; n++) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+    void *copy;
+    {
+      FailAllocationsAfter guard(n);
+      copy = Nuvak_copy_value(&src, outer);
+    }
+    if (copy == nullptr)
+      continue; // what was copied before the failure is freed with it (LSan checks)
+    completed = true;
+    auto *o = static_cast<Outer *>(copy);
+    EXPECT_STREQ(o->names.first, "ada");
+    EXPECT_NE(o->names.first, src.names.first);
+    EXPECT_EQ(o->names.n, 7);
+    EXPECT_STREQ(o->names.last, "lovelace");
+    EXPECT_STREQ(o->note, "first");
+    CORBA_free(copy);
+  }
+  EXPECT_TRUE(completed);
+}
+
 // --- Running out of memory ---
 
 // Whichever allocation fails, the copy is null or complete, and nothing it made is leaked (LSan
