@@ -216,7 +216,7 @@ struct GroupState {
   size_t used = 0;                // bytes of it carved
   CORBA_unsigned_long carved = 0; // blocks carved from it
   size_t next_bytes = kFirstSlabBytes;
-  unsigned made = 0;                   // blocks asked for in this group
+  unsigned made = 0;                   // blocks asked for in this group, up to its first slab
   size_t slab_bytes = 0;               // bytes of slab made in this group
   Region *region = nullptr;            // the region slabs are being handed out from, or null
   CORBA_unsigned_long region_used = 0; // slabs handed out from it
@@ -450,7 +450,7 @@ inline char *slab_take(GroupState &g, size_t at, size_t n)
 // block's offset in its slab.
 inline void *slab_carve(GroupState &g, size_t n, size_t align, size_t *offset)
 {
-  if (n > kMaxSlabBlock || ++g.made <= kBlocksBeforeSlabs)
+  if (n > kMaxSlabBlock || (!g.slab && ++g.made <= kBlocksBeforeSlabs))
     return nullptr;
   size_t at = slab_fit(g, n, align);
   if (at == 0) {
@@ -462,9 +462,12 @@ inline void *slab_carve(GroupState &g, size_t n, size_t align, size_t *offset)
   return slab_take(g, at, n);
 }
 
-// True when the slab holds (or now takes) a reference to tc for its blocks.
+// True when the slab holds (or now takes) a reference to tc for its blocks. It takes none for
+// a type aligned to more than 8 (see block_align).
 [[gnu::noinline]] bool slab_takes_type(Slab *slab, CORBA_TypeCode tc)
 {
+  if (tc->rec->c_align > 8)
+    return false;
   for (CORBA_TypeCode &held : slab->types) {
     if (held == tc)
       return true;
@@ -537,10 +540,12 @@ void release_block(BlockHeader *h)
   return static_cast<char *>(raw) + kHeaderRoom;
 }
 
-// Values of types aligned to 8 or less need no more; plain blocks keep malloc's 16.
+// Slab blocks take 8-byte steps: no plain block, and no value but of the types aligned to 16
+// (long double), needs more. A slab holds no such type, so the blocks it carves without a look
+// at their type need no more than 8.
 inline size_t block_align(CORBA_TypeCode tc)
 {
-  return tc && tc->rec->c_align <= 8 ? 8 : 16;
+  return tc && tc->rec->c_align > 8 ? 16 : 8;
 }
 
 inline void *slab_block(void *carved, size_t count, size_t offset, CORBA_unsigned_long held)
@@ -579,8 +584,7 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
   GroupState &g = group;
   const size_t n = carved_bytes(kHeaderRoom + bytes);
   if (g.depth && !zeroed && n <= kMaxSlabBlock && g.slab && (!tc || g.slab->types[0] == tc)) {
-    if (const size_t at = slab_fit(g, n, block_align(tc))) {
-      g.made++;
+    if (const size_t at = slab_fit(g, n, 8)) {
       void *carved = slab_take(g, at, n);
       static_cast<BlockHeader *>(carved)->tc = tc;
       return slab_block(carved, count, at, tc ? kBlockTypeHeld : 0);
@@ -988,6 +992,23 @@ void free_value_at(char *val, CORBA_TypeCode ut)
   }
 }
 
+// Frees a block, and first what its values hold.
+[[gnu::noinline]] void free_block_walked(BlockHeader *h)
+{
+  FreeBatch &b = free_batch;
+  b.depth++;
+  if (h->tc && (h->tc->rec->flags & kTcOwns)) {
+    CORBA_TypeCode ut = broker_unalias(h->tc);
+    char *val = reinterpret_cast<char *>(h) + kHeaderRoom;
+    for (size_t i = 0; i < h->count; i++)
+      free_value_at(val + i * ut->rec->size, ut);
+  }
+  if (!(h->flags & kBlockEmbedded))
+    release_block(h);
+  if (--b.depth == 0)
+    batch_flush(b);
+}
+
 } // namespace
 
 void broker_free_value(char **pos, CORBA_TypeCode tc)
@@ -1030,23 +1051,11 @@ void Nuvak_free(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
-  FreeBatch &b = free_batch;
   // A plain block inside a free under way (a string of a value being freed) needs no walk.
-  if (!h->tc && b.depth > 0) {
+  if (!h->tc && free_batch.depth > 0)
     free_block_memory(h);
-    return;
-  }
-  b.depth++;
-  if (h->tc && (h->tc->rec->flags & kTcOwns)) {
-    CORBA_TypeCode ut = broker_unalias(h->tc);
-    char *val = static_cast<char *>(mem);
-    for (size_t i = 0; i < h->count; i++)
-      free_value_at(val + i * ut->rec->size, ut);
-  }
-  if (!(h->flags & kBlockEmbedded))
-    release_block(h);
-  if (--b.depth == 0)
-    batch_flush(b);
+  else
+    free_block_walked(h);
 }
 
 void Nuvak_free_T(void *mem)

@@ -163,6 +163,29 @@ TEST(GroupedBlocks, TypedBlocksKeepTheirTypeAlive)
   CORBA_free(grown); // frees the string through the type; ASan and valgrind check the rest
 }
 
+// Blocks carved in 8-byte steps still give every value its alignment: long doubles between
+// strings and structs of a slab start where their type needs, and keep their own type reference.
+TEST(GroupedBlocks, EveryBlockKeepsItsTypesAlignment)
+{
+  TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
+  const size_t wide = Nuvak_TypeCode_alignment(TC_CORBA_long_double);
+  std::vector<void *> blocks;
+  {
+    BrokerGroup group;
+    for (int i = 0; i < 300; i++) {
+      blocks.push_back(orb_string(std::string(static_cast<size_t>(i % 13), 'x').c_str()));
+      blocks.push_back(Nuvak_alloc_by_tc(i % 2 ? TC_CORBA_long_double : item.get()));
+    }
+  }
+  for (size_t i = 0; i < blocks.size(); i++) {
+    ASSERT_NE(blocks[i], nullptr);
+    const size_t align = i % 2 == 0 ? alignof(void *) : (i / 2) % 2 ? wide : alignof(void *);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % align, 0u) << "block " << i;
+  }
+  for (void *b : blocks)
+    CORBA_free(b);
+}
+
 // A union TypeCode made inside a group keeps its labels out of the group's slabs: a value of it
 // carved beside them would have the slab hold the TypeCode that holds the slab.
 TEST(GroupedBlocks, ATypeCodeMadeInAGroupStillGoes)
