@@ -903,7 +903,8 @@ void broker_free_any_contents(CORBA_any *any)
     DeferredValues &deferred = deferred_any_values;
     while (deferred.count > 0)
       Nuvak_free(deferred.values[--deferred.count]);
-    deferred.release();
+    if (deferred.values)
+      deferred.release();
   }
   --any_free_depth;
 }
