@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,11 @@
 namespace {
 
 struct BlockHeader {
-  CORBA_TypeCode tc;         // owned reference; null for a plain block
-  CORBA_unsigned_long count; // values in the block (bytes, for a plain block)
-  CORBA_unsigned_long flags; // kBlockEmbedded, kBlockMapped
+  CORBA_TypeCode tc; // owned reference; null for a plain block
+  // values in the block (bytes, for a plain block); with the flags, the header's last 8 bytes
+  // on every width, so that a short header is these two alone (see kBlockShort)
+  alignas(8) CORBA_unsigned_long count;
+  CORBA_unsigned_long flags; // kBlockEmbedded, kBlockMapped, ...
 };
 // Values start this far into the block, so they keep the allocator's alignment.
 constexpr size_t kHeaderRoom = 16;
@@ -61,6 +64,14 @@ constexpr CORBA_unsigned_long kBlockMapped = 2u;
 constexpr CORBA_unsigned_long kBlockSlab = 4u;
 // The slab holds the block's TypeCode reference (see Slab); the block holds none of its own.
 constexpr CORBA_unsigned_long kBlockTypeHeld = 8u;
+// A slab block whose header is its count and flags alone, the last kShortHeaderRoom bytes before
+// its values: the block is plain, or its type is the slab's first (with kBlockTypeHeld). Its
+// header has no tc field; the bytes there belong to the block before it.
+constexpr CORBA_unsigned_long kBlockShort = 16u;
+constexpr size_t kShortHeaderRoom = 8;
+static_assert(offsetof(BlockHeader, count) == kHeaderRoom - kShortHeaderRoom &&
+                  sizeof(BlockHeader) == kHeaderRoom,
+              "a short header is the last 8 bytes of a full one");
 constexpr unsigned kSlabShift = 16;
 
 // Test hook: the number of allocations still allowed to succeed; negative means no limit.
@@ -159,10 +170,9 @@ void raw_free(void *raw, size_t n, bool mapped)
     free(raw);
 }
 
-// The bytes a block took, header included.
-size_t block_bytes(const BlockHeader *h)
+size_t header_room(const BlockHeader *h)
 {
-  return kHeaderRoom + (h->tc ? h->tc->rec->size * h->count : size_t{h->count});
+  return (h->flags & kBlockShort) ? kShortHeaderRoom : kHeaderRoom;
 }
 
 // The small blocks one call makes together (a sequence's elements handed out, the components
@@ -495,17 +505,44 @@ constexpr size_t carved_bytes(size_t n)
   return (n + 7) & ~size_t{7};
 }
 
-Slab *slab_of(BlockHeader *h)
+Slab *slab_of(const BlockHeader *h)
 {
-  return reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - (h->flags >> kSlabShift));
+  return reinterpret_cast<Slab *>(const_cast<char *>(reinterpret_cast<const char *>(h)) -
+                                  (h->flags >> kSlabShift));
+}
+
+// The block's TypeCode; null for a plain block.
+CORBA_TypeCode block_type(const BlockHeader *h)
+{
+  if (!(h->flags & kBlockShort))
+    return h->tc;
+  return (h->flags & kBlockTypeHeld) ? slab_of(h)->types[0] : nullptr;
+}
+
+bool block_is_plain(const BlockHeader *h)
+{
+  return (h->flags & kBlockShort) ? !(h->flags & kBlockTypeHeld) : !h->tc;
+}
+
+// Where the block's memory starts, its header included.
+char *block_start(BlockHeader *h)
+{
+  return reinterpret_cast<char *>(h) + kHeaderRoom - header_room(h);
+}
+
+// The bytes a block took, header included.
+size_t block_bytes(const BlockHeader *h)
+{
+  CORBA_TypeCode tc = block_type(h);
+  return header_room(h) + (tc ? tc->rec->size * h->count : size_t{h->count});
 }
 
 void slab_free(BlockHeader *h)
 {
   Slab *slab = slab_of(h);
-  ASAN_POISON_MEMORY_REGION(h, carved_bytes(block_bytes(h)));
+  ASAN_POISON_MEMORY_REGION(block_start(h), carved_bytes(block_bytes(h)));
   if (slab->described)
-    VALGRIND_MEMPOOL_FREE(slab, h);
+    VALGRIND_MEMPOOL_FREE(slab, block_start(h));
   batch_slab_free(slab);
 }
 
@@ -520,7 +557,7 @@ void free_block_memory(BlockHeader *h)
 
 void release_block(BlockHeader *h)
 {
-  CORBA_TypeCode tc = (h->flags & kBlockTypeHeld) ? nullptr : h->tc;
+  CORBA_TypeCode tc = (h->flags & (kBlockTypeHeld | kBlockShort)) ? nullptr : h->tc;
   free_block_memory(h);
   if (tc)
     batch_release_type(tc);
@@ -579,15 +616,15 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
-  // The common case makes no call: a plain block, or one of a type the slab being carved holds,
-  // that fits in that slab and needs no zero fill.
+  // The common case makes no call: a plain block, or one of the first type the slab being carved
+  // holds, that fits in that slab and needs no zero fill. It takes a short header.
   GroupState &g = group;
-  const size_t n = carved_bytes(kHeaderRoom + bytes);
+  const size_t n = carved_bytes(kShortHeaderRoom + bytes);
   if (g.depth && !zeroed && n <= kMaxSlabBlock && g.slab && (!tc || g.slab->types[0] == tc)) {
     if (const size_t at = slab_fit(g, n, 8)) {
-      void *carved = slab_take(g, at, n);
-      static_cast<BlockHeader *>(carved)->tc = tc;
-      return slab_block(carved, count, at, tc ? kBlockTypeHeld : 0);
+      char *carved = slab_take(g, at, n) - (kHeaderRoom - kShortHeaderRoom);
+      return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
+                        kBlockShort | (tc ? kBlockTypeHeld : 0));
     }
   }
   return new_block_general(tc, count, bytes, zeroed);
@@ -771,7 +808,7 @@ void broker_move_blocks_on_growth(bool always)
 void *broker_grow_values(void *mem, size_t n)
 {
   BlockHeader *h = header_of(mem);
-  CORBA_TypeCode tc = h->tc;
+  CORBA_TypeCode tc = block_type(h);
   const size_t old = h->count;
   if (!tc || n < old || n > UINT32_MAX ||
       (tc->rec->size != 0 && n > kMaxBlockBytes / tc->rec->size) || !broker_allocation_allowed())
@@ -785,7 +822,8 @@ void *broker_grow_values(void *mem, size_t n)
       (h->flags & kBlockSlab)) {
     grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
     if (grown) {
-      memcpy(grown, h, old_bytes);
+      memcpy(reinterpret_cast<char *>(grown) + kHeaderRoom, mem, old_bytes - kHeaderRoom);
+      grown->tc = tc;
       if (h->flags & kBlockTypeHeld)
         Nuvak_RootObject_duplicate(tc);
       free_block_memory(h);
@@ -998,8 +1036,8 @@ void free_value_at(char *val, CORBA_TypeCode ut)
 {
   FreeBatch &b = free_batch;
   b.depth++;
-  if (h->tc && (h->tc->rec->flags & kTcOwns)) {
-    CORBA_TypeCode ut = broker_unalias(h->tc);
+  if (CORBA_TypeCode tc = block_type(h); tc && (tc->rec->flags & kTcOwns)) {
+    CORBA_TypeCode ut = broker_unalias(tc);
     char *val = reinterpret_cast<char *>(h) + kHeaderRoom;
     for (size_t i = 0; i < h->count; i++)
       free_value_at(val + i * ut->rec->size, ut);
@@ -1053,7 +1091,7 @@ void Nuvak_free(void *mem)
     return;
   BlockHeader *h = header_of(mem);
   // A plain block inside a free under way (a string of a value being freed) needs no walk.
-  if (!h->tc && free_batch.depth > 0)
+  if (free_batch.depth > 0 && block_is_plain(h))
     free_block_memory(h);
   else
     free_block_walked(h);

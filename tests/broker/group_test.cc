@@ -226,7 +226,7 @@ TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
 {
   if (GROUP_TEST_ON_VALGRIND)
     GTEST_SKIP() << "valgrind's allocator keeps what is freed";
-  const int n = 400000; // about 12 MiB of slabs
+  const int n = 800000; // about 12 MiB of slabs
   std::vector<CORBA_char *> strings(n);
   const size_t start = resident_bytes();
   {
@@ -236,11 +236,11 @@ TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
   }
   const size_t full = resident_bytes();
   for (int i = 0; i < n; i++)
-    if (i != 123456)
+    if (i != 623456)
       CORBA_free(strings[i]);
   const size_t after = resident_bytes();
-  EXPECT_STREQ(strings[123456], "123456");
-  CORBA_free(strings[123456]);
+  EXPECT_STREQ(strings[623456], "623456");
+  CORBA_free(strings[623456]);
   ASSERT_GT(full, start + (size_t{8} << 20));
   EXPECT_LT(after, start + (size_t{1} << 20)) << "start " << start << ", full " << full;
 }
