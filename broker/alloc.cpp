@@ -519,11 +519,6 @@ CORBA_TypeCode block_type(const BlockHeader *h)
   return (h->flags & kBlockTypeHeld) ? slab_of(h)->types[0] : nullptr;
 }
 
-bool block_is_plain(const BlockHeader *h)
-{
-  return (h->flags & kBlockShort) ? !(h->flags & kBlockTypeHeld) : !h->tc;
-}
-
 // Where the block's memory starts, its header included.
 char *block_start(BlockHeader *h)
 {
@@ -1091,7 +1086,7 @@ void Nuvak_free(void *mem)
     return;
   BlockHeader *h = header_of(mem);
   // A plain block inside a free under way (a string of a value being freed) needs no walk.
-  if (free_batch.depth > 0 && block_is_plain(h))
+  if (free_batch.depth > 0 && !block_type(h))
     free_block_memory(h);
   else
     free_block_walked(h);
