@@ -134,6 +134,11 @@ void broker_release_refs(void *obj, CORBA_long n);
 // small, and the library is linked by its programs rather than loaded late.
 #define BROKER_THREAD_LOCAL [[gnu::tls_model("initial-exec")]] thread_local
 
+// For the tests a correct caller passes on every call: the path it takes then runs straight
+// through, with no taken branch, which is what the shortest operations cost most.
+#define BROKER_LIKELY(x) __builtin_expect(static_cast<bool>(x), 1)
+#define BROKER_UNLIKELY(x) __builtin_expect(static_cast<bool>(x), 0)
+
 // The indexes of a struct's or exception's members that own something, rec->owning of them:
 // the walks that copy and free a value visit only these.
 inline const size_t *broker_owning_members(CORBA_TypeCode ut)

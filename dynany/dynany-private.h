@@ -98,12 +98,13 @@ inline bool dynany_is_dynany(CORBA_Object obj)
 inline DynAnyNode *dynany_guard(CORBA_Object obj, CORBA_Environment *ev, bool need_type = true,
                                 bool arg_ok = true)
 {
-  if (!dynany_is_dynany(obj) || !arg_ok) {
+  if (BROKER_UNLIKELY(!obj) || BROKER_UNLIKELY(obj->interface != &dynany_if) ||
+      BROKER_UNLIKELY(!arg_ok)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return nullptr;
   }
   DynAnyNode *node = dynany_node_of(obj);
-  if (!node->any || (need_type && !node->any->_type)) {
+  if (BROKER_UNLIKELY(!node->any) || BROKER_UNLIKELY(need_type && !node->any->_type)) {
     dynany_raise_system(ev, ex_CORBA_OBJECT_NOT_EXIST);
     return nullptr;
   }

@@ -46,23 +46,27 @@ bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
 }
 
 // Moves a valid node to component index: true when the index names a component; otherwise
-// the position becomes -1. The common kinds are taken inline, without the jump table.
+// the position becomes -1. Structs and sequences are taken inline, without the jump table, and
+// the kind kFirst runs straight through: seek mostly names members, next mostly steps elements.
+template <CORBA_TCKind kFirst>
 [[gnu::always_inline]] inline bool dynany_seek(DynAnyNode *node, CORBA_long index)
 {
-  const auto at = static_cast<CORBA_unsigned_long>(index);
+  static_assert(kFirst == CORBA_tk_struct || kFirst == CORBA_tk_sequence, "an inline kind");
   const TypeCodeRecord *rec = node->urec;
-  if (rec->kind == CORBA_tk_struct) {
-    const bool accepted = index >= 0 && at < rec->sub_parts;
-    node->pos = accepted ? index : -1;
-    return accepted;
-  }
-  if (rec->kind == CORBA_tk_sequence) {
-    auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
-    const bool accepted = seq && index >= 0 && at < seq->_length;
-    node->pos = accepted ? index : -1;
-    return accepted;
-  }
-  return dynany_seek_general(node, index);
+  const auto *seq = static_cast<const CORBA_sequence_octet *>(node->any->_value);
+  CORBA_unsigned_long count;
+  if (BROKER_LIKELY(rec->kind == kFirst && (kFirst == CORBA_tk_struct || seq)))
+    count = kFirst == CORBA_tk_struct ? rec->sub_parts : seq->_length;
+  else if (rec->kind == CORBA_tk_struct)
+    count = rec->sub_parts;
+  else if (rec->kind == CORBA_tk_sequence && seq)
+    count = seq->_length;
+  else
+    return dynany_seek_general(node, index);
+  // Widened with its sign, a negative index lies past every count: one test covers both.
+  const bool accepted = static_cast<uint64_t>(int64_t{index}) < count;
+  node->pos = accepted ? index : -1;
+  return accepted;
 }
 
 } // namespace
@@ -87,7 +91,7 @@ extern "C" {
 CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
-  return node && dynany_seek(node, index);
+  return node && dynany_seek<CORBA_tk_struct>(node, index);
 }
 
 CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, CORBA_Environment *ev)
@@ -153,7 +157,7 @@ CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *e
   if (!node)
     return CORBA_FALSE;
   // No component lies past the largest position; -2 is rejected like any other index.
-  return dynany_seek(node, node->pos == INT32_MAX ? -2 : node->pos + 1);
+  return dynany_seek<CORBA_tk_sequence>(node, node->pos == INT32_MAX ? -2 : node->pos + 1);
 }
 
 void DynamicAny_DynAny_rewind(DynamicAny_DynAny obj, CORBA_Environment *ev)

@@ -2,6 +2,7 @@
 // as a DynAny) and the TypeCode. The exported functions are one-line wrappers over the
 // templates: one pair for values of a fixed type, which make the type check and find the
 // location in one step, and one for strings, whose type may carry any bound.
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -25,23 +26,30 @@ template <typename T>
 [[gnu::always_inline]] inline char *dynany_number_at(CORBA_Object obj, CORBA_TypeCode tc,
                                                      CORBA_Environment *ev)
 {
-  if (!dynany_is_dynany(obj) || dynany_raised(ev))
+  if (BROKER_UNLIKELY(!obj) || BROKER_UNLIKELY(obj->interface != &dynany_if) ||
+      BROKER_UNLIKELY(dynany_raised(ev)))
     return nullptr;
   DynAnyNode *node = dynany_node_of(obj);
   const CORBA_any *any = node->any;
-  if (!any)
+  if (BROKER_UNLIKELY(!any))
     return nullptr;
   char *val = static_cast<char *>(any->_value);
   const TypeCodeRecord *rec = node->urec;
-  const auto at = static_cast<CORBA_unsigned_long>(node->pos);
-  if (!val || node->pos < 0)
+  // Widened with its sign, a position of -1 lies past every bound: one test covers both.
+  const auto at = static_cast<uint64_t>(int64_t{node->pos});
+  if (BROKER_UNLIKELY(!val))
     return nullptr;
-  if (rec->kind == CORBA_tk_struct)
-    return at < rec->sub_parts && rec->subtypes[at] == tc ? val + rec->offsets[at] : nullptr;
-  if (rec->kind == CORBA_tk_sequence) {
+  if (rec->kind == CORBA_tk_struct) {
+    if (BROKER_UNLIKELY(at >= rec->sub_parts) || BROKER_UNLIKELY(rec->subtypes[at] != tc))
+      return nullptr;
+    return val + rec->offsets[at];
+  }
+  if (BROKER_LIKELY(rec->kind == CORBA_tk_sequence)) {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    if (rec->subtypes[0] == tc && at < seq->_length && seq->_buffer)
-      return reinterpret_cast<char *>(seq->_buffer) + size_t{at} * sizeof(T);
+    if (BROKER_UNLIKELY(rec->subtypes[0] != tc) || BROKER_UNLIKELY(at >= seq->_length) ||
+        BROKER_UNLIKELY(!seq->_buffer))
+      return nullptr;
+    return reinterpret_cast<char *>(seq->_buffer) + at * sizeof(T);
   }
   return nullptr;
 }
@@ -67,7 +75,8 @@ template <typename T>
 void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Environment *ev)
 {
   if constexpr (std::is_arithmetic_v<T>) {
-    if (char *loc = dynany_number_at<T>(obj, tc, ev)) {
+    char *loc = dynany_number_at<T>(obj, tc, ev);
+    if (BROKER_LIKELY(loc)) {
       memcpy(loc, &value, sizeof value);
       return;
     }
@@ -95,7 +104,8 @@ template <typename T>
 template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, CORBA_Environment *ev)
 {
   if constexpr (std::is_arithmetic_v<T>) {
-    if (const char *loc = dynany_number_at<T>(obj, tc, ev)) {
+    const char *loc = dynany_number_at<T>(obj, tc, ev);
+    if (BROKER_LIKELY(loc)) {
       T value;
       memcpy(&value, loc, sizeof value);
       return value;
