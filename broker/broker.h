@@ -126,6 +126,16 @@ inline bool broker_is_typecode(const void *obj)
   return obj && static_cast<const Nuvak_RootObject_struct *>(obj)->interface == &broker_typecode_if;
 }
 
+// A new reference to obj, as Nuvak_RootObject_duplicate takes it, for the library's own calls
+// that make many objects: a count below zero marks an object that is never freed.
+inline void *broker_duplicate(void *obj)
+{
+  auto *o = static_cast<Nuvak_RootObject>(obj);
+  if (o && __atomic_load_n(&o->refs, __ATOMIC_RELAXED) >= 0)
+    __atomic_fetch_add(&o->refs, 1, __ATOMIC_RELAXED);
+  return obj;
+}
+
 // n references taken or given back in one update, for the calls that take many of one object.
 void broker_duplicate_refs(void *obj, CORBA_long n);
 void broker_release_refs(void *obj, CORBA_long n);
@@ -295,6 +305,9 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
+// (transfer full) A string of the len characters at s, for a caller that knows the length; null
+// when it cannot be had.
+CORBA_char *broker_string_of(const char *s, size_t len);
 // While one lives on a thread, the small blocks the thread makes share slabs: an operation that
 // makes many blocks for its caller in one go holds one. Every block stays separately freeable.
 class BrokerGroup {

@@ -59,10 +59,7 @@ void Nuvak_RootObject_init(Nuvak_RootObject obj, const Nuvak_RootObject_Interfac
 
 void *Nuvak_RootObject_duplicate(void *obj)
 {
-  auto *o = static_cast<Nuvak_RootObject>(obj);
-  if (o && __atomic_load_n(&o->refs, __ATOMIC_RELAXED) >= 0)
-    __atomic_fetch_add(&o->refs, 1, __ATOMIC_RELAXED);
-  return obj;
+  return broker_duplicate(obj);
 }
 
 void Nuvak_RootObject_release(void *obj)

@@ -75,7 +75,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   node->index_in_parent = 0;
   node->next_sibling = nullptr;
   node->prev_sibling = nullptr;
-  Nuvak_RootObject_init(&obj->parent, &dynany_if);
+  obj->parent.interface = &dynany_if; // its count is set once the object is whole
   CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
   void *val = nullptr;
   if (!parent) {
@@ -88,7 +88,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
       return CORBA_OBJECT_NIL;
     }
   }
-  any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(type));
+  any->_type = static_cast<CORBA_TypeCode>(broker_duplicate(type));
   if (parent) {
     node->index_in_parent = parent->pos;
     dynany_link_child(parent, node);

@@ -252,6 +252,40 @@ TEST_F(DynStruct, MemberOfAliasTypeReportsTkAlias)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// Names longer than the call plans for fill more than one slab; each name and component stays
+// the caller's, and a name taken out outlives the rest.
+TEST_F(DynStruct, MembersAsDynAnyWithLongNamesSpanSlabs)
+{
+  constexpr CORBA_unsigned_long kMembers = 300;
+  std::vector<std::string> names;
+  std::vector<CORBA_StructMember> list(kMembers);
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++)
+    names.push_back("m" + std::to_string(i) + std::string(200, 'x'));
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++) {
+    list[i] = {};
+    list[i].name = names[i].data();
+    list[i].type = TC_CORBA_long;
+  }
+  CORBA_StructMemberSeq members{kMembers, kMembers, list.data(), CORBA_FALSE};
+  TcRef tc(CORBA_ORB_create_struct_tc(CORBA_OBJECT_NIL, "IDL:LongNames:1.0", "LongNames", &members,
+                                      &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  Dyn d = dyn(tc);
+  DynamicAny_DynAny_seek(d, kMembers - 1, &ev);
+  DynamicAny_DynAny_insert_long(d, 42, &ev);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> pairs(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(pairs->_length, kMembers);
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++)
+    ASSERT_STREQ(pairs->_buffer[i].id, names[i].c_str()) << i;
+  EXPECT_EQ(DynamicAny_DynAny_get_long(pairs->_buffer[kMembers - 1].value, &ev), 42);
+  CORBA_char *kept = pairs->_buffer[kMembers - 1].id;
+  pairs->_buffer[kMembers - 1].id = nullptr;
+  pairs.reset();
+  EXPECT_STREQ(kept, names.back().c_str());
+  CORBA_free(kept);
+}
+
 TEST_F(DynStruct, AbsentMemberNameIsTheEmptyName)
 {
   TcRef tc = make_struct("Anon", {{"a", TC_CORBA_long}, {nullptr, TC_CORBA_long}});
