@@ -27,8 +27,9 @@ bool CdrWriter::grow(size_t need)
   size_t room = room_ ? room_ : 256;
   while (room < need)
     room = room > kMaxBlockBytes / 4 ? kMaxBlockBytes : room * 4;
-  // A fresh block rather than a grown one: room not yet written needs no zeros.
-  void *grown = broker_alloc_values(TC_CORBA_octet, room, false);
+  // A fresh zero-filled block rather than a grown one: padding is then never written, and a
+  // mapped block comes zero-filled at no cost.
+  void *grown = broker_alloc_values(TC_CORBA_octet, room, true);
   if (!grown) {
     fail(ex_CORBA_NO_MEMORY);
     return false;
@@ -51,7 +52,6 @@ char *CdrWriter::reserve_slow(size_t pad, size_t n)
   }
   if (used_ + pad + n > room_ && !grow(used_ + pad + n))
     return nullptr;
-  memset(buf_ + used_, 0, pad);
   char *p = buf_ + used_ + pad;
   used_ += pad + n;
   return p;

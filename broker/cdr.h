@@ -203,19 +203,18 @@ private:
     ok_ = false;
   }
   bool grow(size_t need);
-  // Room for n octets at the next multiple of align from the encapsulation's start, the
-  // padding before it written as zeros; null after a failure.
+  // Room for n octets at the next multiple of align from the encapsulation's start; null after
+  // a failure. The padding before it is zero already: the buffer starts zero-filled, and
+  // nothing is written past what was reserved.
   char *reserve(size_t align, size_t n)
   {
     const size_t pad = (base_ - used_) & (align - 1);
     const size_t left = room_ - used_;
     if (!ok_ || n > left || pad > left - n)
       return reserve_slow(pad, n);
-    char *p = buf_ + used_;
-    if (pad != 0)
-      memset(p, 0, pad);
+    char *p = buf_ + used_ + pad;
     used_ += pad + n;
-    return p + pad;
+    return p;
   }
   char *reserve_slow(size_t pad, size_t n);
   template <typename T> void put(T v)
