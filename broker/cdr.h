@@ -327,7 +327,7 @@ public:
   bool read_new_value(CORBA_TypeCode tc, void **out);
 
   // Raises (once) and fails: every read returns false from then on.
-  bool fail(const char *id, size_t offset);
+  [[gnu::cold]] bool fail(const char *id, size_t offset);
   // Where the last primitive read starts.
   size_t last() const
   {
@@ -368,7 +368,8 @@ private:
     pos_ = at + n;
     return data_ + at;
   }
-  const CORBA_octet *take_failed(size_t at);
+  // Off the path of every read that succeeds, so that a read costs no saved registers.
+  [[gnu::cold, gnu::noinline]] const CORBA_octet *take_failed(size_t at);
   template <typename T> bool get(T *v)
   {
     const CORBA_octet *p = take(sizeof(T), sizeof(T));
