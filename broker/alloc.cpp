@@ -959,6 +959,11 @@ void free_string_at(char *val)
   Nuvak_free(*reinterpret_cast<void **>(val));
 }
 
+void release_reference_at(char *val)
+{
+  broker_release_refs(*reinterpret_cast<void **>(val), 1);
+}
+
 // Releases what the value of unaliased type ut at val holds. Members and elements are found
 // from the layout, so the walk needs no cursor.
 void free_value_at(char *val, CORBA_TypeCode ut)
@@ -971,7 +976,7 @@ void free_value_at(char *val, CORBA_TypeCode ut)
       break;
     case CORBA_tk_TypeCode:
     case CORBA_tk_objref:
-      Nuvak_RootObject_release(*reinterpret_cast<void **>(val));
+      release_reference_at(val);
       break;
     case CORBA_tk_any:
       broker_free_any_contents(reinterpret_cast<CORBA_any *>(val));
@@ -985,12 +990,16 @@ void free_value_at(char *val, CORBA_TypeCode ut)
     case CORBA_tk_struct:
     case CORBA_tk_except:
       // Member offsets come with the TypeCode; members that own nothing are skipped, and
-      // members known to be strings are freed without a look at their types.
+      // strings and references are freed without a look at their types.
       for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
-        const size_t i = broker_owning_members(ut)[k];
+        const size_t entry = broker_owning_members(ut)[k];
+        const size_t i = broker_owned_index(entry);
         char *member = broker_member_at(ut, val, i);
-        if (ut->rec->flags & kTcOwnsStrings)
+        const BrokerOwned form = broker_owned_form(entry);
+        if (form == BrokerOwned::kString)
           free_string_at(member);
+        else if (form == BrokerOwned::kReference)
+          release_reference_at(member);
         else
           free_value_at(member, broker_unalias(ut->rec->subtypes[i]));
       }

@@ -14,9 +14,6 @@ constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to dupli
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
 // Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
 constexpr CORBA_unsigned_long kTcChecked = 4u;
-// Struct and exception: every member that owns something is a string, so the walks over a value
-// need not look at the members' types.
-constexpr CORBA_unsigned_long kTcOwnsStrings = 8u;
 // The bits a type passes on to the types whose values hold its values.
 constexpr CORBA_unsigned_long kTcHeldFlags = kTcOwns | kTcHoldsAny | kTcChecked;
 
@@ -138,7 +135,22 @@ inline void *broker_duplicate(void *obj)
 
 // n references taken or given back in one update, for the calls that take many of one object.
 void broker_duplicate_refs(void *obj, CORBA_long n);
-void broker_release_refs(void *obj, CORBA_long n);
+inline void broker_release_refs(void *obj, CORBA_long n)
+{
+  auto *o = static_cast<Nuvak_RootObject>(obj);
+  if (!o || n <= 0)
+    return;
+  CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_ACQUIRE);
+  if (refs <= 0)
+    return;
+  // Holding every reference, the caller is the only one who can touch the count: the last
+  // release needs no atomic update.
+  if (refs == n || __atomic_sub_fetch(&o->refs, n, __ATOMIC_ACQ_REL) == 0) {
+    __atomic_store_n(&o->refs, 0, __ATOMIC_RELAXED);
+    if (o->interface && o->interface->destroy)
+      o->interface->destroy(o);
+  }
+}
 
 // The library's per-thread state is reached without a call into the dynamic loader: it is
 // small, and the library is linked by its programs rather than loaded late.
@@ -149,11 +161,32 @@ void broker_release_refs(void *obj, CORBA_long n);
 #define BROKER_LIKELY(x) __builtin_expect(static_cast<bool>(x), 1)
 #define BROKER_UNLIKELY(x) __builtin_expect(static_cast<bool>(x), 0)
 
-// The indexes of a struct's or exception's members that own something, rec->owning of them:
-// the walks that copy and free a value visit only these.
+// The members of a struct or exception that own something, rec->owning of them: the walks that
+// copy and free a value visit only these. Each entry is the member's index and, in its top bits,
+// the form layout found it in: strings and references are copied and freed without a look at
+// their types.
+enum class BrokerOwned : size_t { kOther = 0, kString = 1, kReference = 2 };
+constexpr unsigned kOwnedShift = sizeof(size_t) * 8 - 2;
+constexpr size_t kOwnedIndexMask = (size_t{1} << kOwnedShift) - 1;
+
+constexpr size_t broker_owned_entry(size_t index, BrokerOwned form)
+{
+  return index | static_cast<size_t>(form) << kOwnedShift;
+}
+
 inline const size_t *broker_owning_members(CORBA_TypeCode ut)
 {
   return ut->rec->offsets + ut->rec->sub_parts;
+}
+
+inline size_t broker_owned_index(size_t entry)
+{
+  return entry & kOwnedIndexMask;
+}
+
+inline BrokerOwned broker_owned_form(size_t entry)
+{
+  return static_cast<BrokerOwned>(entry >> kOwnedShift);
 }
 
 inline const char *broker_or_empty(const char *s)

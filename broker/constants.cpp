@@ -151,10 +151,12 @@ char kValueName[] = "value";
 CORBA_TypeCode nvp_types[] = {&TC_CORBA_string_struct, &TC_CORBA_any_struct};
 CORBA_TypeCode ndp_types[] = {&TC_CORBA_string_struct, &dynany_objref_tc};
 CORBA_char *pair_names[] = {kIdName, kValueName};
-size_t nvp_offsets[] = {offsetof(DynamicAny_NameValuePair, id),
-                        offsetof(DynamicAny_NameValuePair, value), 0, 1};
-size_t ndp_offsets[] = {offsetof(DynamicAny_NameDynAnyPair, id),
-                        offsetof(DynamicAny_NameDynAnyPair, value), 0, 1};
+size_t nvp_offsets[] = {
+    offsetof(DynamicAny_NameValuePair, id), offsetof(DynamicAny_NameValuePair, value),
+    broker_owned_entry(0, BrokerOwned::kString), broker_owned_entry(1, BrokerOwned::kOther)};
+size_t ndp_offsets[] = {
+    offsetof(DynamicAny_NameDynAnyPair, id), offsetof(DynamicAny_NameDynAnyPair, value),
+    broker_owned_entry(0, BrokerOwned::kString), broker_owned_entry(1, BrokerOwned::kReference)};
 
 TypeCodeRecord nvp_rec =
     struct_rec("IDL:omg.org/DynamicAny/NameValuePair:1.0", "NameValuePair",
@@ -181,13 +183,14 @@ char kMessageName[] = "message";
 CORBA_TypeCode parse_error_types[] = {&TC_CORBA_unsigned_long_struct, &TC_CORBA_string_struct};
 CORBA_char *parse_error_names[] = {kOffsetName, kMessageName};
 size_t parse_error_offsets[] = {offsetof(Nuvak_ParseError, offset),
-                                offsetof(Nuvak_ParseError, message), 1};
+                                offsetof(Nuvak_ParseError, message),
+                                broker_owned_entry(1, BrokerOwned::kString)};
 
 // The value of a ParseError owns its message, so the environment's free releases it.
 TypeCodeRecord parse_error_rec =
     owning_only(except_rec("IDL:nuvak/ParseError:1.0", "ParseError",
-                           broker_layout_of<Nuvak_ParseError>(kTcOwns | kTcOwnsStrings), 2,
-                           parse_error_types, parse_error_names, parse_error_offsets),
+                           broker_layout_of<Nuvak_ParseError>(kTcOwns), 2, parse_error_types,
+                           parse_error_names, parse_error_offsets),
                 1);
 
 } // namespace

@@ -21,6 +21,12 @@ bool copy_string(const char *from, char *to)
   return copy || !s;
 }
 
+// The reference at `to` becomes one of its own.
+void duplicate_reference_at(const char *from, char *to)
+{
+  *reinterpret_cast<void **>(to) = broker_duplicate(*reinterpret_cast<void *const *>(from));
+}
+
 // Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
 void clear_value(char *to, CORBA_TypeCode tc)
 {
@@ -89,8 +95,7 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   }
   case CORBA_tk_TypeCode:
   case CORBA_tk_objref:
-    *reinterpret_cast<void **>(to) =
-        Nuvak_RootObject_duplicate(*reinterpret_cast<void *const *>(from));
+    duplicate_reference_at(from, to);
     return true;
   case CORBA_tk_any:
     return broker_copy_any(reinterpret_cast<CORBA_any *>(to),
@@ -101,18 +106,20 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     // Member offsets come with the TypeCode; members that own nothing are already in place,
-    // and members known to be strings are copied without a look at their types.
+    // and strings and references are copied without a look at their types.
     for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
-      const size_t i = broker_owning_members(ut)[k];
+      const size_t entry = broker_owning_members(ut)[k];
+      const size_t i = broker_owned_index(entry);
       const size_t off = ut->rec->offsets[i];
-      const bool string = (ut->rec->flags & kTcOwnsStrings) != 0;
-      CORBA_TypeCode m = string ? &TC_CORBA_string_struct : broker_unalias(ut->rec->subtypes[i]);
+      const BrokerOwned form = broker_owned_form(entry);
       if (!ok)
-        clear_value(to + off, m);
-      else if (string)
+        clear_value(to + off, broker_unalias(ut->rec->subtypes[i]));
+      else if (form == BrokerOwned::kString)
         ok = copy_string(from + off, to + off);
+      else if (form == BrokerOwned::kReference)
+        duplicate_reference_at(from + off, to + off);
       else
-        ok = copy_deep_parts(from + off, to + off, m);
+        ok = copy_deep_parts(from + off, to + off, broker_unalias(ut->rec->subtypes[i]));
     }
     return ok;
   case CORBA_tk_union: {

@@ -26,6 +26,17 @@ size_t round_up(size_t n, size_t align)
   return r == SIZE_MAX ? SIZE_MAX : r & ~(align - 1);
 }
 
+// How the walks over a value treat a member of type m that owns something.
+BrokerOwned owned_form(CORBA_TypeCode m)
+{
+  const CORBA_unsigned_long kind = broker_unalias(m)->rec->kind;
+  if (kind == CORBA_tk_string)
+    return BrokerOwned::kString;
+  if (kind == CORBA_tk_objref || kind == CORBA_tk_TypeCode)
+    return BrokerOwned::kReference;
+  return BrokerOwned::kOther;
+}
+
 // Members go where a C compiler puts them; a union is laid out as a struct of its
 // discriminator and a C union of its members.
 } // namespace
@@ -40,13 +51,12 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   case CORBA_tk_except: {
     // The offsets, then the indexes of the members that own something.
     const size_t count = std::max<size_t>(tc->rec->sub_parts, 1);
-    if (count > SIZE_MAX / sizeof(size_t) / 2)
+    if (count > kOwnedIndexMask || count > SIZE_MAX / sizeof(size_t) / 2)
       return false;
     tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t) * 2 * count));
     if (!tc->rec->offsets)
       return false;
     size_t off = 0;
-    bool strings = true;
     for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts; i++) {
       CORBA_TypeCode m = tc->rec->subtypes[i];
       size_t a = static_cast<size_t>(m->rec->c_align);
@@ -56,13 +66,10 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       l.align = std::max(l.align, a);
       l.flags |= m->rec->flags & kTcHeldFlags;
       depth = std::max(depth, m->rec->depth);
-      if (m->rec->flags & kTcOwns) {
-        tc->rec->offsets[tc->rec->sub_parts + tc->rec->owning++] = i;
-        strings = strings && broker_unalias(m)->rec->kind == CORBA_tk_string;
-      }
+      if (m->rec->flags & kTcOwns)
+        tc->rec->offsets[tc->rec->sub_parts + tc->rec->owning++] =
+            broker_owned_entry(i, owned_form(m));
     }
-    if (tc->rec->owning > 0 && strings)
-      l.flags |= kTcOwnsStrings;
     l.size = round_up(off, l.align);
     break;
   }

@@ -30,23 +30,6 @@ void broker_duplicate_refs(void *obj, CORBA_long n)
     __atomic_fetch_add(&o->refs, n, __ATOMIC_RELAXED);
 }
 
-void broker_release_refs(void *obj, CORBA_long n)
-{
-  auto *o = static_cast<Nuvak_RootObject>(obj);
-  if (!o || n <= 0)
-    return;
-  CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_ACQUIRE);
-  if (refs <= 0)
-    return;
-  // Holding every reference, the caller is the only one who can touch the count: the last
-  // release needs no atomic update.
-  if (refs == n || __atomic_sub_fetch(&o->refs, n, __ATOMIC_ACQ_REL) == 0) {
-    __atomic_store_n(&o->refs, 0, __ATOMIC_RELAXED);
-    if (o->interface && o->interface->destroy)
-      o->interface->destroy(o);
-  }
-}
-
 extern "C" {
 
 void Nuvak_RootObject_init(Nuvak_RootObject obj, const Nuvak_RootObject_Interface *iface)

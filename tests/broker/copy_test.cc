@@ -547,6 +547,46 @@ TEST_F(Copy, StructsOfStringsInsideStructs)
   EXPECT_TRUE(completed);
 }
 
+// References inside a struct, one through an alias, are taken on copy and given back on free,
+// also when the copy stops at a failed allocation.
+TEST_F(Copy, ReferencesInsideStructs)
+{
+  struct Held {
+    CORBA_TypeCode type;
+    CORBA_string name;
+    CORBA_TypeCode again;
+  };
+  TcRef kept = make_struct("Kept", {{"x", TC_CORBA_long}});
+  TcRef held = make_struct("Held", {{"type", TC_CORBA_TypeCode},
+                                    {"name", TC_CORBA_string},
+                                    {"again", make_alias("Type", TC_CORBA_TypeCode)}});
+  Held src = {kept, const_cast<CORBA_char *>("k"), kept};
+  const CORBA_long refs = kept->parent.refs;
+
+  bool completed = false;
+  for (long n = 0; n < 8 && !completed; n++) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+    void *copy;
+    {
+      FailAllocationsAfter guard(n);
+      copy = Nuvak_copy_value(&src, held);
+    }
+    if (copy == nullptr) {
+      EXPECT_EQ(kept->parent.refs, refs);
+      continue;
+    }
+    completed = true;
+    auto *h = static_cast<Held *>(copy);
+    EXPECT_EQ(h->type, kept.get());
+    EXPECT_EQ(h->again, kept.get());
+    EXPECT_STREQ(h->name, "k");
+    EXPECT_EQ(kept->parent.refs, refs + 2);
+    CORBA_free(copy);
+    EXPECT_EQ(kept->parent.refs, refs);
+  }
+  EXPECT_TRUE(completed);
+}
+
 // --- Running out of memory ---
 
 // Whichever allocation fails, the copy is null or complete, and nothing it made is leaked (LSan
