@@ -738,10 +738,8 @@ void *broker_alloc_plain(size_t n, bool zeroed)
 CORBA_char *broker_string_of(const char *s, size_t len)
 {
   auto *copy = static_cast<CORBA_char *>(new_block(nullptr, len + 1, len + 1, false));
-  if (copy) {
-    memcpy(copy, s, len);
-    copy[len] = '\0';
-  }
+  if (copy)
+    memcpy(copy, s, len + 1);
   return copy;
 }
 

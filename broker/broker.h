@@ -338,8 +338,8 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
-// (transfer full) A string of the len characters at s, for a caller that knows the length; null
-// when it cannot be had.
+// (transfer full) A copy of the string s, for a caller that knows its length; null when it
+// cannot be had.
 CORBA_char *broker_string_of(const char *s, size_t len);
 // While one lives on a thread, the small blocks the thread makes share slabs: an operation that
 // makes many blocks for its caller in one go holds one. Every block stays separately freeable.

@@ -112,9 +112,9 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
       const size_t i = broker_owned_index(entry);
       const size_t off = ut->rec->offsets[i];
       const BrokerOwned form = broker_owned_form(entry);
-      if (!ok)
+      if (BROKER_UNLIKELY(!ok))
         clear_value(to + off, broker_unalias(ut->rec->subtypes[i]));
-      else if (form == BrokerOwned::kString)
+      else if (BROKER_LIKELY(form == BrokerOwned::kString))
         ok = copy_string(from + off, to + off);
       else if (form == BrokerOwned::kReference)
         duplicate_reference_at(from + off, to + off);
