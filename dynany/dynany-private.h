@@ -137,10 +137,10 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
                                 CORBA_Environment *ev);
 // Detaches a valid node from its parent and frees its any record: a top-level node's value goes
 // with it, a component's viewed storage stays.
-void dynany_disown(DynAnyNode *node, bool use_plain_free);
+void dynany_disown(DynAnyNode *node);
 // Invalidates the node's components, to any depth, and with invalidate_self the node itself
 // (detached from its parent, its any record freed).
-void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free);
+void dynany_invalidate(DynAnyNode *node, bool invalidate_self);
 
 // Holds a reference to the top-level DynAny of a node's tree while it lives. An operation that
 // releases values holds one: a value can hold the last reference to its own DynAny, and the

@@ -106,24 +106,21 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   return &obj->parent;
 }
 
-void dynany_disown(DynAnyNode *node, bool use_plain_free)
+void dynany_disown(DynAnyNode *node)
 {
   if (node->parent) {
     dynany_unlink_child(node);
     if (node->any->_release)
       DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
   }
-  if (use_plain_free)
-    Nuvak_free(node->any);
-  else
-    Nuvak_free_T(node->any);
+  Nuvak_free(node->any);
   node->any = nullptr;
 }
 
 // Components go deepest first, each disowned once its own components are. The walk follows the
 // links instead of keeping a stack: a chain of components can be deeper than the call stack
 // allows, and the walk needs no memory, so it cannot fail.
-void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_free)
+void dynany_invalidate(DynAnyNode *node, bool invalidate_self)
 {
   for (DynAnyNode *n = node;;) {
     if (n->children) {
@@ -133,11 +130,11 @@ void dynany_invalidate(DynAnyNode *node, bool invalidate_self, bool use_plain_fr
     if (n == node)
       break;
     DynAnyNode *parent = n->parent;
-    dynany_disown(n, use_plain_free);
+    dynany_disown(n);
     n = parent;
   }
   if (invalidate_self)
-    dynany_disown(node, use_plain_free);
+    dynany_disown(node);
 }
 
 DynAnyTreeHold::DynAnyTreeHold(DynAnyNode *node)
@@ -167,7 +164,7 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
   if (node->parent) {
     dynany_unlink_child(node);
   }
-  dynany_invalidate(node, false, false);
+  dynany_invalidate(node, false);
   broker_free_any_record(node->any);
   node->any = nullptr;
   broker_free_shallow(robj); // the node and the first any record live in the same allocation

@@ -112,7 +112,7 @@ bool dynany_sequence_resize(DynAnyNode *node, CORBA_sequence_octet *seq, CORBA_u
   for (DynAnyNode *child = node->children, *next; len < old && child; child = next) {
     next = child->next_sibling;
     if (static_cast<CORBA_unsigned_long>(child->index_in_parent) >= len)
-      dynany_invalidate(child, true, true);
+      dynany_invalidate(child, true);
   }
   return true;
 }
@@ -291,7 +291,7 @@ void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const Dynam
   const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
   if (!dynany_elements_ok(value, m, v.elem, ev))
     return;
-  dynany_invalidate(v.node, false, true);
+  dynany_invalidate(v.node, false);
   if (m == 0 || !v.seq->_buffer)
     return;
   if (!dynany_replace_elements(v, m, [value](size_t i) { return value->_buffer[i]._value; }))
@@ -347,7 +347,7 @@ void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
-  dynany_invalidate(v.node, false, true);
+  dynany_invalidate(v.node, false);
 }
 
 } // extern "C"

@@ -136,7 +136,7 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
   if (!node)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  dynany_invalidate(node, false, true);
+  dynany_invalidate(node, false);
   if (!dynany_pairs_ok(ut, value, ev))
     return;
   if (!dynany_replace_members(node, ut,
@@ -204,7 +204,7 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
-  dynany_invalidate(node, false, true);
+  dynany_invalidate(node, false);
 }
 
 } // extern "C"

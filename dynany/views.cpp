@@ -57,7 +57,7 @@ DynAnyNode *dynany_view_scope(DynAnyNode *node)
 
 void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 {
-  dynany_invalidate(node, true, true);
+  dynany_invalidate(node, true);
   node->any = fresh;
   node->ut = broker_unalias(fresh->_type);
   node->urec = node->ut->rec;
@@ -83,7 +83,7 @@ void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size
                       dynany_in_range(dynany_view_of(v), replaced) && replaced.bytes != 0;
     DynAnyNode *next = dynany_walk_next(v, scope, gone);
     if (gone)
-      dynany_invalidate(v, false, true);
+      dynany_invalidate(v, false);
     v = next;
   }
 }
@@ -102,7 +102,7 @@ void dynany_fix_element_views(DynAnyNode *scope, const DynAnyRange &old_elements
     }
     DynAnyNode *next = dynany_walk_next(n, scope, dropped);
     if (dropped)
-      dynany_invalidate(n, true, true);
+      dynany_invalidate(n, true);
     n = next;
   }
 }

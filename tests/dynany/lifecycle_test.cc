@@ -295,7 +295,7 @@ protected:
 
 TEST_F(DynAnyDeepTree, InvalidationEmptiesTheWholeSubtree)
 {
-  dynany_invalidate(node_of(top_), false, true);
+  dynany_invalidate(node_of(top_), false);
 
   EXPECT_EQ(nullptr, node_of(top_)->children);
   for (CORBA_Object c : components())
@@ -567,7 +567,7 @@ TEST_F(DynAnyNodeDeathTest, DetachingAComponentThatOwnsItsValue)
   EXPECT_DEATH(
       {
         node_of(c)->any->_release = CORBA_TRUE;
-        dynany_invalidate(node_of(c), true, true);
+        dynany_invalidate(node_of(c), true);
       },
       "file node\\.cpp: line [0-9]+ \\(dynany_invalidate\\): assertion failed: "
       "\\(!d->any->_release\\)");
