@@ -735,14 +735,6 @@ void *broker_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed);
 }
 
-CORBA_char *broker_string_of(const char *s, size_t len)
-{
-  auto *copy = static_cast<CORBA_char *>(new_block(nullptr, len + 1, len + 1, false));
-  if (copy)
-    memcpy(copy, s, len + 1);
-  return copy;
-}
-
 BrokerGroup::BrokerGroup()
 {
   group.depth++;
@@ -1140,7 +1132,13 @@ CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len)
 
 CORBA_char *CORBA_string_dup(const CORBA_char *str)
 {
-  return str ? broker_string_of(str, strlen(str)) : nullptr;
+  if (!str)
+    return nullptr;
+  size_t n = strlen(str) + 1;
+  auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
+  if (copy)
+    memcpy(copy, str, n);
+  return copy;
 }
 
 CORBA_wchar *CORBA_wstring_alloc(CORBA_unsigned_long len)

@@ -14,8 +14,6 @@ constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to dupli
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
 // Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
 constexpr CORBA_unsigned_long kTcChecked = 4u;
-// The bits a type passes on to the types whose values hold its values.
-constexpr CORBA_unsigned_long kTcHeldFlags = kTcOwns | kTcHoldsAny | kTcChecked;
 
 // --- Layout facts ---
 
@@ -338,9 +336,6 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
-// (transfer full) A copy of the string s, for a caller that knows its length; null when it
-// cannot be had.
-CORBA_char *broker_string_of(const char *s, size_t len);
 // While one lives on a thread, the small blocks the thread makes share slabs: an operation that
 // makes many blocks for its caller in one go holds one. Every block stays separately freeable.
 class BrokerGroup {

@@ -64,7 +64,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       tc->rec->offsets[i] = off;
       off = sat_add(off, m->rec->size);
       l.align = std::max(l.align, a);
-      l.flags |= m->rec->flags & kTcHeldFlags;
+      l.flags |= m->rec->flags;
       depth = std::max(depth, m->rec->depth);
       if (m->rec->flags & kTcOwns)
         tc->rec->offsets[tc->rec->sub_parts + tc->rec->owning++] =
@@ -80,7 +80,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       CORBA_TypeCode m = tc->rec->subtypes[i];
       member_align = std::max(member_align, static_cast<size_t>(m->rec->c_align));
       member_size = std::max(member_size, m->rec->size);
-      l.flags |= m->rec->flags & kTcHeldFlags;
+      l.flags |= m->rec->flags;
       depth = std::max(depth, m->rec->depth);
     }
     tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t)));
@@ -95,13 +95,13 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   case CORBA_tk_array: {
     CORBA_TypeCode e = tc->rec->subtypes[0];
     l = {sat_mul(e->rec->size, tc->rec->length), static_cast<size_t>(e->rec->c_align),
-         e->rec->flags & kTcHeldFlags};
+         e->rec->flags};
     depth = e->rec->depth;
     break;
   }
   case CORBA_tk_alias: {
     CORBA_TypeCode c = tc->rec->subtypes[0];
-    l = {c->rec->size, static_cast<size_t>(c->rec->c_align), c->rec->flags & kTcHeldFlags};
+    l = {c->rec->size, static_cast<size_t>(c->rec->c_align), c->rec->flags};
     depth = c->rec->depth;
     break;
   }

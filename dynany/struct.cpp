@@ -114,8 +114,7 @@ DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStru
   const char *val = static_cast<const char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; ok && i < ut->rec->sub_parts; i++) {
     CORBA_TypeCode t = ut->rec->subtypes[i];
-    const char *name = dynany_name_or_empty(ut->rec->subnames[i]);
-    buf[i].id = broker_string_of(name, strlen(name));
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
     buf[i].value._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(t));
     buf[i].value._value = Nuvak_copy_value(val + ut->rec->offsets[i], t);
     ok = buf[i].id && buf[i].value._value;
@@ -152,7 +151,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   // The result, its names and the components' records share one slab. Names are counted at a
-  // typical length rather than measured twice: longer ones only start another slab.
+  // typical length rather than measured for it: longer ones only start another slab.
   constexpr size_t kTypicalNameBytes = 16;
   const size_t n = ut->rec->sub_parts;
   BrokerGroup group(
@@ -174,8 +173,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-    const char *name = dynany_name_or_empty(ut->rec->subnames[i]);
-    buf[i].id = broker_string_of(name, strlen(name));
+    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
     if (buf[i].id)
       buf[i].value = dynany_create(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
     if (!buf[i].id || !buf[i].value) {
