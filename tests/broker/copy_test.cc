@@ -180,7 +180,7 @@ TEST_P(CopySequence, RecordAndElementsAreFresh)
     return;
   }
   ASSERT_NE(copy->_buffer, nullptr);
-  EXPECT_TRUE(block_ends_after(copy->_buffer, row.length * sizeof(NamedCount)));
+  EXPECT_EQ(broker_block_count(copy->_buffer), row.length); // not the source's _maximum
   for (CORBA_unsigned_long i = 0; i < row.length; i++) {
     ASSERT_NE(copy->_buffer[i].name, nullptr);
     EXPECT_EQ(std::string(copy->_buffer[i].name), "item" + std::to_string(i));

@@ -14,10 +14,6 @@
 #endif
 #endif
 
-#ifdef NUVAK_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 // --- Environments ---
 
 void reset_env(CORBA_Environment &ev)
@@ -299,25 +295,5 @@ bool have_asan()
   return true;
 #else
   return false;
-#endif
-}
-
-::testing::AssertionResult block_ends_after(const void *mem, size_t bytes)
-{
-#ifdef NUVAK_TEST_ASAN
-  const char *p = static_cast<const char *>(mem);
-  if (bytes > 0) {
-    if (const void *bad = __asan_region_is_poisoned(const_cast<char *>(p), bytes))
-      return ::testing::AssertionFailure() << "byte " << (static_cast<const char *>(bad) - p)
-                                           << " of the first " << bytes << " is not addressable";
-  }
-  if (!__asan_address_is_poisoned(p + bytes))
-    return ::testing::AssertionFailure()
-           << "the block goes on past " << bytes << " bytes (it holds more than asked for)";
-  return ::testing::AssertionSuccess();
-#else
-  (void)mem;
-  (void)bytes;
-  return ::testing::AssertionSuccess();
 #endif
 }

@@ -304,10 +304,7 @@ std::string tc_text(CORBA_TypeCode tc);
 
 // --- Sanitizer probes ---
 
-// Whether this binary was built with AddressSanitizer; the probes below only mean something then.
+// Whether this binary was built with AddressSanitizer.
 bool have_asan();
-// Under ASan: the bytes [mem, mem + bytes) are addressable and the byte after them is not, i.e.
-// the heap block holding mem ends exactly there. Always true without ASan.
-::testing::AssertionResult block_ends_after(const void *mem, size_t bytes);
 
 #endif
