@@ -223,7 +223,11 @@ constexpr size_t kSlabBytesBeforeRegions = size_t{256} << 10;
 struct GroupState {
   unsigned depth = 0;
   Slab *slab = nullptr;           // the slab being carved, or null
-  size_t used = 0;                // bytes of it carved
+  size_t used = 0;                // bytes of it carved, a multiple of 8
+  // Where new_block's common case may carve up to: the slab's end, or 0 while there is no slab
+  // or the slab is described to valgrind (every block of such a slab takes the general path).
+  size_t limit = 0;
+  CORBA_TypeCode first_type = nullptr; // the slab's types[0], read without a look at the slab
   CORBA_unsigned_long carved = 0; // blocks carved from it
   size_t next_bytes = kFirstSlabBytes;
   unsigned made = 0;                   // blocks asked for in this group, up to its first slab
@@ -406,6 +410,8 @@ void slab_close(GroupState &g)
     slab_drop(g.slab, kCarving - g.carved);
   g.slab = nullptr;
   g.carved = 0;
+  g.limit = 0;
+  g.first_type = nullptr;
 }
 
 // Starts the group's next slab; false when none can be had.
@@ -432,6 +438,7 @@ void slab_close(GroupState &g)
     VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
   }
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(slab) + kSlabRoom, bytes - kSlabRoom);
+  g.limit = slab->described ? 0 : bytes;
   return true;
 }
 
@@ -474,24 +481,25 @@ inline void *slab_carve(GroupState &g, size_t n, size_t align, size_t *offset)
 
 // True when the slab holds (or now takes) a reference to tc for its blocks. It takes none for
 // a type aligned to more than 8 (see block_align).
-[[gnu::noinline]] bool slab_takes_type(Slab *slab, CORBA_TypeCode tc)
+[[gnu::noinline]] bool slab_takes_type(GroupState &g, CORBA_TypeCode tc)
 {
   if (tc->rec->c_align > 8)
     return false;
-  for (CORBA_TypeCode &held : slab->types) {
+  for (CORBA_TypeCode &held : g.slab->types) {
     if (held == tc)
       return true;
     if (!held) {
       held = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+      g.first_type = g.slab->types[0];
       return true;
     }
   }
   return false;
 }
 
-inline bool slab_holds_type(Slab *slab, CORBA_TypeCode tc)
+inline bool slab_holds_type(GroupState &g, CORBA_TypeCode tc)
 {
-  return slab->types[0] == tc || slab_takes_type(slab, tc);
+  return g.slab->types[0] == tc || slab_takes_type(g, tc);
 }
 
 constexpr size_t slab_round(size_t n)
@@ -601,7 +609,7 @@ inline void *slab_block(void *carved, size_t count, size_t offset, CORBA_unsigne
     return new_raw_block(tc, count, bytes, zeroed);
   if (zeroed)
     memset(carved, 0, kHeaderRoom + bytes);
-  const bool held = tc && slab_holds_type(g.slab, tc);
+  const bool held = tc && slab_holds_type(g, tc);
   static_cast<BlockHeader *>(carved)->tc =
       held || !tc ? tc : static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   return slab_block(carved, count, offset, held ? kBlockTypeHeld : 0);
@@ -609,19 +617,25 @@ inline void *slab_block(void *carved, size_t count, size_t offset, CORBA_unsigne
 
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
-    return nullptr;
   // The common case makes no call: a plain block, or one of the first type the slab being carved
-  // holds, that fits in that slab and needs no zero fill. It takes a short header.
+  // holds, that fits in that slab and needs no zero fill. It takes a short header. A block this
+  // small has fewer values than its bytes, and the slab's room is kept a multiple of 8.
   GroupState &g = group;
   const size_t n = carved_bytes(kShortHeaderRoom + bytes);
-  if (g.depth && !zeroed && n <= kMaxSlabBlock && g.slab && (!tc || g.slab->types[0] == tc)) {
-    if (const size_t at = slab_fit(g, n, 8)) {
-      char *carved = slab_take(g, at, n) - (kHeaderRoom - kShortHeaderRoom);
-      return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
-                        kBlockShort | (tc ? kBlockTypeHeld : 0));
-    }
+  const size_t at = g.used;
+  if (BROKER_LIKELY(!zeroed && bytes <= kMaxSlabBlock - kShortHeaderRoom && count <= bytes &&
+                    at + n <= g.limit && (!tc || g.first_type == tc))) {
+    if (!broker_allocation_allowed())
+      return nullptr;
+    g.used = at + n;
+    g.carved++;
+    char *carved = reinterpret_cast<char *>(g.slab) + at - (kHeaderRoom - kShortHeaderRoom);
+    ASAN_UNPOISON_MEMORY_REGION(carved + (kHeaderRoom - kShortHeaderRoom), n);
+    return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
+                      kBlockShort | (tc ? kBlockTypeHeld : 0));
   }
+  if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
+    return nullptr;
   return new_block_general(tc, count, bytes, zeroed);
 }
 
@@ -861,16 +875,17 @@ void broker_free_shallow(void *mem)
     batch_flush(b);
 }
 
-CORBA_any *broker_embed_any(void *storage)
+CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value,
+                            CORBA_boolean release)
 {
   auto *h = static_cast<BlockHeader *>(storage);
   h->tc = &TC_CORBA_any_struct;
   h->count = 1;
   h->flags = kBlockEmbedded;
   auto *any = reinterpret_cast<CORBA_any *>(static_cast<char *>(storage) + kHeaderRoom);
-  any->_type = nullptr;
-  any->_value = nullptr;
-  any->_release = CORBA_TRUE;
+  any->_type = type;
+  any->_value = value;
+  any->_release = release;
   return any;
 }
 
@@ -954,84 +969,92 @@ void release_reference_at(char *val)
   broker_release_refs(*reinterpret_cast<void **>(val), 1);
 }
 
-// Releases what the value of unaliased type ut at val holds. Members and elements are found
-// from the layout, so the walk needs no cursor.
-void free_value_at(char *val, CORBA_TypeCode ut)
+// Releases what the n values of unaliased type ut from val hold. Members and elements are found
+// from the layout, so the walk needs no cursor; a run of values takes one look at their type.
+void free_values_at(char *val, CORBA_TypeCode ut, size_t n)
 {
-  if ((ut->rec->flags & kTcOwns) && ut->rec->kind <= kLastHandledKind) {
-    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-    case CORBA_tk_string:
-    case CORBA_tk_wstring:
-      free_string_at(val);
-      break;
-    case CORBA_tk_TypeCode:
-    case CORBA_tk_objref:
-      release_reference_at(val);
-      break;
-    case CORBA_tk_any:
-      broker_free_any_contents(reinterpret_cast<CORBA_any *>(val));
-      break;
-    case CORBA_tk_sequence: {
-      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+  if (!(ut->rec->flags & kTcOwns) || ut->rec->kind > kLastHandledKind)
+    return;
+  const size_t size = ut->rec->size;
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+    for (size_t v = 0; v < n; v++)
+      free_string_at(val + v * size);
+    break;
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_objref:
+    for (size_t v = 0; v < n; v++)
+      release_reference_at(val + v * size);
+    break;
+  case CORBA_tk_any:
+    for (size_t v = 0; v < n; v++)
+      broker_free_any_contents(reinterpret_cast<CORBA_any *>(val + v * size));
+    break;
+  case CORBA_tk_sequence:
+    for (size_t v = 0; v < n; v++) {
+      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val + v * size);
       if (seq->_release)
         Nuvak_free(seq->_buffer);
-      break;
     }
-    case CORBA_tk_struct:
-    case CORBA_tk_except:
-      // Member offsets come with the TypeCode; members that own nothing are skipped, and
-      // strings and references are freed without a look at their types.
+    break;
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    // Member offsets come with the TypeCode; members that own nothing are skipped, and
+    // strings and references are freed without a look at their types.
+    for (size_t v = 0; v < n; v++) {
+      char *one = val + v * size;
       for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
         const size_t entry = broker_owning_members(ut)[k];
         const size_t i = broker_owned_index(entry);
-        char *member = broker_member_at(ut, val, i);
+        char *member = broker_member_at(ut, one, i);
         const BrokerOwned form = broker_owned_form(entry);
         if (form == BrokerOwned::kString)
           free_string_at(member);
         else if (form == BrokerOwned::kReference)
           release_reference_at(member);
         else
-          free_value_at(member, broker_unalias(ut->rec->subtypes[i]));
+          free_values_at(member, broker_unalias(ut->rec->subtypes[i]), 1);
       }
-      break;
-    case CORBA_tk_union: {
-      CORBA_long sel = broker_union_selected(ut, val);
+    }
+    break;
+  case CORBA_tk_union:
+    for (size_t v = 0; v < n; v++) {
+      char *one = val + v * size;
+      CORBA_long sel = broker_union_selected(ut, one);
       if (sel >= 0)
-        free_value_at(broker_union_member(ut, val), broker_unalias(ut->rec->subtypes[sel]));
-      break;
+        free_values_at(broker_union_member(ut, one), broker_unalias(ut->rec->subtypes[sel]), 1);
     }
-    case CORBA_tk_array: {
-      CORBA_TypeCode elem = broker_unalias(ut->rec->subtypes[0]);
-      for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++)
-        free_value_at(val + size_t{i} * elem->rec->size, elem);
-      break;
-    }
-    case CORBA_tk_null:
-    case CORBA_tk_void:
-    case CORBA_tk_short:
-    case CORBA_tk_long:
-    case CORBA_tk_ushort:
-    case CORBA_tk_ulong:
-    case CORBA_tk_float:
-    case CORBA_tk_double:
-    case CORBA_tk_boolean:
-    case CORBA_tk_char:
-    case CORBA_tk_octet:
-    case CORBA_tk_Principal:
-    case CORBA_tk_enum:
-    case CORBA_tk_alias:
-    case CORBA_tk_longlong:
-    case CORBA_tk_ulonglong:
-    case CORBA_tk_longdouble:
-    case CORBA_tk_wchar:
-    case CORBA_tk_fixed:
-    case CORBA_tk_value:
-    case CORBA_tk_value_box:
-    case CORBA_tk_native:
-    case CORBA_tk_abstract_interface:
-    case CORBA_tk_local_interface:
-      break;
-    }
+    break;
+  case CORBA_tk_array:
+    // n arrays of length elements are n * length elements in a row.
+    free_values_at(val, broker_unalias(ut->rec->subtypes[0]), n * ut->rec->length);
+    break;
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_Principal:
+  case CORBA_tk_enum:
+  case CORBA_tk_alias:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_fixed:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
   }
 }
 
@@ -1040,12 +1063,8 @@ void free_value_at(char *val, CORBA_TypeCode ut)
 {
   FreeBatch &b = free_batch;
   b.depth++;
-  if (CORBA_TypeCode tc = block_type(h); tc && (tc->rec->flags & kTcOwns)) {
-    CORBA_TypeCode ut = broker_unalias(tc);
-    char *val = reinterpret_cast<char *>(h) + kHeaderRoom;
-    for (size_t i = 0; i < h->count; i++)
-      free_value_at(val + i * ut->rec->size, ut);
-  }
+  if (CORBA_TypeCode tc = block_type(h); tc && (tc->rec->flags & kTcOwns))
+    free_values_at(reinterpret_cast<char *>(h) + kHeaderRoom, broker_unalias(tc), h->count);
   if (!(h->flags & kBlockEmbedded))
     release_block(h);
   if (--b.depth == 0)
@@ -1058,7 +1077,7 @@ void broker_free_value(char **pos, CORBA_TypeCode tc)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
-  free_value_at(val, ut);
+  free_values_at(val, ut, 1);
   broker_cursor_finish(pos, val, ut);
 }
 
@@ -1070,6 +1089,23 @@ void broker_free_any_record(CORBA_any *any)
     broker_free_any_contents(any);
   else
     Nuvak_free(any);
+}
+
+void broker_free_holder(void *mem, CORBA_any *any)
+{
+  FreeBatch &b = free_batch;
+  b.depth++;
+  // A view's embedded any holds its type alone: the common case needs no call.
+  if (any && (header_of(any)->flags & kBlockEmbedded) && !any->_release) {
+    batch_release_type(any->_type);
+    any->_type = nullptr;
+    any->_value = nullptr;
+  } else {
+    broker_free_any_record(any);
+  }
+  release_block(header_of(mem));
+  if (--b.depth == 0)
+    batch_flush(b);
 }
 
 extern "C" {

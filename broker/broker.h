@@ -300,9 +300,11 @@ size_t broker_block_count(const void *mem);
 // Frees a block without releasing what its values hold: they were moved elsewhere bytewise.
 void broker_free_shallow(void *mem);
 // Room for an any record that lives inside another record (a DynAny's own any): it is freed
-// like any other any record, but its memory stays with its owner.
+// like any other any record, but its memory stays with its owner. The record made takes over the
+// type reference given.
 constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
-CORBA_any *broker_embed_any(void *storage);
+CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value,
+                            CORBA_boolean release);
 // Turns n values at start into empty ones, as a zero-filled allocation would give them.
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Deep copy of one value between cursors. False when memory ran out; the destination is then
@@ -315,6 +317,9 @@ void broker_free_value(char **pos, CORBA_TypeCode tc);
 void broker_free_any_contents(CORBA_any *any);
 // Frees an any record, embedded in another record (only its contents go) or a block of its own.
 void broker_free_any_record(CORBA_any *any);
+// Frees the any record any, as broker_free_any_record does, and then the block mem without what
+// its values hold: a record that holds its any (a DynAny's), in one free.
+void broker_free_holder(void *mem, CORBA_any *any);
 // Deep copy of an any record into dest (which must be empty); false when memory ran out.
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
 // Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than

@@ -135,6 +135,9 @@ inline void *dynany_value_of(DynamicAny_DynAny d)
 // otherwise a top-level DynAny over a copy of value (or a default value when value is null).
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev);
+// (transfer full) A new component of parent over type, viewing value (which must be valid).
+DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
+                                          CORBA_Environment *ev);
 // Detaches a valid node from its parent and frees its any record: a top-level node's value goes
 // with it, a component's viewed storage stays.
 void dynany_disown(DynAnyNode *node);

@@ -51,6 +51,33 @@ const Nuvak_RootObject_Interface dynany_if = {1, DynamicAny_DynAny_release_fn};
 
 } // extern "C"
 
+// The object, its node and its first any record are one allocation: creating and releasing a
+// DynAny costs one allocator call, and the three sit side by side in memory. Every field is set
+// by the two creators below.
+DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
+                                          CORBA_Environment *ev)
+{
+  auto *obj = static_cast<DynAnyObject *>(broker_alloc_plain(kDynAnyRecordBytes, false));
+  if (BROKER_UNLIKELY(!obj)) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return CORBA_OBJECT_NIL;
+  }
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
+  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value,
+                               CORBA_FALSE);
+  node->pos = 0;
+  node->index_in_parent = parent->pos;
+  node->children = nullptr;
+  dynany_link_child(parent, node);
+  node->ut = broker_unalias(type);
+  node->urec = node->ut->rec;
+  obj->parent.interface = &dynany_if;
+  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.refs = 1;
+  return &obj->parent;
+}
+
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev)
 {
@@ -58,50 +85,40 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }
-  if (parent && !value)
-    DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
-  // The object, its node and its first any record are one allocation: creating and releasing
-  // a DynAny costs one allocator call, and the three sit side by side in memory. Every field is
-  // set below.
+  if (parent) {
+    if (!value)
+      DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
+    return dynany_create_component(type, value, parent, ev);
+  }
   auto *obj = static_cast<DynAnyObject *>(broker_alloc_plain(kDynAnyRecordBytes, false));
   if (!obj) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
-  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->pos = 0;
-  node->parent = nullptr;
-  node->children = nullptr;
-  node->index_in_parent = 0;
-  node->next_sibling = nullptr;
-  node->prev_sibling = nullptr;
-  obj->parent.interface = &dynany_if; // its count is set once the object is whole
-  CORBA_any *any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset);
-  void *val = nullptr;
-  if (!parent) {
+  void *val;
+  {
     // The blocks of the copy are made together and share slabs.
     BrokerGroup group;
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
-    if (!val) {
-      broker_free_shallow(obj);
-      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-      return CORBA_OBJECT_NIL;
-    }
   }
-  any->_type = static_cast<CORBA_TypeCode>(broker_duplicate(type));
-  if (parent) {
-    node->index_in_parent = parent->pos;
-    dynany_link_child(parent, node);
-    any->_release = CORBA_FALSE;
-    any->_value = value;
-  } else {
-    any->_release = CORBA_TRUE;
-    any->_value = val;
+  if (!val) {
+    broker_free_shallow(obj);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return CORBA_OBJECT_NIL;
   }
-  node->any = any;
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
+  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), val,
+                               CORBA_TRUE);
+  node->pos = 0;
+  node->index_in_parent = 0;
+  node->children = nullptr;
+  node->parent = nullptr;
+  node->next_sibling = nullptr;
+  node->prev_sibling = nullptr;
   node->ut = broker_unalias(type);
   node->urec = node->ut->rec;
-  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.interface = &dynany_if;
   obj->parent.refs = 1;
   return &obj->parent;
 }
@@ -164,10 +181,11 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
   if (node->parent) {
     dynany_unlink_child(node);
   }
-  dynany_invalidate(node, false);
-  broker_free_any_record(node->any);
+  if (node->children)
+    dynany_invalidate(node, false);
+  CORBA_any *any = node->any;
   node->any = nullptr;
-  broker_free_shallow(robj); // the node and the first any record live in the same allocation
+  broker_free_holder(robj, any); // the node and its first any record are one allocation
 }
 
 DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,

@@ -321,7 +321,7 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   seq->_release = CORBA_TRUE;
   seq->_length = n;
   for (CORBA_unsigned_long i = 0; i < n; i++) {
-    buf[i] = dynany_create(v.elem, dynany_element(v, i), v.node, ev);
+    buf[i] = dynany_create_component(v.elem, dynany_element(v, i), v.node, ev);
     if (!buf[i]) {
       Nuvak_free(seq); // releases the components made so far
       return nullptr;

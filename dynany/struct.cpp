@@ -175,7 +175,8 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
     buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
     if (buf[i].id)
-      buf[i].value = dynany_create(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
+      buf[i].value =
+          dynany_create_component(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
     if (!buf[i].id || !buf[i].value) {
       // Freeing the pairs releases the components made so far.
       Nuvak_free(seq);
