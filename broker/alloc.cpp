@@ -222,13 +222,13 @@ constexpr size_t kSlabBytesBeforeRegions = size_t{256} << 10;
 // process's exit a call runs.
 struct GroupState {
   unsigned depth = 0;
-  Slab *slab = nullptr;           // the slab being carved, or null
-  size_t used = 0;                // bytes of it carved, a multiple of 8
+  Slab *slab = nullptr; // the slab being carved, or null
+  size_t used = 0;      // bytes of it carved, a multiple of 8
   // Where new_block's common case may carve up to: the slab's end, or 0 while there is no slab
   // or the slab is described to valgrind (every block of such a slab takes the general path).
   size_t limit = 0;
   CORBA_TypeCode first_type = nullptr; // the slab's types[0], read without a look at the slab
-  CORBA_unsigned_long carved = 0; // blocks carved from it
+  CORBA_unsigned_long carved = 0;      // blocks carved from it
   size_t next_bytes = kFirstSlabBytes;
   unsigned made = 0;                   // blocks asked for in this group, up to its first slab
   size_t slab_bytes = 0;               // bytes of slab made in this group
@@ -353,6 +353,63 @@ void region_close(GroupState &g)
   g.region_used = 0;
 }
 
+// A thread keeps one dead slab from malloc for its next group, so that an operation that makes a
+// group on every call (members as DynAnys, a sequence's elements) takes no allocator call for its
+// slab. What it keeps is that one slab, at most kMaxSlabBytes, poisoned for ASan while kept; under
+// valgrind nothing is kept. The slab goes when the thread exits, and from then on the thread keeps
+// none: frees made later in the exit (atexit handlers, static destructors) pass straight through.
+struct SpareSlab {
+  Slab *slab = nullptr;
+  bool armed = false;  // this thread's exit hook is registered
+  bool closed = false; // and has run
+};
+BROKER_THREAD_LOCAL SpareSlab spare_slab;
+
+struct SpareSlabHook {
+  SpareSlabHook()
+  {
+    spare_slab.armed = true;
+  }
+  ~SpareSlabHook()
+  {
+    spare_slab.closed = true;
+    if (Slab *slab = std::exchange(spare_slab.slab, nullptr)) {
+      ASAN_UNPOISON_MEMORY_REGION(slab, kSlabRoom);
+      ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
+      free(slab);
+    }
+  }
+};
+// Constructed on a thread when it first starts a slab, which registers its destructor.
+BROKER_THREAD_LOCAL SpareSlabHook spare_slab_hook;
+
+// The thread's spare slab if it holds at least bytes, taken out of the spare; null otherwise.
+Slab *spare_slab_take(size_t bytes)
+{
+  SpareSlab &spare = spare_slab;
+  Slab *slab = spare.slab;
+  if (!slab)
+    return nullptr;
+  ASAN_UNPOISON_MEMORY_REGION(slab, kSlabRoom);
+  if (slab->bytes < bytes) {
+    ASAN_POISON_MEMORY_REGION(slab, kSlabRoom);
+    return nullptr;
+  }
+  spare.slab = nullptr;
+  return slab;
+}
+
+// Whether a dead slab from malloc became the thread's spare.
+bool spare_slab_keep(Slab *slab)
+{
+  SpareSlab &spare = spare_slab;
+  if (spare.slab || !spare.armed || spare.closed)
+    return false;
+  ASAN_POISON_MEMORY_REGION(slab, slab->bytes);
+  spare.slab = slab;
+  return true;
+}
+
 void slab_destroy(Slab *slab)
 {
   for (CORBA_TypeCode &tc : slab->types)
@@ -362,7 +419,7 @@ void slab_destroy(Slab *slab)
   ASAN_UNPOISON_MEMORY_REGION(slab, slab->bytes);
   if (slab->in_region)
     region_slab_dead(slab);
-  else
+  else if (slab->described || !spare_slab_keep(slab))
     free(slab);
 }
 
@@ -420,8 +477,19 @@ void slab_close(GroupState &g)
   slab_close(g);
   size_t bytes = g.next_bytes;
   g.next_bytes = bytes < kMaxSlabBytes ? 2 * bytes : kMaxSlabBytes;
-  bool in_region;
-  Slab *slab = slab_memory(g, &bytes, &in_region);
+  bool in_region = false;
+  Slab *slab = spare_slab_take(bytes);
+  if (slab) {
+    bytes = slab->bytes;
+    g.slab_bytes += bytes;
+  } else {
+    if (!spare_slab.armed) {
+      // Reaching the hook constructs it, and registers its destructor, on this thread.
+      SpareSlabHook *hook = &spare_slab_hook;
+      asm volatile("" : : "r"(hook));
+    }
+    slab = slab_memory(g, &bytes, &in_region);
+  }
   if (!slab)
     return false;
   slab->in_region = in_region;
@@ -875,8 +943,7 @@ void broker_free_shallow(void *mem)
     batch_flush(b);
 }
 
-CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value,
-                            CORBA_boolean release)
+CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value, CORBA_boolean release)
 {
   auto *h = static_cast<BlockHeader *>(storage);
   h->tc = &TC_CORBA_any_struct;
@@ -1089,6 +1156,17 @@ void broker_free_any_record(CORBA_any *any)
     broker_free_any_contents(any);
   else
     Nuvak_free(any);
+}
+
+CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
+{
+  if (!ut->rec->sublens)
+    return CORBA_string_dup(broker_or_empty(ut->rec->subnames[i]));
+  const size_t n = ut->rec->sublens[i];
+  auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
+  if (copy)
+    memcpy(copy, broker_or_empty(ut->rec->subnames[i]), n);
+  return copy;
 }
 
 void broker_free_holder(void *mem, CORBA_any *any)

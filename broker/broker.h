@@ -303,8 +303,7 @@ void broker_free_shallow(void *mem);
 // like any other any record, but its memory stays with its owner. The record made takes over the
 // type reference given.
 constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
-CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value,
-                            CORBA_boolean release);
+CORBA_any *broker_embed_any(void *storage, CORBA_TypeCode type, void *value, CORBA_boolean release);
 // Turns n values at start into empty ones, as a zero-filled allocation would give them.
 void broker_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Deep copy of one value between cursors. False when memory ran out; the destination is then
@@ -341,6 +340,9 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
+// A copy of member i's name of struct or exception ut, empty for a member without one; null
+// when memory ran out.
+CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i);
 // While one lives on a thread, the small blocks the thread makes share slabs: an operation that
 // makes many blocks for its caller in one go holds one. Every block stays separately freeable.
 class BrokerGroup {

@@ -111,13 +111,16 @@ CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const
   TypeCodeRecord *r = tc->rec;
   r->subtypes = new_array<CORBA_TypeCode>(members->_length);
   r->subnames = new_array<CORBA_char *>(members->_length);
-  if (!r->subtypes || !r->subnames)
+  r->sublens = new_array<CORBA_unsigned_long>(members->_length);
+  if (!r->subtypes || !r->subnames || !r->sublens)
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   r->sub_parts = members->_length;
   for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
     r->subtypes[i] = dup_tc(members->_buffer[i].type);
     if (!broker_dup_name(members->_buffer[i].name, &r->subnames[i]))
       return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+    // Names are copied out on every member access: measured once, here.
+    r->sublens[i] = static_cast<CORBA_unsigned_long>(strlen(broker_or_empty(r->subnames[i])) + 1);
   }
   return finish_tc(tc, ev);
 }
@@ -298,6 +301,7 @@ void typecode_destroy(Nuvak_RootObject obj)
   Nuvak_RootObject_release(tc->rec->discriminator);
   g_free(tc->rec->subtypes);
   g_free(tc->rec->subnames);
+  g_free(tc->rec->sublens);
   g_free(tc->rec->sublabels);
   g_free(tc->rec->label_values);
   g_free(tc->rec->offsets);

@@ -63,9 +63,9 @@ DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynA
     return CORBA_OBJECT_NIL;
   }
   auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value,
-                               CORBA_FALSE);
+  node->any =
+      broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                       static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, CORBA_FALSE);
   node->pos = 0;
   node->index_in_parent = parent->pos;
   node->children = nullptr;
@@ -107,9 +107,9 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
     return CORBA_OBJECT_NIL;
   }
   auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), val,
-                               CORBA_TRUE);
+  node->any =
+      broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                       static_cast<CORBA_TypeCode>(broker_duplicate(type)), val, CORBA_TRUE);
   node->pos = 0;
   node->index_in_parent = 0;
   node->children = nullptr;

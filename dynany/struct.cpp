@@ -114,7 +114,7 @@ DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStru
   const char *val = static_cast<const char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; ok && i < ut->rec->sub_parts; i++) {
     CORBA_TypeCode t = ut->rec->subtypes[i];
-    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
+    buf[i].id = broker_member_name_dup(ut, i);
     buf[i].value._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(t));
     buf[i].value._value = Nuvak_copy_value(val + ut->rec->offsets[i], t);
     ok = buf[i].id && buf[i].value._value;
@@ -173,7 +173,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-    buf[i].id = CORBA_string_dup(dynany_name_or_empty(ut->rec->subnames[i]));
+    buf[i].id = broker_member_name_dup(ut, i);
     if (buf[i].id)
       buf[i].value =
           dynany_create_component(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);

@@ -87,7 +87,35 @@ TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsSlabLives)
     if (i != 50)
       CORBA_free(strings[i]);
 }
+
+// A thread keeps its last dead slab for its next group: kept, its blocks stay poisoned; reused,
+// they are fresh blocks again.
+TEST(GroupedBlocks, KeptSlabIsPoisonedUntilTheNextGroupTakesIt)
+{
+  std::vector<CORBA_char *> first = grouped_strings(100);
+  CORBA_char *block = first[50]; // past the few blocks a group takes from malloc
+  for (CORBA_char *s : first)
+    CORBA_free(s);
+  EXPECT_TRUE(__asan_address_is_poisoned(block));
+  std::vector<CORBA_char *> again = grouped_strings(100);
+  EXPECT_EQ(again[50], block);
+  for (size_t i = 0; i < again.size(); i++) {
+    EXPECT_STREQ(again[i], std::to_string(i).c_str());
+    CORBA_free(again[i]);
+  }
+}
 #endif
+
+// The slab a thread keeps goes with the thread: the leak checkers judge this at exit.
+TEST(GroupedBlocks, AThreadGivesItsKeptSlabBackWhenItEnds)
+{
+  std::thread t([] {
+    for (int round = 0; round < 2; round++)
+      for (CORBA_char *s : grouped_strings(100))
+        CORBA_free(s);
+  });
+  t.join();
+}
 
 // A seq<seq<long>> value: 20 short inner sequences, element i holding {i, i + 1, i + 2}.
 struct NestedSequences : DynTest {
