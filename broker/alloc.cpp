@@ -448,16 +448,21 @@ void batch_slab_free(Slab *slab)
     batch_flush(b);
 }
 
-void batch_release_type(CORBA_TypeCode tc)
+[[gnu::noinline]] void batch_release_counted(CORBA_TypeCode tc)
 {
   FreeBatch &b = free_batch;
   if (b.depth == 0 || !tc) {
     Nuvak_RootObject_release(tc);
     return;
   }
-  if (__atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0)
-    return; // a constant, never counted
   b.type_releases.add(tc, broker_release_refs);
+}
+
+inline void batch_release_type(CORBA_TypeCode tc)
+{
+  if (tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0)
+    return; // a constant, never counted
+  batch_release_counted(tc);
 }
 
 // Closes the slab being carved: from here on only frees change its count.
