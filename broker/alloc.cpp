@@ -68,6 +68,11 @@ constexpr CORBA_unsigned_long kBlockTypeHeld = 8u;
 // its values: the block is plain, or its type is the slab's first (with kBlockTypeHeld). Its
 // header has no tc field; the bytes there belong to the block before it.
 constexpr CORBA_unsigned_long kBlockShort = 16u;
+// The block is a large one from malloc, placed on a huge page inside a longer allocation whose
+// start is stored just before the header (see aligned_alloc_block).
+constexpr CORBA_unsigned_long kBlockAligned = 32u;
+// Where a block's memory came from: kBlockMapped, kBlockAligned, or 0 for a plain malloc.
+constexpr CORBA_unsigned_long kBlockSource = kBlockMapped | kBlockAligned;
 constexpr size_t kShortHeaderRoom = 8;
 static_assert(offsetof(BlockHeader, count) == kHeaderRoom - kShortHeaderRoom &&
                   sizeof(BlockHeader) == kHeaderRoom,
@@ -100,10 +105,14 @@ BlockHeader *header_of(const void *mem)
 }
 
 // A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
-// of a huge page and more get a mapping of their own, in huge pages where the system offers
-// them: the memory a large value needs is fresh either way, and huge pages make filling it cost
-// a few faults instead of one per page. Sanitizer builds, and runs under valgrind, take every
-// block from malloc, so that every block is checked.
+// of a huge page and more sit on huge pages, where the system offers them: filling fresh memory
+// then costs a few faults instead of one per page. A DynAny's own storage (see BrokerOwnStorage)
+// gets a mapping of its own: it lives as long as the DynAny, and goes back to the system the
+// moment the DynAny does. Every other large block (a value handed to the caller, an encoding)
+// comes from malloc, aligned inside a longer allocation, so that malloc can reuse what the
+// caller freed for the next such call instead of fresh pages being faulted in again. Sanitizer
+// builds, and runs under valgrind, take every block from plain malloc, so that every block is
+// checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMapLargeBlocks = false;
 #elif defined(__has_feature)
@@ -118,9 +127,15 @@ constexpr bool kMapLargeBlocks = true;
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-bool maps(size_t n)
+// Scopes of BrokerOwnStorage open on this thread.
+BROKER_THREAD_LOCAL unsigned own_storage_depth = 0;
+
+// Where a block of n bytes comes from: kBlockMapped, kBlockAligned or plain malloc (0).
+CORBA_unsigned_long large_source(size_t n)
 {
-  return kMapLargeBlocks && n >= kHugePage && !NUVAK_RUNNING_ON_VALGRIND;
+  if (!kMapLargeBlocks || n < kHugePage || NUVAK_RUNNING_ON_VALGRIND)
+    return 0;
+  return own_storage_depth > 0 ? kBlockMapped : kBlockAligned;
 }
 
 // A mapped block takes whole huge pages: at most one more than its bytes need.
@@ -150,24 +165,52 @@ void *map_block(size_t n)
   return start;
 }
 
-// n bytes for a block, zero-filled when zeroed; *mapped says where they came from.
-void *raw_alloc(size_t n, bool zeroed, bool *mapped)
+// n bytes from malloc starting on a huge page, advised to take whole huge pages: the allocation
+// holds the block's whole huge pages and one more for the alignment, and its start is kept just
+// before the block's.
+void *aligned_alloc_block(size_t n, bool zeroed)
 {
-  *mapped = maps(n);
-  if (*mapped) {
+  const size_t pages = mapping_bytes(n);
+  char *raw = static_cast<char *>(malloc(pages + kHugePage + sizeof(void *)));
+  if (!raw)
+    return nullptr;
+  char *start = reinterpret_cast<char *>(
+      (reinterpret_cast<uintptr_t>(raw) + sizeof(void *) + kHugePage - 1) & ~(kHugePage - 1));
+  memcpy(start - sizeof(void *), &raw, sizeof raw);
+  madvise(start, pages, MADV_HUGEPAGE);
+  if (zeroed)
+    memset(start, 0, n);
+  return start;
+}
+
+// n bytes for a block, zero-filled when zeroed; *source says where they came from.
+void *raw_alloc(size_t n, bool zeroed, CORBA_unsigned_long *source)
+{
+  *source = large_source(n);
+  if (*source == kBlockMapped) {
     if (void *raw = map_block(n))
       return raw;
-    *mapped = false;
+    *source = kBlockAligned;
+  }
+  if (*source == kBlockAligned) {
+    if (void *raw = aligned_alloc_block(n, zeroed))
+      return raw;
+    *source = 0;
   }
   return zeroed ? calloc(1, n) : malloc(n);
 }
 
-void raw_free(void *raw, size_t n, bool mapped)
+void raw_free(void *raw, size_t n, CORBA_unsigned_long source)
 {
-  if (mapped)
+  if (source == kBlockMapped) {
     munmap(raw, mapping_bytes(n));
-  else
+  } else if (source == kBlockAligned) {
+    void *start;
+    memcpy(&start, static_cast<char *>(raw) - sizeof(void *), sizeof start);
+    free(start);
+  } else {
     free(raw);
+  }
 }
 
 size_t header_room(const BlockHeader *h)
@@ -628,7 +671,7 @@ void free_block_memory(BlockHeader *h)
   if (h->flags & kBlockSlab)
     slab_free(h);
   else
-    raw_free(h, block_bytes(h), (h->flags & kBlockMapped) != 0);
+    raw_free(h, block_bytes(h), h->flags & kBlockSource);
 }
 
 void release_block(BlockHeader *h)
@@ -642,14 +685,14 @@ void release_block(BlockHeader *h)
 // A block of its own, from the allocator or a mapping.
 [[gnu::noinline]] void *new_raw_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
-  bool mapped;
-  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &mapped);
+  CORBA_unsigned_long source;
+  void *raw = raw_alloc(kHeaderRoom + bytes, zeroed, &source);
   if (!raw)
     return nullptr;
   BlockHeader *h = static_cast<BlockHeader *>(raw);
   h->tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   h->count = static_cast<CORBA_unsigned_long>(count);
-  h->flags = mapped ? kBlockMapped : 0;
+  h->flags = source;
   return static_cast<char *>(raw) + kHeaderRoom;
 }
 
@@ -822,6 +865,16 @@ void *broker_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed);
 }
 
+BrokerOwnStorage::BrokerOwnStorage()
+{
+  own_storage_depth++;
+}
+
+BrokerOwnStorage::~BrokerOwnStorage()
+{
+  own_storage_depth--;
+}
+
 BrokerGroup::BrokerGroup()
 {
   group.depth++;
@@ -897,12 +950,13 @@ void *broker_grow_values(void *mem, size_t n)
     return nullptr;
   const size_t bytes = kHeaderRoom + tc->rec->size * n;
   const size_t old_bytes = kHeaderRoom + tc->rec->size * old;
-  const bool was_mapped = (h->flags & kBlockMapped) != 0;
+  const CORBA_unsigned_long was = h->flags & kBlockSource;
   BlockHeader *grown = nullptr;
-  bool mapped = was_mapped;
-  if (moves_on_growth.load(std::memory_order_relaxed) || was_mapped != maps(bytes) ||
-      (h->flags & kBlockSlab)) {
-    grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &mapped));
+  CORBA_unsigned_long source = was;
+  // A mapping grows by mremap and a plain block by realloc; an aligned one always moves.
+  if (moves_on_growth.load(std::memory_order_relaxed) || was != large_source(bytes) ||
+      was == kBlockAligned || (h->flags & kBlockSlab)) {
+    grown = static_cast<BlockHeader *>(raw_alloc(bytes, false, &source));
     if (grown) {
       memcpy(reinterpret_cast<char *>(grown) + kHeaderRoom, mem, old_bytes - kHeaderRoom);
       grown->tc = tc;
@@ -910,7 +964,7 @@ void *broker_grow_values(void *mem, size_t n)
         Nuvak_RootObject_duplicate(tc);
       free_block_memory(h);
     }
-  } else if (was_mapped) {
+  } else if (was == kBlockMapped) {
     // A mapping grows in place when the address space after it is free, else its pages move.
     grown = h;
     if (mapping_bytes(bytes) != mapping_bytes(old_bytes)) {
@@ -924,7 +978,7 @@ void *broker_grow_values(void *mem, size_t n)
   }
   if (!grown)
     return nullptr;
-  grown->flags = mapped ? kBlockMapped : 0;
+  grown->flags = source;
   grown->count = static_cast<CORBA_unsigned_long>(n);
   char *values = reinterpret_cast<char *>(grown) + kHeaderRoom;
   memset(values + tc->rec->size * old, 0, tc->rec->size * (n - old));

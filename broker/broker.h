@@ -368,6 +368,17 @@ public:
 private:
   unsigned depth_;
 };
+// While one lives on a thread, the large blocks the thread makes are a DynAny's own storage (its
+// copy of the value it was made over, its sequences' buffers as they grow): they get a mapping of
+// their own, given back to the system as soon as they are freed. Other large blocks come from
+// malloc.
+class BrokerOwnStorage {
+public:
+  BrokerOwnStorage();
+  ~BrokerOwnStorage();
+  BrokerOwnStorage(const BrokerOwnStorage &) = delete;
+  BrokerOwnStorage &operator=(const BrokerOwnStorage &) = delete;
+};
 // The slab room a block of n value bytes takes inside a group.
 size_t broker_group_bytes(size_t n);
 // n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they

@@ -1037,6 +1037,45 @@ TEST(LargeBlocks, FreedValuesGoBackToTheAllocator)
   }
 }
 
+// A block of values that grows from small to past a huge page and on keeps its values and gets
+// zeroed room, whether it is a DynAny's own storage or a block handed out; freed, it leaves
+// nothing behind.
+TEST(LargeBlocks, GrowingBlockKeepsItsValues)
+{
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    const size_t before = malloc_in_use();
+    auto *longs = static_cast<CORBA_long *>(Nuvak_alloc_tcval(TC_CORBA_long, 1000));
+    ASSERT_NE(nullptr, longs);
+    longs[0] = 11;
+    longs[999] = 12;
+    size_t n = 1000;
+    for (size_t grow : {size_t{700000}, size_t{1500000}, size_t{3000000}}) {
+      SCOPED_TRACE(grow);
+      void *grown;
+      if (own) {
+        BrokerOwnStorage storage;
+        grown = broker_grow_values(longs, grow);
+      } else {
+        grown = broker_grow_values(longs, grow);
+      }
+      ASSERT_NE(nullptr, grown);
+      longs = static_cast<CORBA_long *>(grown);
+      EXPECT_EQ(11, longs[0]);
+      EXPECT_EQ(12, longs[999]);
+      EXPECT_EQ(0, longs[n]);
+      EXPECT_EQ(0, longs[grow - 1]);
+      longs[grow - 1] = 13;
+      if (n > 1000) {
+        EXPECT_EQ(13, longs[n - 1]);
+      }
+      n = grow;
+    }
+    Nuvak_free(longs);
+    EXPECT_EQ(before, malloc_in_use());
+  }
+}
+
 // A sequence that grows past a huge page and on: its elements and the component over its first
 // element move along, whether the buffer moves into a mapping, grows one or shrinks inside it.
 TEST(LargeBlocks, GrowingSequenceKeepsItsElementsAndViews)
