@@ -27,8 +27,7 @@ bool CdrWriter::grow(size_t need)
   size_t room = room_ ? room_ : 256;
   while (room < need)
     room = room > kMaxBlockBytes / 4 ? kMaxBlockBytes : room * 4;
-  // A fresh zero-filled block rather than a grown one: padding is then never written, and a
-  // mapped block comes zero-filled at no cost.
+  // A fresh zero-filled block rather than a grown one: padding is then never written.
   void *grown = broker_alloc_values(TC_CORBA_octet, room, true);
   if (!grown) {
     fail(ex_CORBA_NO_MEMORY);
