@@ -51,9 +51,29 @@ const Nuvak_RootObject_Interface dynany_if = {1, DynamicAny_DynAny_release_fn};
 
 } // extern "C"
 
+namespace {
+
 // The object, its node and its first any record are one allocation: creating and releasing a
-// DynAny costs one allocator call, and the three sit side by side in memory. Every field is set
-// by the two creators below.
+// DynAny costs one allocator call, and the three sit side by side in memory. This sets all but
+// the node's links and index, which the two creators below set.
+[[gnu::always_inline]] inline DynAnyNode *dynany_init_record(DynAnyObject *obj, CORBA_TypeCode type,
+                                                             void *value, CORBA_boolean release)
+{
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
+  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, release);
+  node->pos = 0;
+  node->children = nullptr;
+  node->ut = broker_unalias(type);
+  node->urec = node->ut->rec;
+  obj->parent.interface = &dynany_if;
+  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.refs = 1;
+  return node;
+}
+
+} // namespace
+
 DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                           CORBA_Environment *ev)
 {
@@ -62,19 +82,9 @@ DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynA
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
-  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any =
-      broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                       static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, CORBA_FALSE);
-  node->pos = 0;
+  DynAnyNode *node = dynany_init_record(obj, type, value, CORBA_FALSE);
   node->index_in_parent = parent->pos;
-  node->children = nullptr;
   dynany_link_child(parent, node);
-  node->ut = broker_unalias(type);
-  node->urec = node->ut->rec;
-  obj->parent.interface = &dynany_if;
-  // The caller's one reference; nobody else can see the object yet, so no atomic update.
-  obj->parent.refs = 1;
   return &obj->parent;
 }
 
@@ -107,20 +117,11 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
-  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any =
-      broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                       static_cast<CORBA_TypeCode>(broker_duplicate(type)), val, CORBA_TRUE);
-  node->pos = 0;
+  DynAnyNode *node = dynany_init_record(obj, type, val, CORBA_TRUE);
   node->index_in_parent = 0;
-  node->children = nullptr;
   node->parent = nullptr;
   node->next_sibling = nullptr;
   node->prev_sibling = nullptr;
-  node->ut = broker_unalias(type);
-  node->urec = node->ut->rec;
-  obj->parent.interface = &dynany_if;
-  obj->parent.refs = 1;
   return &obj->parent;
 }
 
