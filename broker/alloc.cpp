@@ -1060,14 +1060,12 @@ BROKER_THREAD_LOCAL DeferredValues deferred_any_values;
 
 } // namespace
 
-void broker_free_any_contents(CORBA_any *any)
+namespace {
+
+// Frees the value an any record owned. Out of line, so that freeing an any that owns no value
+// (a view's, or an empty one) makes no call.
+[[gnu::noinline]] void free_any_value(void *value)
 {
-  void *value = any->_release ? any->_value : nullptr;
-  batch_release_type(any->_type);
-  any->_type = nullptr;
-  any->_value = nullptr;
-  if (!value)
-    return;
   // With no room to defer it, the value is freed here, one level deeper.
   if (any_free_depth >= kAnyFreeNesting && deferred_any_values.push(value))
     return;
@@ -1081,6 +1079,23 @@ void broker_free_any_contents(CORBA_any *any)
       deferred.release();
   }
   --any_free_depth;
+}
+
+inline void free_any_contents(CORBA_any *any)
+{
+  void *value = any->_release ? any->_value : nullptr;
+  batch_release_type(any->_type);
+  any->_type = nullptr;
+  any->_value = nullptr;
+  if (value)
+    free_any_value(value);
+}
+
+} // namespace
+
+void broker_free_any_contents(CORBA_any *any)
+{
+  free_any_contents(any);
 }
 
 namespace {
@@ -1115,7 +1130,7 @@ void free_values_at(char *val, CORBA_TypeCode ut, size_t n)
     break;
   case CORBA_tk_any:
     for (size_t v = 0; v < n; v++)
-      broker_free_any_contents(reinterpret_cast<CORBA_any *>(val + v * size));
+      free_any_contents(reinterpret_cast<CORBA_any *>(val + v * size));
     break;
   case CORBA_tk_sequence:
     for (size_t v = 0; v < n; v++) {
@@ -1212,34 +1227,35 @@ void broker_free_any_record(CORBA_any *any)
   if (!any)
     return;
   if (header_of(any)->flags & kBlockEmbedded)
-    broker_free_any_contents(any);
+    free_any_contents(any);
   else
     Nuvak_free(any);
 }
 
-CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
+namespace {
+
+// A string of the n bytes at s, its terminator among them; null when it cannot be had.
+CORBA_char *string_of(const char *s, size_t n)
 {
-  if (!ut->rec->sublens)
-    return CORBA_string_dup(broker_or_empty(ut->rec->subnames[i]));
-  const size_t n = ut->rec->sublens[i];
   auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
   if (copy)
-    memcpy(copy, broker_or_empty(ut->rec->subnames[i]), n);
+    memcpy(copy, s, n);
   return copy;
+}
+
+} // namespace
+
+CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
+{
+  const char *name = broker_or_empty(ut->rec->subnames[i]);
+  return string_of(name, ut->rec->sublens ? ut->rec->sublens[i] : strlen(name) + 1);
 }
 
 void broker_free_holder(void *mem, CORBA_any *any)
 {
   FreeBatch &b = free_batch;
   b.depth++;
-  // A view's embedded any holds its type alone: the common case needs no call.
-  if (any && (header_of(any)->flags & kBlockEmbedded) && !any->_release) {
-    batch_release_type(any->_type);
-    any->_type = nullptr;
-    any->_value = nullptr;
-  } else {
-    broker_free_any_record(any);
-  }
+  broker_free_any_record(any);
   release_block(header_of(mem));
   if (--b.depth == 0)
     batch_flush(b);
@@ -1305,13 +1321,7 @@ CORBA_char *CORBA_string_alloc(CORBA_unsigned_long len)
 
 CORBA_char *CORBA_string_dup(const CORBA_char *str)
 {
-  if (!str)
-    return nullptr;
-  size_t n = strlen(str) + 1;
-  auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
-  if (copy)
-    memcpy(copy, str, n);
-  return copy;
+  return str ? string_of(str, strlen(str) + 1) : nullptr;
 }
 
 CORBA_wchar *CORBA_wstring_alloc(CORBA_unsigned_long len)
