@@ -731,24 +731,39 @@ inline void *slab_block(void *carved, size_t count, size_t offset, CORBA_unsigne
   return slab_block(carved, count, offset, held ? kBlockTypeHeld : 0);
 }
 
+// The bytes a block with a short header takes in its slab, for values of the given bytes.
+constexpr size_t short_block_bytes(size_t bytes)
+{
+  return carved_bytes(kShortHeaderRoom + bytes);
+}
+
+// A block with a short header carved at byte `at` of the slab, which the caller has checked
+// fits: the n bytes from short_block_bytes, with count values, of the slab's first type (or
+// plain). The caller counts the bytes and the block as carved.
+inline void *carve_short_block(Slab *slab, size_t at, size_t n, size_t count, bool typed)
+{
+  char *carved = reinterpret_cast<char *>(slab) + at - (kHeaderRoom - kShortHeaderRoom);
+  ASAN_UNPOISON_MEMORY_REGION(carved + (kHeaderRoom - kShortHeaderRoom), n);
+  static_cast<void>(n);
+  return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
+                    kBlockShort | (typed ? kBlockTypeHeld : 0));
+}
+
 void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed)
 {
   // The common case makes no call: a plain block, or one of the first type the slab being carved
   // holds, that fits in that slab and needs no zero fill. It takes a short header. A block this
   // small has fewer values than its bytes, and the slab's room is kept a multiple of 8.
   GroupState &g = group;
-  const size_t n = carved_bytes(kShortHeaderRoom + bytes);
-  const size_t at = g.used;
+  const size_t n = short_block_bytes(bytes);
   if (BROKER_LIKELY(!zeroed && bytes <= kMaxSlabBlock - kShortHeaderRoom && count <= bytes &&
-                    at + n <= g.limit && (!tc || g.first_type == tc))) {
+                    g.used + n <= g.limit && (!tc || g.first_type == tc))) {
     if (!broker_allocation_allowed())
       return nullptr;
+    const size_t at = g.used;
     g.used = at + n;
     g.carved++;
-    char *carved = reinterpret_cast<char *>(g.slab) + at - (kHeaderRoom - kShortHeaderRoom);
-    ASAN_UNPOISON_MEMORY_REGION(carved + (kHeaderRoom - kShortHeaderRoom), n);
-    return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
-                      kBlockShort | (tc ? kBlockTypeHeld : 0));
+    return carve_short_block(g.slab, at, n, count, tc != nullptr);
   }
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !broker_allocation_allowed())
     return nullptr;
@@ -863,6 +878,56 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 void *broker_alloc_plain(size_t n, bool zeroed)
 {
   return new_block(nullptr, n, n, zeroed);
+}
+
+namespace {
+
+// Makes n plain blocks, the k-th of size(k) bytes, handing each to put(k, block); false, with
+// those made freed by drop(k), when they cannot all be had. When the slab being carved has room
+// for them all they cost one check for the lot; the test hook must be unarmed then, since it
+// may refuse any one of them.
+template <typename Size, typename Put, typename Drop>
+bool alloc_plain_run(size_t n, Size size, Put put, Drop drop)
+{
+  GroupState &g = group;
+  size_t total = 0;
+  bool small = true;
+  for (size_t k = 0; k < n; k++) {
+    small = small && size(k) <= kMaxSlabBlock - kShortHeaderRoom;
+    total += short_block_bytes(size(k));
+  }
+  if (BROKER_LIKELY(small && g.used + total <= g.limit &&
+                    allocations_left.load(std::memory_order_relaxed) < 0)) {
+    Slab *slab = g.slab;
+    size_t at = g.used;
+    g.used = at + total;
+    g.carved += static_cast<CORBA_unsigned_long>(n);
+    for (size_t k = 0; k < n; k++) {
+      const size_t bytes = size(k);
+      put(k, carve_short_block(slab, at, short_block_bytes(bytes), bytes, false));
+      at += short_block_bytes(bytes);
+    }
+    return true;
+  }
+  for (size_t k = 0; k < n; k++) {
+    void *block = broker_alloc_plain(size(k), false);
+    if (!block) {
+      while (k > 0)
+        drop(--k);
+      return false;
+    }
+    put(k, block);
+  }
+  return true;
+}
+
+} // namespace
+
+bool broker_alloc_plain_blocks(size_t bytes, size_t n, void **out)
+{
+  return alloc_plain_run(
+      n, [bytes](size_t) { return bytes; }, [out](size_t k, void *block) { out[k] = block; },
+      [out](size_t k) { broker_free_shallow(out[k]); });
 }
 
 BrokerOwnStorage::BrokerOwnStorage()
@@ -1140,15 +1205,19 @@ void free_values_at(char *val, CORBA_TypeCode ut, size_t n)
     }
     break;
   case CORBA_tk_struct:
-  case CORBA_tk_except:
+  case CORBA_tk_except: {
     // Member offsets come with the TypeCode; members that own nothing are skipped, and
-    // strings and references are freed without a look at their types.
+    // strings and references are freed without a look at their types. The TypeCode outlives
+    // the walk (its releases wait for the outermost free), so its tables are read once.
+    const size_t owning = ut->rec->owning;
+    const size_t *entries = broker_owning_members(ut);
+    const size_t *offsets = ut->rec->offsets;
     for (size_t v = 0; v < n; v++) {
       char *one = val + v * size;
-      for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
-        const size_t entry = broker_owning_members(ut)[k];
+      for (size_t k = 0; k < owning; k++) {
+        const size_t entry = entries[k];
         const size_t i = broker_owned_index(entry);
-        char *member = broker_member_at(ut, one, i);
+        char *member = one + offsets[i];
         const BrokerOwned form = broker_owned_form(entry);
         if (form == BrokerOwned::kString)
           free_string_at(member);
@@ -1159,6 +1228,7 @@ void free_values_at(char *val, CORBA_TypeCode ut, size_t n)
       }
     }
     break;
+  }
   case CORBA_tk_union:
     for (size_t v = 0; v < n; v++) {
       char *one = val + v * size;
@@ -1234,12 +1304,35 @@ void broker_free_any_record(CORBA_any *any)
 
 namespace {
 
+// Copies n bytes, as memcpy does, without a call for the few bytes of a name: two overlapping
+// loads and stores cover any n up to twice their width.
+inline void copy_short(char *to, const char *from, size_t n)
+{
+  auto copy_ends = [to, from, n](auto word) {
+    decltype(word) head, tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  };
+  if (n >= 8 && n <= 16)
+    copy_ends(uint64_t{});
+  else if (n >= 4 && n < 8)
+    copy_ends(uint32_t{});
+  else if (n >= 2 && n < 4)
+    copy_ends(uint16_t{});
+  else if (n == 1)
+    *to = *from;
+  else if (n > 16)
+    memcpy(to, from, n);
+}
+
 // A string of the n bytes at s, its terminator among them; null when it cannot be had.
 CORBA_char *string_of(const char *s, size_t n)
 {
   auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(n, false));
   if (copy)
-    memcpy(copy, s, n);
+    copy_short(copy, s, n);
   return copy;
 }
 
@@ -1249,6 +1342,32 @@ CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
 {
   const char *name = broker_or_empty(ut->rec->subnames[i]);
   return string_of(name, ut->rec->sublens ? ut->rec->sublens[i] : strlen(name) + 1);
+}
+
+bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
+                             CORBA_char **out)
+{
+  CORBA_char *const *names = ut->rec->subnames + first;
+  if (!ut->rec->sublens) {
+    // The built-in struct TypeCodes carry no lengths: their names are copied one by one.
+    for (size_t k = 0; k < n; k++) {
+      out[k] = broker_member_name_dup(ut, static_cast<CORBA_unsigned_long>(first + k));
+      if (!out[k]) {
+        while (k > 0)
+          Nuvak_free(out[--k]);
+        return false;
+      }
+    }
+    return true;
+  }
+  const CORBA_unsigned_long *lens = ut->rec->sublens + first;
+  return alloc_plain_run(
+      n, [lens](size_t k) { return size_t{lens[k]}; },
+      [out, names, lens](size_t k, void *block) {
+        out[k] = static_cast<CORBA_char *>(block);
+        copy_short(out[k], broker_or_empty(names[k]), lens[k]);
+      },
+      [out](size_t k) { Nuvak_free(out[k]); });
 }
 
 void broker_free_holder(void *mem, CORBA_any *any)

@@ -340,9 +340,16 @@ void broker_fail_allocations_after(long n);
 bool broker_allocation_allowed();
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
+// n plain blocks of `bytes` each, made together into out: inside a group they cost one check
+// for the lot. False, with none made, when they cannot all be had.
+bool broker_alloc_plain_blocks(size_t bytes, size_t n, void **out);
 // A copy of member i's name of struct or exception ut, empty for a member without one; null
 // when memory ran out.
 CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i);
+// Copies of the names of members first to first + n - 1 of ut, made together into out; false,
+// with none made, when memory ran out.
+bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
+                             CORBA_char **out);
 // While one lives on a thread, the small blocks the thread makes share slabs: an operation that
 // makes many blocks for its caller in one go holds one. Every block stays separately freeable.
 class BrokerGroup {

@@ -135,9 +135,15 @@ inline void *dynany_value_of(DynamicAny_DynAny d)
 // otherwise a top-level DynAny over a copy of value (or a default value when value is null).
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev);
-// (transfer full) A new component of parent over type, viewing value (which must be valid).
-DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
-                                          CORBA_Environment *ev);
+// Records for n components made together, into records: inside a group they cost one
+// allocator check for the lot. False, with none made, when memory ran out.
+bool dynany_alloc_components(size_t n, void **records);
+// (transfer full) A new component of parent over type, viewing value (which must be valid), in a
+// record from dynany_alloc_components.
+DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type, void *value,
+                                        DynAnyNode *parent);
+// Components made together are made in runs of at most this many.
+constexpr size_t kDynAnyRun = 32;
 // Detaches a valid node from its parent and frees its any record: a top-level node's value goes
 // with it, a component's viewed storage stays.
 void dynany_disown(DynAnyNode *node);

@@ -74,19 +74,36 @@ namespace {
 
 } // namespace
 
-DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
-                                          CORBA_Environment *ev)
+bool dynany_alloc_components(size_t n, void **records)
 {
-  auto *obj = static_cast<DynAnyObject *>(broker_alloc_plain(kDynAnyRecordBytes, false));
-  if (BROKER_UNLIKELY(!obj)) {
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return CORBA_OBJECT_NIL;
-  }
+  return broker_alloc_plain_blocks(kDynAnyRecordBytes, n, records);
+}
+
+DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type, void *value,
+                                        DynAnyNode *parent)
+{
+  auto *obj = static_cast<DynAnyObject *>(record);
   DynAnyNode *node = dynany_init_record(obj, type, value, CORBA_FALSE);
   node->index_in_parent = parent->pos;
   dynany_link_child(parent, node);
   return &obj->parent;
 }
+
+namespace {
+
+// A component made alone.
+DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
+                                          CORBA_Environment *ev)
+{
+  void *record = broker_alloc_plain(kDynAnyRecordBytes, false);
+  if (BROKER_UNLIKELY(!record)) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return CORBA_OBJECT_NIL;
+  }
+  return dynany_init_component(record, type, value, parent);
+}
+
+} // namespace
 
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev)

@@ -321,11 +321,18 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   seq->_buffer = buf;
   seq->_release = CORBA_TRUE;
   seq->_length = n;
-  for (CORBA_unsigned_long i = 0; i < n; i++) {
-    buf[i] = dynany_create_component(v.elem, dynany_element(v, i), v.node, ev);
-    if (!buf[i]) {
+  // The records are made a run at a time, each run's together.
+  for (CORBA_unsigned_long first = 0; first < n; first += kDynAnyRun) {
+    const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
+    void *records[kDynAnyRun];
+    if (!dynany_alloc_components(m, records)) {
       Nuvak_free(seq); // releases the components made so far
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;
+    }
+    for (size_t k = 0; k < m; k++) {
+      const CORBA_unsigned_long i = first + static_cast<CORBA_unsigned_long>(k);
+      buf[i] = dynany_init_component(records[k], v.elem, dynany_element(v, i), v.node);
     }
   }
   return seq;

@@ -172,17 +172,28 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   seq->_release = CORBA_TRUE;
   seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
-  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-    buf[i].id = broker_member_name_dup(ut, i);
-    if (buf[i].id)
-      buf[i].value =
-          dynany_create_component(ut->rec->subtypes[i], broker_member_at(ut, val, i), node, ev);
-    if (!buf[i].id || !buf[i].value) {
-      // Freeing the pairs releases the components made so far.
-      Nuvak_free(seq);
-      if (!dynany_raised(ev))
-        dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+  // Names and records are made a run at a time, each run's together.
+  for (CORBA_unsigned_long first = 0; first < n; first += kDynAnyRun) {
+    const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
+    CORBA_char *names[kDynAnyRun];
+    void *records[kDynAnyRun];
+    if (!broker_member_names_dup(ut, first, m, names)) {
+      Nuvak_free(seq); // releases the components made so far
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;
+    }
+    if (!dynany_alloc_components(m, records)) {
+      for (size_t k = 0; k < m; k++)
+        Nuvak_free(names[k]);
+      Nuvak_free(seq);
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return nullptr;
+    }
+    for (size_t k = 0; k < m; k++) {
+      const CORBA_unsigned_long i = first + static_cast<CORBA_unsigned_long>(k);
+      buf[i].id = names[k];
+      buf[i].value = dynany_init_component(records[k], ut->rec->subtypes[i],
+                                           broker_member_at(ut, val, i), node);
     }
   }
   return seq;
