@@ -286,6 +286,50 @@ TEST_F(DynStruct, MembersAsDynAnyWithLongNamesSpanSlabs)
   CORBA_free(kept);
 }
 
+// Names of every short length, across more members than one run of components makes, each
+// paired with its own member; a built-in struct TypeCode, whose names carry no lengths, too.
+TEST_F(DynStruct, MembersAsDynAnyPairEachNameWithItsMember)
+{
+  constexpr CORBA_unsigned_long kMembers = 45;
+  std::vector<std::string> names;
+  std::vector<CORBA_StructMember> list(kMembers);
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++)
+    names.push_back(std::string(1 + i % 20, static_cast<char>('a' + i / 20)));
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++) {
+    list[i] = {};
+    list[i].name = names[i].data();
+    list[i].type = TC_CORBA_long;
+  }
+  CORBA_StructMemberSeq members{kMembers, kMembers, list.data(), CORBA_FALSE};
+  TcRef tc(CORBA_ORB_create_struct_tc(CORBA_OBJECT_NIL, "IDL:Lengths:1.0", "Lengths", &members,
+                                      &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  Dyn d = dyn(tc);
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++) {
+    DynamicAny_DynAny_seek(d, static_cast<CORBA_long>(i), &ev);
+    DynamicAny_DynAny_insert_long(d, static_cast<CORBA_long>(7 * i), &ev);
+  }
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> pairs(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(pairs->_length, kMembers);
+  for (CORBA_unsigned_long i = 0; i < kMembers; i++) {
+    EXPECT_STREQ(pairs->_buffer[i].id, names[i].c_str()) << i;
+    EXPECT_EQ(long_at(pairs->_buffer[i].value), static_cast<CORBA_long>(7 * i)) << i;
+  }
+
+  DynamicAny_NameValuePair nvp{const_cast<CORBA_char *>("nvp"),
+                               {TC_CORBA_long, &members._length, CORBA_FALSE}};
+  Dyn built_in = dyn_from(TC_DynamicAny_NameValuePair, &nvp);
+  OrbPtr<DynamicAny_NameDynAnyPairSeq> fixed(
+      DynamicAny_DynStruct_get_members_as_dyn_any(built_in, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(fixed->_length, 2u);
+  EXPECT_STREQ(fixed->_buffer[0].id, "id");
+  EXPECT_STREQ(fixed->_buffer[1].id, "value");
+  OrbPtr<CORBA_char> s(DynamicAny_DynAny_get_string(fixed->_buffer[0].value, &ev));
+  EXPECT_STREQ(s.get(), "nvp");
+}
+
 TEST_F(DynStruct, AbsentMemberNameIsTheEmptyName)
 {
   TcRef tc = make_struct("Anon", {{"a", TC_CORBA_long}, {nullptr, TC_CORBA_long}});
