@@ -656,13 +656,23 @@ size_t block_bytes(const BlockHeader *h)
   return header_room(h) + (tc ? tc->rec->size * h->count : size_t{h->count});
 }
 
-void slab_free(BlockHeader *h)
+inline void slab_free(BlockHeader *h)
 {
   Slab *slab = slab_of(h);
   ASAN_POISON_MEMORY_REGION(block_start(h), carved_bytes(block_bytes(h)));
   if (slab->described)
     VALGRIND_MEMPOOL_FREE(slab, block_start(h));
   batch_slab_free(slab);
+}
+
+// Frees a plain slab block with a short header (a string, a DynAny record) without a call, and
+// says whether it was one; any other block is left to the caller.
+[[gnu::always_inline]] inline bool free_short_plain_block(BlockHeader *h)
+{
+  if ((h->flags & (kBlockSlab | kBlockShort | kBlockTypeHeld)) != (kBlockSlab | kBlockShort))
+    return false;
+  slab_free(h);
+  return true;
 }
 
 // Frees the block's memory; what its values held is released already.
@@ -1167,7 +1177,9 @@ namespace {
 
 void free_string_at(char *val)
 {
-  Nuvak_free(*reinterpret_cast<void **>(val));
+  void *s = *reinterpret_cast<void **>(val);
+  if (s && !free_short_plain_block(header_of(s)))
+    Nuvak_free(s);
 }
 
 void release_reference_at(char *val)
@@ -1375,7 +1387,8 @@ void broker_free_holder(void *mem, CORBA_any *any)
   FreeBatch &b = free_batch;
   b.depth++;
   broker_free_any_record(any);
-  release_block(header_of(mem));
+  if (BlockHeader *h = header_of(mem); !free_short_plain_block(h))
+    release_block(h);
   if (--b.depth == 0)
     batch_flush(b);
 }
