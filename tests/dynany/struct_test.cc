@@ -301,8 +301,8 @@ TEST_F(DynStruct, MembersAsDynAnyPairEachNameWithItsMember)
     list[i].type = TC_CORBA_long;
   }
   CORBA_StructMemberSeq members{kMembers, kMembers, list.data(), CORBA_FALSE};
-  TcRef tc(CORBA_ORB_create_struct_tc(CORBA_OBJECT_NIL, "IDL:Lengths:1.0", "Lengths", &members,
-                                      &ev));
+  TcRef tc(
+      CORBA_ORB_create_struct_tc(CORBA_OBJECT_NIL, "IDL:Lengths:1.0", "Lengths", &members, &ev));
   ASSERT_NO_EXCEPTION(ev);
   Dyn d = dyn(tc);
   for (CORBA_unsigned_long i = 0; i < kMembers; i++) {
