@@ -158,22 +158,19 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
       broker_group_bytes(sizeof(DynamicAny_NameDynAnyPairSeq)) +
       broker_group_bytes(sizeof(DynamicAny_NameDynAnyPair) * n) +
       n * (broker_group_bytes(kTypicalNameBytes) + broker_group_bytes(kDynAnyRecordBytes)));
-  // Neither is zero-filled: the record is set whole here, and its length counts only the pairs
-  // filled so far, which is all that a free on failure reads.
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
-      broker_alloc_values(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, 1, false));
-  auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(
-                        broker_alloc_values(&TC_DynamicAny_NameDynAnyPair_struct, n, false))
+      Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
+  auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(
+                        &TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, ut->rec->sub_parts))
                   : nullptr;
   if (!buf) {
-    broker_free_shallow(seq);
+    Nuvak_free(seq);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return nullptr;
   }
-  seq->_maximum = 0;
-  seq->_length = 0;
   seq->_buffer = buf;
   seq->_release = CORBA_TRUE;
+  seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
   // Names and records are made a run at a time, each run's together.
   for (CORBA_unsigned_long first = 0; first < n; first += kDynAnyRun) {
@@ -198,7 +195,6 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
       buf[i].value = dynany_init_component(records[k], ut->rec->subtypes[i],
                                            broker_member_at(ut, val, i), node);
     }
-    seq->_length = first + static_cast<CORBA_unsigned_long>(m);
   }
   return seq;
 }
