@@ -10,6 +10,12 @@ command -v "$clang_tidy" >/dev/null || { echo "tidy-check: clang-tidy not found"
 db=build/x86-64/compile_commands.json
 [ -f "$db" ] || { echo "tidy-check: $db is missing; run: cmake --preset x86-64" >&2; exit 2; }
 
+# The build's link-time optimisation flags are GCC's, which clang does not parse: they go from
+# the copy of the compile commands that clang-tidy reads.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed -e 's/ -flto=auto//g' -e 's/ -ffat-lto-objects//g' "$db" >"$work/compile_commands.json"
+
 mapfile -t files < <(ls broker/*.cpp dynany/*.cpp)
-"$clang_tidy" -p build/x86-64 --quiet "${files[@]}"
+"$clang_tidy" -p "$work" --quiet "${files[@]}"
 echo "tidy-check: ${#files[@]} files clean"
