@@ -754,7 +754,6 @@ inline void *carve_short_block(Slab *slab, size_t at, size_t n, size_t count, bo
 {
   char *carved = reinterpret_cast<char *>(slab) + at - (kHeaderRoom - kShortHeaderRoom);
   ASAN_UNPOISON_MEMORY_REGION(carved + (kHeaderRoom - kShortHeaderRoom), n);
-  static_cast<void>(n);
   return slab_block(carved, count, at - (kHeaderRoom - kShortHeaderRoom),
                     kBlockShort | (typed ? kBlockTypeHeld : 0));
 }
