@@ -86,12 +86,27 @@ void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len)
   node->pos = len > 0 ? 0 : -1;
 }
 
+namespace {
+
+// What the entry guard raises for a handle that fails it. Out of line, so that seek and next,
+// the steps of a walk, keep no frame of their own.
+[[gnu::noinline, gnu::cold]] CORBA_boolean dynany_refuse_handle(CORBA_Object obj,
+                                                                CORBA_Environment *ev)
+{
+  dynany_guard(obj, ev);
+  return CORBA_FALSE;
+}
+
+} // namespace
+
 extern "C" {
 
 CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev);
-  return node && dynany_seek<CORBA_tk_struct>(node, index);
+  DynAnyNode *node = dynany_valid_arg(obj);
+  if (BROKER_UNLIKELY(!node))
+    return dynany_refuse_handle(obj, ev);
+  return dynany_seek<CORBA_tk_struct>(node, index);
 }
 
 CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, CORBA_Environment *ev)
@@ -153,9 +168,9 @@ DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, COR
 
 CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node)
-    return CORBA_FALSE;
+  DynAnyNode *node = dynany_valid_arg(obj);
+  if (BROKER_UNLIKELY(!node))
+    return dynany_refuse_handle(obj, ev);
   // No component lies past the largest position; -2 is rejected like any other index.
   return dynany_seek<CORBA_tk_sequence>(node, node->pos == INT32_MAX ? -2 : node->pos + 1);
 }
