@@ -684,8 +684,12 @@ void free_block_memory(BlockHeader *h)
     raw_free(h, block_bytes(h), h->flags & kBlockSource);
 }
 
-void release_block(BlockHeader *h)
+// Frees a block's memory and the type reference it held; what its values held is released
+// already. A plain slab block, the common case, takes no call.
+inline void release_block(BlockHeader *h)
 {
+  if (free_short_plain_block(h))
+    return;
   CORBA_TypeCode tc = (h->flags & (kBlockTypeHeld | kBlockShort)) ? nullptr : h->tc;
   free_block_memory(h);
   if (tc)
@@ -1174,11 +1178,26 @@ void broker_free_any_contents(CORBA_any *any)
 
 namespace {
 
+[[gnu::noinline]] void free_block_walked(BlockHeader *h);
+
+// Frees a block of the ORB's, and first what its values hold. A plain block needs no walk, and
+// a plain slab block takes no call.
+inline void free_block(void *mem)
+{
+  if (!mem)
+    return;
+  BlockHeader *h = header_of(mem);
+  if (free_short_plain_block(h))
+    return;
+  if (free_batch.depth > 0 && !block_type(h))
+    free_block_memory(h);
+  else
+    free_block_walked(h);
+}
+
 void free_string_at(char *val)
 {
-  void *s = *reinterpret_cast<void **>(val);
-  if (s && !free_short_plain_block(header_of(s)))
-    Nuvak_free(s);
+  free_block(*reinterpret_cast<void **>(val));
 }
 
 void release_reference_at(char *val)
@@ -1359,26 +1378,19 @@ bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_
                              CORBA_char **out)
 {
   CORBA_char *const *names = ut->rec->subnames + first;
-  if (!ut->rec->sublens) {
-    // The built-in struct TypeCodes carry no lengths: their names are copied one by one.
-    for (size_t k = 0; k < n; k++) {
-      out[k] = broker_member_name_dup(ut, static_cast<CORBA_unsigned_long>(first + k));
-      if (!out[k]) {
-        while (k > 0)
-          Nuvak_free(out[--k]);
-        return false;
-      }
-    }
-    return true;
-  }
-  const CORBA_unsigned_long *lens = ut->rec->sublens + first;
-  return alloc_plain_run(
-      n, [lens](size_t k) { return size_t{lens[k]}; },
-      [out, names, lens](size_t k, void *block) {
-        out[k] = static_cast<CORBA_char *>(block);
-        copy_short(out[k], broker_or_empty(names[k]), lens[k]);
-      },
-      [out](size_t k) { Nuvak_free(out[k]); });
+  auto copy_names = [n, out, names](auto size) {
+    return alloc_plain_run(
+        n, size,
+        [out, names, size](size_t k, void *block) {
+          out[k] = static_cast<CORBA_char *>(block);
+          copy_short(out[k], broker_or_empty(names[k]), size(k));
+        },
+        [out](size_t k) { Nuvak_free(out[k]); });
+  };
+  if (const CORBA_unsigned_long *lens = ut->rec->sublens)
+    return copy_names([lens = lens + first](size_t k) { return size_t{lens[k]}; });
+  // The built-in struct TypeCodes carry no lengths: their names are measured here.
+  return copy_names([names](size_t k) { return strlen(broker_or_empty(names[k])) + 1; });
 }
 
 void broker_free_holder(void *mem, CORBA_any *any)
@@ -1386,8 +1398,7 @@ void broker_free_holder(void *mem, CORBA_any *any)
   FreeBatch &b = free_batch;
   b.depth++;
   broker_free_any_record(any);
-  if (BlockHeader *h = header_of(mem); !free_short_plain_block(h))
-    release_block(h);
+  release_block(header_of(mem));
   if (--b.depth == 0)
     batch_flush(b);
 }
@@ -1411,14 +1422,7 @@ void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n)
 
 void Nuvak_free(void *mem)
 {
-  if (!mem)
-    return;
-  BlockHeader *h = header_of(mem);
-  // A plain block inside a free under way (a string of a value being freed) needs no walk.
-  if (free_batch.depth > 0 && !block_type(h))
-    free_block_memory(h);
-  else
-    free_block_walked(h);
+  free_block(mem);
 }
 
 void Nuvak_free_T(void *mem)
