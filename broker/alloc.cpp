@@ -1368,12 +1368,6 @@ CORBA_char *string_of(const char *s, size_t n)
 
 } // namespace
 
-CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
-{
-  const char *name = broker_or_empty(ut->rec->subnames[i]);
-  return string_of(name, ut->rec->sublens ? ut->rec->sublens[i] : strlen(name) + 1);
-}
-
 bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
                              CORBA_char **out)
 {
@@ -1391,6 +1385,12 @@ bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_
     return copy_names([lens = lens + first](size_t k) { return size_t{lens[k]}; });
   // The built-in struct TypeCodes carry no lengths: their names are measured here.
   return copy_names([names](size_t k) { return strlen(broker_or_empty(names[k])) + 1; });
+}
+
+CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
+{
+  CORBA_char *name;
+  return broker_member_names_dup(ut, i, 1, &name) ? name : nullptr;
 }
 
 void broker_free_holder(void *mem, CORBA_any *any)
