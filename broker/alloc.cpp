@@ -896,30 +896,25 @@ void *broker_alloc_plain(size_t n, bool zeroed)
 namespace {
 
 // Makes n plain blocks, the k-th of size(k) bytes, handing each to put(k, block); false, with
-// those made freed by drop(k), when they cannot all be had. When the slab being carved has room
+// those made freed by drop(k), when they cannot all be had. `most` bounds the slab bytes they
+// take, and `small` says that none is too large for a slab. When the slab being carved has room
 // for them all they cost one check for the lot; the test hook must be unarmed then, since it
 // may refuse any one of them.
 template <typename Size, typename Put, typename Drop>
-bool alloc_plain_run(size_t n, Size size, Put put, Drop drop)
+bool alloc_plain_run(size_t n, size_t most, bool small, Size size, Put put, Drop drop)
 {
   GroupState &g = group;
-  size_t total = 0;
-  bool small = true;
-  for (size_t k = 0; k < n; k++) {
-    small = small && size(k) <= kMaxSlabBlock - kShortHeaderRoom;
-    total += short_block_bytes(size(k));
-  }
-  if (BROKER_LIKELY(small && g.used + total <= g.limit &&
+  if (BROKER_LIKELY(small && g.used + most <= g.limit &&
                     allocations_left.load(std::memory_order_relaxed) < 0)) {
     Slab *slab = g.slab;
     size_t at = g.used;
-    g.used = at + total;
-    g.carved += static_cast<CORBA_unsigned_long>(n);
     for (size_t k = 0; k < n; k++) {
       const size_t bytes = size(k);
       put(k, carve_short_block(slab, at, short_block_bytes(bytes), bytes, false));
       at += short_block_bytes(bytes);
     }
+    g.used = at;
+    g.carved += static_cast<CORBA_unsigned_long>(n);
     return true;
   }
   for (size_t k = 0; k < n; k++) {
@@ -939,7 +934,8 @@ bool alloc_plain_run(size_t n, Size size, Put put, Drop drop)
 bool broker_alloc_plain_blocks(size_t bytes, size_t n, void **out)
 {
   return alloc_plain_run(
-      n, [bytes](size_t) { return bytes; }, [out](size_t k, void *block) { out[k] = block; },
+      n, n * short_block_bytes(bytes), bytes <= kMaxSlabBlock - kShortHeaderRoom,
+      [bytes](size_t) { return bytes; }, [out](size_t k, void *block) { out[k] = block; },
       [out](size_t k) { broker_free_shallow(out[k]); });
 }
 
@@ -1182,7 +1178,7 @@ namespace {
 
 // Frees a block of the ORB's, and first what its values hold. A plain block needs no walk, and
 // a plain slab block takes no call.
-inline void free_block(void *mem)
+[[gnu::always_inline]] inline void free_block(void *mem)
 {
   if (!mem)
     return;
@@ -1195,7 +1191,7 @@ inline void free_block(void *mem)
     free_block_walked(h);
 }
 
-void free_string_at(char *val)
+[[gnu::always_inline]] inline void free_string_at(char *val)
 {
   free_block(*reinterpret_cast<void **>(val));
 }
@@ -1372,19 +1368,27 @@ bool broker_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_
                              CORBA_char **out)
 {
   CORBA_char *const *names = ut->rec->subnames + first;
-  auto copy_names = [n, out, names](auto size) {
+  // Each block takes its name, a short header and at most 7 bytes of rounding. Names this few
+  // bytes in all are none of them too large for a slab; longer ones are made one at a time.
+  auto copy_names = [n, out, names](size_t bytes, auto size) {
     return alloc_plain_run(
-        n, size,
+        n, bytes + n * (kShortHeaderRoom + 7), bytes <= kMaxSlabBlock - kShortHeaderRoom, size,
         [out, names, size](size_t k, void *block) {
           out[k] = static_cast<CORBA_char *>(block);
           copy_short(out[k], broker_or_empty(names[k]), size(k));
         },
         [out](size_t k) { Nuvak_free(out[k]); });
   };
-  if (const CORBA_unsigned_long *lens = ut->rec->sublens)
-    return copy_names([lens = lens + first](size_t k) { return size_t{lens[k]}; });
+  if (const size_t *ends = ut->rec->subname_ends) {
+    ends += first;
+    return copy_names(ends[n] - ends[0], [ends](size_t k) { return ends[k + 1] - ends[k]; });
+  }
   // The built-in struct TypeCodes carry no lengths: their names are measured here.
-  return copy_names([names](size_t k) { return strlen(broker_or_empty(names[k])) + 1; });
+  auto size = [names](size_t k) { return strlen(broker_or_empty(names[k])) + 1; };
+  size_t bytes = 0;
+  for (size_t k = 0; k < n; k++)
+    bytes += size(k);
+  return copy_names(bytes, size);
 }
 
 CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)

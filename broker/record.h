@@ -18,8 +18,9 @@ struct TypeCodeRecord {
   CORBA_TypeCode *subtypes;      // owned references: member, element or content types
   CORBA_TypeCode discriminator;  // owned reference: a union's discriminator type
   CORBA_char **subnames;         // owned: member or enumerator names; an entry may be null
-  CORBA_unsigned_long *sublens;  // owned: a made struct or exception's subnames' bytes, their
-                                 // terminators included (1 for none); else null
+  size_t *subname_ends;          // owned: a made struct or exception's subnames laid end to
+                                 // end, terminators included (1 byte for none): where each
+                                 // starts, then where the last ends; else null
   CORBA_char *repo_id;           // owned
   CORBA_char *name;              // owned
   CORBA_any *sublabels;          // owned: a union's labels, one per member

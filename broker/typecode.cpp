@@ -52,7 +52,7 @@ CORBA_TypeCode new_tc(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char 
 }
 
 // A zero-filled array of n records (room for one when n is 0); null when memory ran out.
-template <typename T> T *new_array(CORBA_unsigned_long n)
+template <typename T> T *new_array(size_t n)
 {
   // T is a pointer type for the arrays of TypeCodes and names: their size is the point.
   constexpr size_t bytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
@@ -111,8 +111,8 @@ CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const
   TypeCodeRecord *r = tc->rec;
   r->subtypes = new_array<CORBA_TypeCode>(members->_length);
   r->subnames = new_array<CORBA_char *>(members->_length);
-  r->sublens = new_array<CORBA_unsigned_long>(members->_length);
-  if (!r->subtypes || !r->subnames || !r->sublens)
+  r->subname_ends = new_array<size_t>(size_t{members->_length} + 1);
+  if (!r->subtypes || !r->subnames || !r->subname_ends)
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   r->sub_parts = members->_length;
   for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
@@ -120,7 +120,7 @@ CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const
     if (!broker_dup_name(members->_buffer[i].name, &r->subnames[i]))
       return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
     // Names are copied out on every member access: measured once, here.
-    r->sublens[i] = static_cast<CORBA_unsigned_long>(strlen(broker_or_empty(r->subnames[i])) + 1);
+    r->subname_ends[i + 1] = r->subname_ends[i] + strlen(broker_or_empty(r->subnames[i])) + 1;
   }
   return finish_tc(tc, ev);
 }
@@ -301,7 +301,7 @@ void typecode_destroy(Nuvak_RootObject obj)
   Nuvak_RootObject_release(tc->rec->discriminator);
   g_free(tc->rec->subtypes);
   g_free(tc->rec->subnames);
-  g_free(tc->rec->sublens);
+  g_free(tc->rec->subname_ends);
   g_free(tc->rec->sublabels);
   g_free(tc->rec->label_values);
   g_free(tc->rec->offsets);

@@ -310,9 +310,10 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   BrokerGroup group; // the components' records share slabs
   auto *seq = static_cast<DynamicAny_DynAnySeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
-  auto *buf = seq ? static_cast<CORBA_Object *>(
-                        Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_Object_struct, n))
-                  : nullptr;
+  // Every element is set below; a call that fails part way clears those it did not reach
+  // before the free, so the buffer takes no zero fill.
+  auto *buf =
+      seq ? static_cast<CORBA_Object *>(broker_alloc_values(TC_CORBA_Object, n, false)) : nullptr;
   if (!buf) {
     Nuvak_free(seq);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -326,6 +327,7 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
     const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
     void *records[kDynAnyRun];
     if (!dynany_alloc_components(m, records)) {
+      memset(buf + first, 0, (n - first) * sizeof *buf);
       Nuvak_free(seq); // releases the components made so far
       dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;

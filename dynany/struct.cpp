@@ -160,8 +160,10 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
       n * (broker_group_bytes(kTypicalNameBytes) + broker_group_bytes(kDynAnyRecordBytes)));
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
-  auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(Nuvak_small_allocbuf(
-                        &TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct, ut->rec->sub_parts))
+  // Every pair is set below; a call that fails part way clears those it did not reach before
+  // the free, so the buffer takes no zero fill.
+  auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(
+                        broker_alloc_values(TC_DynamicAny_NameDynAnyPair, n, false))
                   : nullptr;
   if (!buf) {
     Nuvak_free(seq);
@@ -177,15 +179,12 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
     CORBA_char *names[kDynAnyRun];
     void *records[kDynAnyRun];
-    if (!broker_member_names_dup(ut, first, m, names)) {
-      Nuvak_free(seq); // releases the components made so far
-      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-      return nullptr;
-    }
-    if (!dynany_alloc_components(m, records)) {
-      for (size_t k = 0; k < m; k++)
+    const bool named = broker_member_names_dup(ut, first, m, names);
+    if (!named || !dynany_alloc_components(m, records)) {
+      for (size_t k = 0; named && k < m; k++)
         Nuvak_free(names[k]);
-      Nuvak_free(seq);
+      memset(buf + first, 0, (n - first) * sizeof *buf);
+      Nuvak_free(seq); // releases the components made so far
       dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;
     }

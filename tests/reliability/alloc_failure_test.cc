@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "broker/broker.h"
 #include "nuvak/dynamic-any.h"
@@ -538,6 +539,59 @@ TEST_P(AllocFailure, EveryFailureIsNoMemoryAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, AllocFailure, ::testing::ValuesIn(kRows), RowName());
+
+// Components are made a run at a time: a failure in a later run must free the pairs and
+// elements of the runs before it and leave none of the rest half made.
+class AllocFailureWide : public DynTest {};
+
+TEST_F(AllocFailureWide, ComponentsPastTheFirstRun)
+{
+  static constexpr CORBA_unsigned_long kWide = 40;
+  std::vector<std::string> names;
+  std::vector<CORBA_StructMember> list(kWide);
+  for (CORBA_unsigned_long i = 0; i < kWide; i++)
+    names.push_back("member" + std::to_string(i));
+  for (CORBA_unsigned_long i = 0; i < kWide; i++) {
+    list[i] = {};
+    list[i].name = names[i].data();
+    list[i].type = TC_CORBA_string;
+  }
+  CORBA_StructMemberSeq seq{kWide, kWide, list.data(), CORBA_FALSE};
+  TcRef wide(CORBA_ORB_create_struct_tc(CORBA_OBJECT_NIL, "IDL:Wide:1.0", "Wide", &seq, &ev));
+  TcRef strings = make_sequence(0, TC_CORBA_string);
+  ObjRef s(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, wide, &ev));
+  ObjRef q(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, strings, &ev));
+  DynamicAny_DynSequence_set_length(q, kWide, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+
+  auto every_failure = [](auto call, auto length) {
+    bool completed = false;
+    for (long n = 0; n < 1000 && !completed; n++) {
+      SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+      Env env;
+      auto *got = [&] {
+        FailAllocations fail(n);
+        return call(env.get());
+      }();
+      OrbPtr<void> keep(got);
+      if (raised(env)) {
+        EXPECT_RAISED(env, ex_CORBA_NO_MEMORY);
+        EXPECT_EQ(got, nullptr);
+        continue;
+      }
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(length(got), kWide);
+      completed = true;
+    }
+    EXPECT_TRUE(completed);
+  };
+  every_failure(
+      [&](CORBA_Environment *e) { return DynamicAny_DynStruct_get_members_as_dyn_any(s, e); },
+      [](DynamicAny_NameDynAnyPairSeq *m) { return m->_length; });
+  every_failure(
+      [&](CORBA_Environment *e) { return DynamicAny_DynSequence_get_elements_as_dyn_any(q, e); },
+      [](DynamicAny_DynAnySeq *m) { return m->_length; });
+}
 
 // One workload under one failing allocator: after each failure the next operations go on with
 // whatever the earlier ones left.
