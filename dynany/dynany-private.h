@@ -138,10 +138,42 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
 // Records for n components made together, into records: inside a group they cost one
 // allocator check for the lot. False, with none made, when memory ran out.
 bool dynany_alloc_components(size_t n, void **records);
+
+// The object, its node and its first any record are one allocation: creating and releasing a
+// DynAny costs one allocator call, and the three sit side by side in memory. This sets all but
+// the node's links and index, which its creators set.
+[[gnu::always_inline]] inline DynAnyNode *dynany_init_record(DynAnyObject *obj, CORBA_TypeCode type,
+                                                             void *value, CORBA_boolean release)
+{
+  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
+  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, release);
+  node->pos = 0;
+  node->children = nullptr;
+  node->ut = broker_unalias(type);
+  node->urec = node->ut->rec;
+  obj->parent.interface = &dynany_if;
+  // The caller's one reference; nobody else can see the object yet, so no atomic update.
+  obj->parent.refs = 1;
+  return node;
+}
+
 // (transfer full) A new component of parent over type, viewing value (which must be valid), in a
-// record from dynany_alloc_components.
-DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type, void *value,
-                                        DynAnyNode *parent);
+// record from dynany_alloc_components. It goes at the head of its parent's list.
+inline DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type, void *value,
+                                               DynAnyNode *parent)
+{
+  auto *obj = static_cast<DynAnyObject *>(record);
+  DynAnyNode *node = dynany_init_record(obj, type, value, CORBA_FALSE);
+  node->index_in_parent = parent->pos;
+  node->parent = parent;
+  node->prev_sibling = nullptr;
+  node->next_sibling = parent->children;
+  if (parent->children)
+    parent->children->prev_sibling = node;
+  parent->children = node;
+  return &obj->parent;
+}
 // Components made together are made in runs of at most this many.
 constexpr size_t kDynAnyRun = 32;
 // Detaches a valid node from its parent and frees its any record: a top-level node's value goes

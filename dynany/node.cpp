@@ -1,6 +1,8 @@
 // DynAny records and their tree: creation, the component links, invalidation and release, and
 // the factory. Only this file allocates or frees DynAny records and edits the parent, child and
-// sibling links; every other file reaches nodes through the helpers declared for it.
+// sibling links, but for the setup of a new record, which dynany-private.h keeps inline for the
+// calls that make components in a row; every other file reaches nodes through the helpers
+// declared for it.
 #include <cstdarg>
 #include <cstring>
 
@@ -15,17 +17,6 @@ void dynany_log(GLogLevelFlags level, const char *format, ...)
 }
 
 namespace {
-
-// Puts a new component at the head of its parent's list.
-void dynany_link_child(DynAnyNode *parent, DynAnyNode *child)
-{
-  child->parent = parent;
-  child->prev_sibling = nullptr;
-  child->next_sibling = parent->children;
-  if (parent->children)
-    parent->children->prev_sibling = child;
-  parent->children = child;
-}
 
 // Takes a component out of its parent's list and leaves it without a parent.
 void dynany_unlink_child(DynAnyNode *child)
@@ -51,42 +42,9 @@ const Nuvak_RootObject_Interface dynany_if = {1, DynamicAny_DynAny_release_fn};
 
 } // extern "C"
 
-namespace {
-
-// The object, its node and its first any record are one allocation: creating and releasing a
-// DynAny costs one allocator call, and the three sit side by side in memory. This sets all but
-// the node's links and index, which the two creators below set.
-[[gnu::always_inline]] inline DynAnyNode *dynany_init_record(DynAnyObject *obj, CORBA_TypeCode type,
-                                                             void *value, CORBA_boolean release)
-{
-  auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, release);
-  node->pos = 0;
-  node->children = nullptr;
-  node->ut = broker_unalias(type);
-  node->urec = node->ut->rec;
-  obj->parent.interface = &dynany_if;
-  // The caller's one reference; nobody else can see the object yet, so no atomic update.
-  obj->parent.refs = 1;
-  return node;
-}
-
-} // namespace
-
 bool dynany_alloc_components(size_t n, void **records)
 {
   return broker_alloc_plain_blocks(kDynAnyRecordBytes, n, records);
-}
-
-DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type, void *value,
-                                        DynAnyNode *parent)
-{
-  auto *obj = static_cast<DynAnyObject *>(record);
-  DynAnyNode *node = dynany_init_record(obj, type, value, CORBA_FALSE);
-  node->index_in_parent = parent->pos;
-  dynany_link_child(parent, node);
-  return &obj->parent;
 }
 
 namespace {
