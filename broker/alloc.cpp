@@ -501,11 +501,16 @@ void batch_slab_free(Slab *slab)
   b.type_releases.add(tc, broker_release_refs);
 }
 
+// Whether releasing tc is nothing to do: none, or a constant, never counted.
+inline bool type_uncounted(CORBA_TypeCode tc)
+{
+  return !tc || __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0;
+}
+
 inline void batch_release_type(CORBA_TypeCode tc)
 {
-  if (tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0)
-    return; // a constant, never counted
-  batch_release_counted(tc);
+  if (!type_uncounted(tc))
+    batch_release_counted(tc);
 }
 
 // Closes the slab being carved: from here on only frees change its count.
@@ -663,6 +668,21 @@ inline void slab_free(BlockHeader *h)
   if (slab->described)
     VALGRIND_MEMPOOL_FREE(slab, block_start(h));
   batch_slab_free(slab);
+}
+
+// Frees a plain slab block with a short header when a free is under way and already counts
+// frees of its slab: one more to count, and no call. False, with the block untouched, otherwise.
+inline bool slab_free_counted(BlockHeader *h)
+{
+  if ((h->flags & (kBlockSlab | kBlockShort | kBlockTypeHeld)) != (kBlockSlab | kBlockShort))
+    return false;
+  FreeBatch &b = free_batch;
+  Slab *slab = slab_of(h);
+  if (b.depth == 0 || b.slab_frees.target != slab || slab->described)
+    return false;
+  ASAN_POISON_MEMORY_REGION(block_start(h), carved_bytes(block_bytes(h)));
+  b.slab_frees.n++;
+  return true;
 }
 
 // Frees a plain slab block with a short header (a string, a DynAny record) without a call, and
@@ -1397,7 +1417,9 @@ CORBA_char *broker_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
   return broker_member_names_dup(ut, i, 1, &name) ? name : nullptr;
 }
 
-void broker_free_holder(void *mem, CORBA_any *any)
+namespace {
+
+[[gnu::noinline]] void free_holder_general(void *mem, CORBA_any *any)
 {
   FreeBatch &b = free_batch;
   b.depth++;
@@ -1405,6 +1427,30 @@ void broker_free_holder(void *mem, CORBA_any *any)
   release_block(header_of(mem));
   if (--b.depth == 0)
     batch_flush(b);
+}
+
+// Empties an embedded any record that owns no value and names no counted type; false, with the
+// record untouched, when its contents need more.
+inline bool any_contents_uncounted(CORBA_any *any)
+{
+  if (!any || !(header_of(any)->flags & kBlockEmbedded) || (any->_release && any->_value) ||
+      !type_uncounted(any->_type))
+    return false;
+  any->_type = nullptr;
+  any->_value = nullptr;
+  return true;
+}
+
+} // namespace
+
+void broker_free_holder(void *mem, CORBA_any *any)
+{
+  // The common case, a component's record freed with the value or sequence that held it, makes
+  // no call: its any views its parent's value and names a constant type, and the record is a
+  // block of the slab whose frees are being counted.
+  if (any_contents_uncounted(any) && slab_free_counted(header_of(mem)))
+    return;
+  free_holder_general(mem, any);
 }
 
 extern "C" {

@@ -145,6 +145,25 @@ DynAnyTreeHold::~DynAnyTreeHold()
   Nuvak_RootObject_release(root_);
 }
 
+namespace {
+
+// Frees a node's record, with its first any record, which are one allocation.
+inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
+{
+  CORBA_any *any = node->any;
+  node->any = nullptr;
+  broker_free_holder(robj, any);
+}
+
+// Out of line, so that releasing a DynAny without components keeps no frame.
+[[gnu::noinline]] void dynany_release_with_components(Nuvak_RootObject robj, DynAnyNode *node)
+{
+  dynany_invalidate(node, false);
+  dynany_free_record(robj, node);
+}
+
+} // namespace
+
 extern "C" {
 
 void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
@@ -155,14 +174,12 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
     return;
   }
   DynAnyNode *node = dynany_node_of(robj);
-  if (node->parent) {
+  if (node->parent)
     dynany_unlink_child(node);
-  }
   if (node->children)
-    dynany_invalidate(node, false);
-  CORBA_any *any = node->any;
-  node->any = nullptr;
-  broker_free_holder(robj, any); // the node and its first any record are one allocation
+    dynany_release_with_components(robj, node);
+  else
+    dynany_free_record(robj, node);
 }
 
 DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,

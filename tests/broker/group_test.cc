@@ -6,11 +6,13 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broker/broker.h"
 #include "dynany/node_helpers.h"
 #include "support/support.h"
+#include "support/tc_builders.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -86,6 +88,27 @@ TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsSlabLives)
   for (size_t i = 0; i < strings.size(); i++)
     if (i != 50)
       CORBA_free(strings[i]);
+}
+
+// The components of members as DynAnys are released with the result: each record is poisoned
+// though a name kept from the same slab holds the slab alive.
+TEST(GroupedBlocks, ComponentsReleasedWithTheirResultArePoisoned)
+{
+  Env ev;
+  TcRef type =
+      make_struct("Three", {{"a", TC_CORBA_long}, {"b", TC_CORBA_string}, {"c", TC_CORBA_double}});
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, type, ev));
+  auto *pairs = DynamicAny_DynStruct_get_members_as_dyn_any(d, ev);
+  ASSERT_NO_EXCEPTION(ev);
+  CORBA_char *kept = std::exchange(pairs->_buffer[0].id, nullptr);
+  std::vector<CORBA_Object> records;
+  for (CORBA_unsigned_long i = 0; i < pairs->_length; i++)
+    records.push_back(pairs->_buffer[i].value);
+  CORBA_free(pairs);
+  for (CORBA_Object r : records)
+    EXPECT_TRUE(__asan_address_is_poisoned(r));
+  EXPECT_STREQ(kept, "a");
+  CORBA_free(kept);
 }
 
 // A thread keeps its last dead slab for its next group: kept, its blocks stay poisoned; reused,
