@@ -289,12 +289,19 @@ template <typename T, typename N> struct PendingUpdates {
   T target = nullptr;
   N n = 0;
 
+  // Counts one more for t when t is the target already; false otherwise.
+  bool add_to_target(T t)
+  {
+    if (target != t)
+      return false;
+    n++;
+    return true;
+  }
+
   template <typename Apply> void add(T t, Apply apply)
   {
-    if (target == t) {
-      n++;
+    if (add_to_target(t))
       return;
-    }
     T old = target;
     const N count = n;
     target = t;
@@ -661,35 +668,46 @@ size_t block_bytes(const BlockHeader *h)
   return header_room(h) + (tc ? tc->rec->size * h->count : size_t{h->count});
 }
 
-inline void slab_free(BlockHeader *h)
+// A slab block is freed: the checkers are told, and the slab's count is left to the caller.
+inline void slab_block_freed(Slab *slab, BlockHeader *h)
 {
-  Slab *slab = slab_of(h);
   ASAN_POISON_MEMORY_REGION(block_start(h), carved_bytes(block_bytes(h)));
   if (slab->described)
     VALGRIND_MEMPOOL_FREE(slab, block_start(h));
+}
+
+inline void slab_free(BlockHeader *h)
+{
+  Slab *slab = slab_of(h);
+  slab_block_freed(slab, h);
   batch_slab_free(slab);
+}
+
+// A plain slab block with a short header: a string, a DynAny record.
+inline bool short_plain_slab_block(const BlockHeader *h)
+{
+  return (h->flags & (kBlockSlab | kBlockShort | kBlockTypeHeld)) == (kBlockSlab | kBlockShort);
 }
 
 // Frees a plain slab block with a short header when a free is under way and already counts
 // frees of its slab: one more to count, and no call. False, with the block untouched, otherwise.
 inline bool slab_free_counted(BlockHeader *h)
 {
-  if ((h->flags & (kBlockSlab | kBlockShort | kBlockTypeHeld)) != (kBlockSlab | kBlockShort))
-    return false;
   FreeBatch &b = free_batch;
-  Slab *slab = slab_of(h);
-  if (b.depth == 0 || b.slab_frees.target != slab || slab->described)
+  if (!short_plain_slab_block(h) || b.depth == 0)
     return false;
-  ASAN_POISON_MEMORY_REGION(block_start(h), carved_bytes(block_bytes(h)));
-  b.slab_frees.n++;
+  Slab *slab = slab_of(h);
+  if (!b.slab_frees.add_to_target(slab))
+    return false;
+  slab_block_freed(slab, h);
   return true;
 }
 
-// Frees a plain slab block with a short header (a string, a DynAny record) without a call, and
-// says whether it was one; any other block is left to the caller.
+// Frees a plain slab block with a short header without a call, and says whether it was one;
+// any other block is left to the caller.
 [[gnu::always_inline]] inline bool free_short_plain_block(BlockHeader *h)
 {
-  if ((h->flags & (kBlockSlab | kBlockShort | kBlockTypeHeld)) != (kBlockSlab | kBlockShort))
+  if (!short_plain_slab_block(h))
     return false;
   slab_free(h);
   return true;
