@@ -1,6 +1,7 @@
 // DynSequence: a sequence's length and its elements as anys or DynAnys. Only this file changes
 // a sequence record's _length or _buffer; components over moved or dropped elements are then
 // repaired through the views file.
+#include <algorithm>
 #include <cstring>
 
 #include "dynany/dynany-private.h"
@@ -327,7 +328,7 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
     const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
     void *records[kDynAnyRun];
     if (!dynany_alloc_components(m, records)) {
-      memset(buf + first, 0, (n - first) * sizeof *buf);
+      std::fill(buf + first, buf + n, CORBA_OBJECT_NIL);
       Nuvak_free(seq); // releases the components made so far
       dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;
