@@ -109,6 +109,7 @@ void dynany_disown(DynAnyNode *node)
   }
   Nuvak_free(node->any);
   node->any = nullptr;
+  node->val = nullptr;
 }
 
 // Components go deepest first, each disowned once its own components are. The walk follows the
@@ -152,6 +153,7 @@ inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
 {
   CORBA_any *any = node->any;
   node->any = nullptr;
+  node->val = nullptr;
   broker_free_holder(robj, any);
 }
 
