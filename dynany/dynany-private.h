@@ -25,8 +25,6 @@ struct DynAnyNode {
   DynAnyNode *prev_sibling;   // not owned: the next newer one
   CORBA_TypeCode ut;          // not owned: any->_type with its aliases followed
   const TypeCodeRecord *urec; // ut->rec, kept beside it so that placing a value loads less
-  void *val;                  // any->_value, or null once invalidated: the commonest steps
-                              // reach the value with one load
 };
 
 // A DynAny's object header; its node follows at kNodeOffset in the same allocation.
@@ -154,7 +152,6 @@ bool dynany_alloc_components(size_t n, void **records);
   node->children = nullptr;
   node->ut = broker_unalias(type);
   node->urec = node->ut->rec;
-  node->val = value;
   obj->parent.interface = &dynany_if;
   // The caller's one reference; nobody else can see the object yet, so no atomic update.
   obj->parent.refs = 1;

@@ -53,7 +53,7 @@ template <CORBA_TCKind kFirst>
 {
   static_assert(kFirst == CORBA_tk_struct || kFirst == CORBA_tk_sequence, "an inline kind");
   const TypeCodeRecord *rec = node->urec;
-  const auto *seq = static_cast<const CORBA_sequence_octet *>(node->val);
+  const auto *seq = static_cast<const CORBA_sequence_octet *>(node->any->_value);
   CORBA_unsigned_long count;
   if (BROKER_LIKELY(rec->kind == kFirst && (kFirst == CORBA_tk_struct || seq)))
     count = kFirst == CORBA_tk_struct ? rec->sub_parts : seq->_length;

@@ -109,7 +109,6 @@ void dynany_disown(DynAnyNode *node)
   }
   Nuvak_free(node->any);
   node->any = nullptr;
-  node->val = nullptr;
 }
 
 // Components go deepest first, each disowned once its own components are. The walk follows the
@@ -153,7 +152,6 @@ inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
 {
   CORBA_any *any = node->any;
   node->any = nullptr;
-  node->val = nullptr;
   broker_free_holder(robj, any);
 }
 

@@ -30,7 +30,10 @@ template <typename T>
       BROKER_UNLIKELY(dynany_raised(ev)))
     return nullptr;
   DynAnyNode *node = dynany_node_of(obj);
-  char *val = static_cast<char *>(node->val);
+  const CORBA_any *any = node->any;
+  if (BROKER_UNLIKELY(!any))
+    return nullptr;
+  char *val = static_cast<char *>(any->_value);
   const TypeCodeRecord *rec = node->urec;
   // Widened with its sign, a position of -1 lies past every bound: one test covers both.
   const auto at = static_cast<uint64_t>(int64_t{node->pos});

@@ -59,7 +59,6 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 {
   dynany_invalidate(node, true);
   node->any = fresh;
-  node->val = fresh->_value;
   node->ut = broker_unalias(fresh->_type);
   node->urec = node->ut->rec;
 }
@@ -97,7 +96,7 @@ void dynany_fix_element_views(DynAnyNode *scope, const DynAnyRange &old_elements
     if (n->parent && dynany_in_range(dynany_view_of(n), old_elements)) {
       size_t offset = static_cast<size_t>(dynany_view_of(n) - old_elements.start);
       if (offset < kept_bytes || (kept_bytes == 0 && old_elements.bytes == 0 && new_buffer))
-        n->val = n->any->_value = new_buffer + offset;
+        n->any->_value = new_buffer + offset;
       else
         dropped = true;
     }

@@ -220,13 +220,13 @@ TEST_F(DynAnyIteration, MissingSequenceRecordCountsZeroAndRejectsSeek)
 {
   TcRef tc;
   ObjRef d = three_longs(tc);
-  void *record = exchange_value(d, nullptr);
+  void *record = std::exchange(node_of(d)->any->_value, nullptr);
 
   EXPECT_FALSE(DynamicAny_DynAny_seek(d, 0, &ev));
   EXPECT_EQ(-1, node_of(d)->pos);
   EXPECT_EQ(0u, DynamicAny_DynAny_component_count(d, &ev));
 
-  exchange_value(d, record);
+  node_of(d)->any->_value = record;
   EXPECT_NO_EXCEPTION(ev);
   expect_log({{G_LOG_LEVEL_WARNING, "Wierd"}});
 }

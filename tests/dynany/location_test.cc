@@ -506,11 +506,11 @@ TEST_F(DynAnyLocation, MissingSequenceRecordWarnsWithMinusOne)
 {
   TcRef tc = make_sequence(0, TC_CORBA_short);
   ObjRef d = dyn(tc);
-  void *record = exchange_value(d, nullptr);
+  void *record = std::exchange(node_of(d)->any->_value, nullptr);
 
   EXPECT_EQ(nullptr, dynany_get_value(node_of(d), &ev));
 
-  exchange_value(d, record);
+  node_of(d)->any->_value = record;
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
   expect_warnings({sequence_error(nullptr, -1, 0)});
 }
@@ -539,11 +539,11 @@ TEST_P(DynAnyNullValue, HasNoLocation)
   TcRef tc = row.make();
   ObjRef d = dyn_of_any_kind(tc);
   node_of(d)->pos = row.pos;
-  void *value = exchange_value(d, nullptr);
+  void *value = std::exchange(node_of(d)->any->_value, nullptr);
 
   EXPECT_EQ(nullptr, dynany_get_value(node_of(d), &ev));
 
-  exchange_value(d, value);
+  node_of(d)->any->_value = value;
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
 }
 

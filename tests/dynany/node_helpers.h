@@ -77,14 +77,6 @@ inline char *value_of(CORBA_Object h)
   return static_cast<char *>(node_of(h)->any->_value);
 }
 
-// Puts v in place of the value the DynAny holds, as every part of its node sees it; returns the
-// value it held. For the states no operation leaves behind.
-inline void *exchange_value(CORBA_Object h, void *v)
-{
-  node_of(h)->val = v;
-  return std::exchange(node_of(h)->any->_value, v);
-}
-
 inline CORBA_long pos_of(CORBA_Object h)
 {
   return node_of(h)->pos;

@@ -284,7 +284,6 @@ TEST_F(DynAnyWhole, FromAnyReplacesTheValueAndInvalidatesComponents)
   EXPECT_EQ(1, node_of(top_)->pos);
   EXPECT_EQ(nullptr, node_of(top_)->children);
   EXPECT_EQ(CORBA_TRUE, node_of(top_)->any->_release);
-  EXPECT_EQ(node_of(top_)->val, node_of(top_)->any->_value) << "the node's view follows";
   EXPECT_EQ("six", get_string_at(top_, 1));
   EXPECT_EQ(6, get_long_at(top_, 0));
   ObjRef fresh = component_at(top_, 1);
@@ -304,7 +303,6 @@ TEST_F(DynAnyWhole, FormerComponentBecomesTopLevel)
   EXPECT_EQ(nullptr, n->parent);
   EXPECT_EQ(CORBA_TRUE, n->any->_release);
   EXPECT_NE(member, n->any->_value);
-  EXPECT_EQ(n->val, n->any->_value);
   EXPECT_EQ(nullptr, node_of(top_)->children);
   EXPECT_TRUE(invalidated(grandchild));
 
