@@ -1,5 +1,6 @@
 // DynStruct: a struct or exception value by member, name and kind, and its members as pairs of
 // names and anys or DynAnys.
+#include <algorithm>
 #include <cstring>
 
 #include "dynany/dynany-private.h"
@@ -183,7 +184,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     if (!named || !dynany_alloc_components(m, records)) {
       for (size_t k = 0; named && k < m; k++)
         Nuvak_free(names[k]);
-      memset(buf + first, 0, (n - first) * sizeof *buf);
+      std::fill(buf + first, buf + n, DynamicAny_NameDynAnyPair{});
       Nuvak_free(seq); // releases the components made so far
       dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       return nullptr;
