@@ -12,10 +12,23 @@
 extern "C" {
 #endif
 
+// NUVAK_API marks the library's functions, NUVAK_DATA its data. A caller built with a compiler
+// that knows noplt calls each function through its GOT entry, which the dynamic linker fills
+// when the library loads, rather than through a PLT stub: one indirect jump less per call,
+// which is much of the cost of the short calls a walk makes in a row.
 #if defined(NUVAK_BUILDING_LIBRARY) && defined(__GNUC__)
 #define NUVAK_API __attribute__((visibility("default")))
+#define NUVAK_DATA __attribute__((visibility("default")))
 #else
+#if defined(__has_attribute)
+#if __has_attribute(noplt)
+#define NUVAK_API __attribute__((noplt))
+#endif
+#endif
+#ifndef NUVAK_API
 #define NUVAK_API
+#endif
+#define NUVAK_DATA
 #endif
 
 // --- Basic types ---
@@ -251,7 +264,7 @@ NUVAK_DECLARE_SEQUENCE(CORBA_EnumMemberSeq, CORBA_Identifier);
 // --- TypeCode constants ---
 // Owned by the ORB core and never freed: duplicate and release do nothing to them.
 
-#define NUVAK_TC(name) extern NUVAK_API struct CORBA_TypeCode_struct name##_struct;
+#define NUVAK_TC(name) extern NUVAK_DATA struct CORBA_TypeCode_struct name##_struct;
 
 NUVAK_TC(TC_null)
 NUVAK_TC(TC_void)

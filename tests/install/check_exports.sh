@@ -13,8 +13,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/nuvak-exports.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # Declared: the identifier before the first '(' of each NUVAK_API declaration (they may span
-# lines), and NAME_struct for each NUVAK_TC(NAME).
-cat "$@" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
+# lines; comments and preprocessor lines left out), and NAME_struct for each NUVAK_TC(NAME).
+grep -vhE '^[[:space:]]*(//|#)' "$@" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
   sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | grep -v '^__' >"$scratch/declared.raw" || true
 cat "$@" | grep -oE '^NUVAK_TC\([A-Za-z0-9_]+\)' | sed -E 's/^NUVAK_TC\((.*)\)$/\1_struct/' \
   >>"$scratch/declared.raw" || true

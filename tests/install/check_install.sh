@@ -83,7 +83,7 @@ headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h")
 {
   echo '#include <nuvak/dynamic-any.h>'
   echo 'void *const consumer_public_names[] = {'
-  cat "${headers[@]}" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
+  grep -vhE '^[[:space:]]*(//|#)' "${headers[@]}" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
     sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | grep -v '^__' | sort -u |
     sed 's/.*/  (void *)\&&,/'
   cat "${headers[@]}" | grep -oE '^NUVAK_TC\([A-Za-z0-9_]+\)' |
