@@ -106,9 +106,10 @@ BlockHeader *header_of(const void *mem)
 
 // A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
 // of a huge page and more sit on huge pages, where the system offers them: filling fresh memory
-// then costs a few faults instead of one per page. A DynAny's own storage (see BrokerOwnStorage)
-// gets a mapping of its own: it lives as long as the DynAny, and goes back to the system the
-// moment the DynAny does. Every other large block (a value handed to the caller, an encoding)
+// then costs a few faults instead of one per page. A sequence buffer a DynAny grows (see
+// BrokerOwnStorage) gets a mapping of its own, which grows in place or moves its pages without
+// a copy, and goes back to the system the moment the DynAny lets it go. Every other large block
+// (a DynAny's copy of the value it is made over, a value handed to the caller, an encoding)
 // comes from malloc, aligned inside a longer allocation, so that malloc can reuse what the
 // caller freed for the next such call instead of fresh pages being faulted in again. Sanitizer
 // builds, and runs under valgrind, take every block from plain malloc, so that every block is

@@ -375,10 +375,10 @@ public:
 private:
   unsigned depth_;
 };
-// While one lives on a thread, the large blocks the thread makes are a DynAny's own storage (its
-// copy of the value it was made over, its sequences' buffers as they grow): they get a mapping of
-// their own, given back to the system as soon as they are freed. Other large blocks come from
-// malloc.
+// While one lives on a thread, the large blocks the thread makes or grows are a DynAny's growing
+// storage (its sequences' buffers as they grow): they get a mapping of their own, which grows
+// without a copy and goes back to the system as soon as it is freed. Other large blocks come
+// from malloc.
 class BrokerOwnStorage {
 public:
   BrokerOwnStorage();

@@ -1078,29 +1078,45 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
 
 // A sequence that grows past a huge page and on: its elements and the component over its first
 // element move along, whether the buffer moves into a mapping, grows one or shrinks inside it.
+// The DynAny starts small, or over a copy of a value past a huge page, whose buffer comes from
+// malloc and moves into a mapping when it first grows; either way no large block is left
+// behind (the small blocks the thread's caches keep are allowed).
 TEST(LargeBlocks, GrowingSequenceKeepsItsElementsAndViews)
 {
   Env ev;
   TcRef longs = make_sequence(0, TC_CORBA_long);
-  ObjRef d = dyn_of_type(longs);
-  DynamicAny_DynSequence_set_length(d, 1, ev);
-  DynamicAny_DynAny_insert_long(d, 42, ev);
-  ObjRef first = component(d, 0);
-  for (CORBA_unsigned_long n : {700000u, 1500000u, 3000000u, 10u}) {
-    SCOPED_TRACE(n);
-    DynamicAny_DynSequence_set_length(d, n, ev);
-    ASSERT_NO_EXCEPTION(ev);
-    DynamicAny_DynAny_seek(d, static_cast<CORBA_long>(n - 1), ev);
-    EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, ev));
-    DynamicAny_DynAny_insert_long(d, 7, ev);
-    EXPECT_EQ(42, DynamicAny_DynAny_get_long(first, ev));
-    ASSERT_NO_EXCEPTION(ev);
+  for (CORBA_unsigned_long start : {1u, 700000u}) {
+    SCOPED_TRACE(start);
+    const size_t before = malloc_in_use();
+    {
+      ObjRef d;
+      {
+        ObjRef made = dyn_of_type(longs);
+        DynamicAny_DynSequence_set_length(made, start, ev);
+        DynamicAny_DynAny_insert_long(made, 42, ev);
+        ASSERT_NO_EXCEPTION(ev);
+        OrbPtr<CORBA_any> large = value_of(made);
+        d = start == 1 ? std::move(made) : dyn_of_any(large.get());
+      }
+      ObjRef first = component(d, 0);
+      for (CORBA_unsigned_long n : {1500000u, 3000000u, 10u}) {
+        SCOPED_TRACE(n);
+        DynamicAny_DynSequence_set_length(d, n, ev);
+        ASSERT_NO_EXCEPTION(ev);
+        DynamicAny_DynAny_seek(d, static_cast<CORBA_long>(n - 1), ev);
+        EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, ev));
+        DynamicAny_DynAny_insert_long(d, 7, ev);
+        EXPECT_EQ(42, DynamicAny_DynAny_get_long(first, ev));
+        ASSERT_NO_EXCEPTION(ev);
+      }
+      OrbPtr<CORBA_any> out = value_of(d);
+      auto *seq = static_cast<LongSeq *>(out->_value);
+      EXPECT_EQ(10u, seq->_length);
+      EXPECT_EQ(42, seq->_buffer[0]);
+      EXPECT_EQ(7, seq->_buffer[9]);
+    }
+    EXPECT_LT(malloc_in_use(), before + 64 * 1024);
   }
-  OrbPtr<CORBA_any> out = value_of(d);
-  auto *seq = static_cast<LongSeq *>(out->_value);
-  EXPECT_EQ(10u, seq->_length);
-  EXPECT_EQ(42, seq->_buffer[0]);
-  EXPECT_EQ(7, seq->_buffer[9]);
 }
 
 } // namespace
