@@ -106,12 +106,13 @@ BlockHeader *header_of(const void *mem)
 
 // A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
 // of a huge page and more sit on huge pages, where the system offers them: filling fresh memory
-// then costs a few faults instead of one per page. A sequence buffer a DynAny grows (see
-// BrokerOwnStorage) gets a mapping of its own, which grows in place or moves its pages without
-// a copy, and goes back to the system the moment the DynAny lets it go. Every other large block
-// (a DynAny's copy of the value it is made over, a value handed to the caller, an encoding)
-// comes from malloc, aligned inside a longer allocation, so that malloc can reuse what the
-// caller freed for the next such call instead of fresh pages being faulted in again. Sanitizer
+// then costs a few faults instead of one per page. A DynAny's own storage (see
+// BrokerOwnStorage) is either its copy of a value, from plain malloc, or a sequence buffer it
+// grows, which gets a mapping of its own: that grows in place or moves its pages without a
+// copy, and goes back to the system the moment the DynAny lets it go. Every other large block
+// (a value handed to the caller, an encoding) comes from malloc, aligned inside a longer
+// allocation, so that malloc can reuse what the caller freed for the next such call instead of
+// fresh pages being faulted in again. Sanitizer
 // builds, and runs under valgrind, take every block from plain malloc, so that every block is
 // checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -128,15 +129,24 @@ constexpr bool kMapLargeBlocks = true;
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Scopes of BrokerOwnStorage open on this thread.
-BROKER_THREAD_LOCAL unsigned own_storage_depth = 0;
+// The BrokerOwnUse of the innermost BrokerOwnStorage open on this thread; 0 for none.
+BROKER_THREAD_LOCAL unsigned char own_storage_use = 0;
 
 // Where a block of n bytes comes from: kBlockMapped, kBlockAligned or plain malloc (0).
 CORBA_unsigned_long large_source(size_t n)
 {
   if (!kMapLargeBlocks || n < kHugePage || NUVAK_RUNNING_ON_VALGRIND)
     return 0;
-  return own_storage_depth > 0 ? kBlockMapped : kBlockAligned;
+  switch (own_storage_use) {
+  case static_cast<unsigned char>(BrokerOwnUse::copy):
+    // On 32-bit systems malloc maps every block this large afresh, so the copy may as well
+    // take a mapping of its own, on huge pages.
+    return sizeof(void *) < 8 ? kBlockMapped : 0;
+  case static_cast<unsigned char>(BrokerOwnUse::growth):
+    return kBlockMapped;
+  default:
+    return kBlockAligned;
+  }
 }
 
 // A mapped block takes whole huge pages: at most one more than its bytes need.
@@ -978,14 +988,14 @@ bool broker_alloc_plain_blocks(size_t bytes, size_t n, void **out)
       [out](size_t k) { broker_free_shallow(out[k]); });
 }
 
-BrokerOwnStorage::BrokerOwnStorage()
+BrokerOwnStorage::BrokerOwnStorage(BrokerOwnUse use) : outer_(own_storage_use)
 {
-  own_storage_depth++;
+  own_storage_use = static_cast<unsigned char>(use);
 }
 
 BrokerOwnStorage::~BrokerOwnStorage()
 {
-  own_storage_depth--;
+  own_storage_use = outer_;
 }
 
 BrokerGroup::BrokerGroup()

@@ -375,16 +375,25 @@ public:
 private:
   unsigned depth_;
 };
-// While one lives on a thread, the large blocks the thread makes or grows are a DynAny's growing
-// storage (its sequences' buffers as they grow): they get a mapping of their own, which grows
-// without a copy and goes back to the system as soon as it is freed. Other large blocks come
-// from malloc.
+// What the large blocks a thread makes are, while a BrokerOwnStorage lives on it:
+// - copy: a DynAny's copy of the value it is made over. It comes from plain malloc, without
+//   the huge page of alignment a block handed out takes, so that the copy and a value handed
+//   out from it fit together in what malloc keeps after both are freed: a round trip then
+//   reuses their memory instead of faulting both in again. (On 32-bit systems, where malloc
+//   maps every such block afresh, it gets a mapping of its own, as a growing buffer does.)
+// - growth: a DynAny's sequence buffer as it grows. It gets a mapping of its own, which grows
+//   without a copy and goes back to the system as soon as it is freed.
+// Other large blocks come from malloc, on huge pages.
+enum class BrokerOwnUse : unsigned char { copy = 1, growth = 2 };
 class BrokerOwnStorage {
 public:
-  BrokerOwnStorage();
+  explicit BrokerOwnStorage(BrokerOwnUse use);
   ~BrokerOwnStorage();
   BrokerOwnStorage(const BrokerOwnStorage &) = delete;
   BrokerOwnStorage &operator=(const BrokerOwnStorage &) = delete;
+
+private:
+  unsigned char outer_;
 };
 // The slab room a block of n value bytes takes inside a group.
 size_t broker_group_bytes(size_t n);

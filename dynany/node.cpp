@@ -82,11 +82,9 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   void *val;
   {
-    // The blocks of the copy are made together and share slabs. A large copy comes from malloc
-    // like the values handed out, so that making DynAnys over large values one after another
-    // reuses the memory the last one gave back; a sequence buffer that grows later moves into
-    // a mapping of its own then.
+    // The blocks of the copy are made together and share slabs; it is the DynAny's own storage.
     BrokerGroup group;
+    BrokerOwnStorage own(BrokerOwnUse::copy);
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
   }
   if (!val) {

@@ -44,7 +44,7 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
     // nested buffers) stays put either way. It only grows here, since shrinking stays in place.
     auto room_for = [&](size_t count) {
-      BrokerOwnStorage own;
+      BrokerOwnStorage own(BrokerOwnUse::growth);
       return static_cast<char *>(owned ? broker_grow_values(buf, count)
                                        : broker_alloc_values(elem, count, true));
     };

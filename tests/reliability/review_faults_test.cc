@@ -3,6 +3,7 @@
 // values beyond their type's bound, and what happens when each kind of allocation fails.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <functional>
@@ -13,6 +14,23 @@
 #include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define REVIEW_TEST_ON_VALGRIND RUNNING_ON_VALGRIND
+#else
+#define REVIEW_TEST_ON_VALGRIND 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REVIEW_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define REVIEW_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef REVIEW_TEST_SANITIZED
+#define REVIEW_TEST_SANITIZED 0
+#endif
 
 namespace {
 
@@ -1054,7 +1072,7 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
       SCOPED_TRACE(grow);
       void *grown;
       if (own) {
-        BrokerOwnStorage storage;
+        BrokerOwnStorage storage(BrokerOwnUse::growth);
         grown = broker_grow_values(longs, grow);
       } else {
         grown = broker_grow_values(longs, grow);
@@ -1074,6 +1092,43 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
     Nuvak_free(longs);
     EXPECT_EQ(before, malloc_in_use());
   }
+}
+
+// Round trips of a value past a huge page (a DynAny made over it, its to_any, both freed) reuse
+// their memory: after the first, none faults pages in again. Freed together, the DynAny's copy
+// and the value handed out must not make malloc give its memory back to the system each time.
+// (Sanitizer builds and valgrind take large blocks from their own allocators, and on 32-bit
+// systems malloc maps every block this large afresh.)
+TEST(LargeBlocks, RoundTripsReuseTheirMemory)
+{
+  if (REVIEW_TEST_SANITIZED || REVIEW_TEST_ON_VALGRIND)
+    GTEST_SKIP() << "large blocks come from the checker's allocator";
+  if (sizeof(void *) < 8)
+    GTEST_SKIP() << "malloc maps large blocks afresh on 32-bit systems";
+  Env ev;
+  TcRef longs = make_sequence(0, TC_CORBA_long);
+  OrbPtr<CORBA_any> large;
+  {
+    ObjRef made = dyn_of_type(longs);
+    DynamicAny_DynSequence_set_length(made, 1000000, ev);
+    ASSERT_NO_EXCEPTION(ev);
+    large = value_of(made);
+  }
+  auto round_trip = [&] {
+    ObjRef d = dyn_of_any(large.get());
+    OrbPtr<CORBA_any> out = value_of(d);
+    ASSERT_EQ(1000000u, static_cast<LongSeq *>(out->_value)->_length);
+  };
+  for (int i = 0; i < 3; i++)
+    round_trip();
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  for (int i = 0; i < 20; i++)
+    round_trip();
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  // A fresh 4 MB block takes two faults even on huge pages; twenty round trips would take 40.
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 10);
 }
 
 // A sequence that grows past a huge page and on: its elements and the component over its first
