@@ -105,16 +105,13 @@ BlockHeader *header_of(const void *mem)
 }
 
 // A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
-// of a huge page and more sit on huge pages, where the system offers them: filling fresh memory
-// then costs a few faults instead of one per page. A DynAny's own storage (see
-// BrokerOwnStorage) is either its copy of a value, from plain malloc, or a sequence buffer it
-// grows, which gets a mapping of its own: that grows in place or moves its pages without a
-// copy, and goes back to the system the moment the DynAny lets it go. Every other large block
-// (a value handed to the caller, an encoding) comes from malloc, aligned inside a longer
-// allocation, so that malloc can reuse what the caller freed for the next such call instead of
-// fresh pages being faulted in again. Sanitizer
-// builds, and runs under valgrind, take every block from plain malloc, so that every block is
-// checked.
+// of a huge page and more come from malloc, aligned on a huge page inside a longer allocation,
+// so that malloc can reuse what the caller freed for the next such call, and fresh memory
+// costs a few faults instead of one per page. A DynAny's own storage (see BrokerOwnStorage) is
+// the exception: its copy of a value takes a plain malloc block, and a sequence buffer it grows
+// gets a mapping of its own, which grows in place or moves its pages without a copy and goes
+// back to the system the moment the DynAny lets it go. Sanitizer builds, and runs under
+// valgrind, take every block from plain malloc, so that every block is checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMapLargeBlocks = false;
 #elif defined(__has_feature)
