@@ -126,8 +126,8 @@ constexpr bool kMapLargeBlocks = true;
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// The BrokerOwnUse of the innermost BrokerOwnStorage open on this thread; 0 for none.
-BROKER_THREAD_LOCAL unsigned char own_storage_use = 0;
+// The use of the innermost BrokerOwnStorage open on this thread.
+BROKER_THREAD_LOCAL BrokerOwnUse own_storage_use = BrokerOwnUse::none;
 
 // Where a block of n bytes comes from: kBlockMapped, kBlockAligned or plain malloc (0).
 CORBA_unsigned_long large_source(size_t n)
@@ -135,15 +135,16 @@ CORBA_unsigned_long large_source(size_t n)
   if (!kMapLargeBlocks || n < kHugePage || NUVAK_RUNNING_ON_VALGRIND)
     return 0;
   switch (own_storage_use) {
-  case static_cast<unsigned char>(BrokerOwnUse::copy):
+  case BrokerOwnUse::copy:
     // On 32-bit systems malloc maps every block this large afresh, so the copy may as well
     // take a mapping of its own, on huge pages.
     return sizeof(void *) < 8 ? kBlockMapped : 0;
-  case static_cast<unsigned char>(BrokerOwnUse::growth):
+  case BrokerOwnUse::growth:
     return kBlockMapped;
-  default:
-    return kBlockAligned;
+  case BrokerOwnUse::none:
+    break;
   }
+  return kBlockAligned;
 }
 
 // A mapped block takes whole huge pages: at most one more than its bytes need.
@@ -987,7 +988,7 @@ bool broker_alloc_plain_blocks(size_t bytes, size_t n, void **out)
 
 BrokerOwnStorage::BrokerOwnStorage(BrokerOwnUse use) : outer_(own_storage_use)
 {
-  own_storage_use = static_cast<unsigned char>(use);
+  own_storage_use = use;
 }
 
 BrokerOwnStorage::~BrokerOwnStorage()

@@ -384,7 +384,7 @@ private:
 // - growth: a DynAny's sequence buffer as it grows. It gets a mapping of its own, which grows
 //   without a copy and goes back to the system as soon as it is freed.
 // Other large blocks come from malloc, on huge pages.
-enum class BrokerOwnUse : unsigned char { copy = 1, growth = 2 };
+enum class BrokerOwnUse : unsigned char { none, copy, growth };
 class BrokerOwnStorage {
 public:
   explicit BrokerOwnStorage(BrokerOwnUse use);
@@ -393,7 +393,7 @@ public:
   BrokerOwnStorage &operator=(const BrokerOwnStorage &) = delete;
 
 private:
-  unsigned char outer_;
+  BrokerOwnUse outer_;
 };
 // The slab room a block of n value bytes takes inside a group.
 size_t broker_group_bytes(size_t n);

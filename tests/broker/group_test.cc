@@ -18,12 +18,6 @@
 #include <sanitizer/asan_interface.h>
 #define GROUP_TEST_ASAN 1
 #endif
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define GROUP_TEST_ON_VALGRIND RUNNING_ON_VALGRIND
-#else
-#define GROUP_TEST_ON_VALGRIND 0
-#endif
 
 namespace {
 
@@ -275,7 +269,7 @@ size_t resident_bytes()
 // Many blocks made together, all freed but one: the memory goes back, the kept one stays whole.
 TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
 {
-  if (GROUP_TEST_ON_VALGRIND)
+  if (on_valgrind())
     GTEST_SKIP() << "valgrind's allocator keeps what is freed";
   const int n = 800000; // about 12 MiB of slabs
   std::vector<CORBA_char *> strings(n);

@@ -15,23 +15,6 @@
 #include "support/support.h"
 #include "support/tc_builders.h"
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define REVIEW_TEST_ON_VALGRIND RUNNING_ON_VALGRIND
-#else
-#define REVIEW_TEST_ON_VALGRIND 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define REVIEW_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define REVIEW_TEST_SANITIZED 1
-#endif
-#endif
-#ifndef REVIEW_TEST_SANITIZED
-#define REVIEW_TEST_SANITIZED 0
-#endif
-
 namespace {
 
 // Makes every allocation of the library after the next n fail while it lives.
@@ -1101,7 +1084,7 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
 // systems malloc maps every block this large afresh.)
 TEST(LargeBlocks, RoundTripsReuseTheirMemory)
 {
-  if (REVIEW_TEST_SANITIZED || REVIEW_TEST_ON_VALGRIND)
+  if (have_asan() || have_tsan() || on_valgrind())
     GTEST_SKIP() << "large blocks come from the checker's allocator";
   if (sizeof(void *) < 8)
     GTEST_SKIP() << "malloc maps large blocks afresh on 32-bit systems";

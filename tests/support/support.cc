@@ -1,4 +1,4 @@
-// Environments, log capture, test objects and sanitizer probes shared by every test file.
+// Environments, log capture, test objects and checker probes shared by every test file.
 #include "support/support.h"
 
 #include <glib.h>
@@ -12,6 +12,19 @@
 #if __has_feature(address_sanitizer)
 #define NUVAK_TEST_ASAN 1
 #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define NUVAK_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NUVAK_TEST_TSAN 1
+#endif
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NUVAK_TEST_ON_VALGRIND RUNNING_ON_VALGRIND
+#else
+#define NUVAK_TEST_ON_VALGRIND 0
 #endif
 
 // --- Environments ---
@@ -287,7 +300,7 @@ std::string tc_text(CORBA_TypeCode tc)
          << b_expr << ": " << any_text(b);
 }
 
-// --- Sanitizer probes ---
+// --- Checker probes ---
 
 bool have_asan()
 {
@@ -296,4 +309,18 @@ bool have_asan()
 #else
   return false;
 #endif
+}
+
+bool have_tsan()
+{
+#ifdef NUVAK_TEST_TSAN
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool on_valgrind()
+{
+  return NUVAK_TEST_ON_VALGRIND != 0;
 }

@@ -302,9 +302,13 @@ std::string tc_text(CORBA_TypeCode tc);
 // The anys hold equivalent types and equal values; a failure prints both as text.
 #define EXPECT_ANY_EQUIVALENT(a, b) EXPECT_PRED_FORMAT2(any_equivalent_format, a, b)
 
-// --- Sanitizer probes ---
+// --- Checker probes ---
 
 // Whether this binary was built with AddressSanitizer.
 bool have_asan();
+// Whether this binary was built with ThreadSanitizer.
+bool have_tsan();
+// Whether this process runs under valgrind.
+bool on_valgrind();
 
 #endif
