@@ -935,6 +935,16 @@ void *broker_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
   return mem;
 }
 
+void *broker_alloc_values_alone(CORBA_TypeCode tc, size_t n)
+{
+  if (!broker_is_typecode(tc))
+    return nullptr;
+  const size_t bytes = tc->rec->size;
+  if ((bytes != 0 && n > kMaxBlockBytes / bytes) || n > UINT32_MAX || !broker_allocation_allowed())
+    return nullptr;
+  return new_raw_block(tc, n, bytes * n, false);
+}
+
 void *broker_alloc_plain(size_t n, bool zeroed)
 {
   return new_block(nullptr, n, n, zeroed);
@@ -1023,15 +1033,6 @@ BrokerGroup::~BrokerGroup()
     g.made = 0;
     g.slab_bytes = 0;
   }
-}
-
-BrokerUngrouped::BrokerUngrouped() : depth_(std::exchange(group.depth, 0u))
-{
-}
-
-BrokerUngrouped::~BrokerUngrouped()
-{
-  group.depth = depth_;
 }
 
 size_t broker_group_bytes(size_t n)

@@ -338,6 +338,10 @@ void broker_fail_allocations_after(long n);
 // Whether the hook lets the next allocation happen (always, unless a test set a limit). Every
 // allocation the library makes asks it first, so that every failure path can be tested.
 bool broker_allocation_allowed();
+// n values of tc, not zero-filled, in a malloc block of their own whatever group is open: the
+// values a TypeCode owns (its labels). A slab holds references to the TypeCodes of its blocks, so
+// a TypeCode owning a block in a slab could keep itself alive. Null when it cannot be had.
+void *broker_alloc_values_alone(CORBA_TypeCode tc, size_t n);
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *broker_alloc_plain(size_t n, bool zeroed);
 // n plain blocks of `bytes` each, made together into out: inside a group they cost one check
@@ -361,19 +365,6 @@ public:
   ~BrokerGroup();
   BrokerGroup(const BrokerGroup &) = delete;
   BrokerGroup &operator=(const BrokerGroup &) = delete;
-};
-// While one lives, the thread's blocks do not share slabs even inside a group: a TypeCode's own
-// blocks (its labels) take it, since a slab that held a reference to that TypeCode for a block
-// beside them would keep both alive for ever.
-class BrokerUngrouped {
-public:
-  BrokerUngrouped();
-  ~BrokerUngrouped();
-  BrokerUngrouped(const BrokerUngrouped &) = delete;
-  BrokerUngrouped &operator=(const BrokerUngrouped &) = delete;
-
-private:
-  unsigned depth_;
 };
 // What the large blocks a thread makes are, while a BrokerOwnStorage lives on it:
 // - copy: a DynAny's copy of the value it is made over. It comes from plain malloc, without

@@ -214,6 +214,20 @@ bool union_args_ok(const CORBA_char *id, const CORBA_char *name, CORBA_TypeCode 
   return true;
 }
 
+// A copy of a label whose value is a block of its own, never in a slab (see
+// broker_alloc_values_alone). A label is a value of the discriminator's type, or the default's
+// octet: it owns nothing, so its bytes are the whole copy. False when memory ran out.
+bool copy_label(CORBA_any *dest, const CORBA_any *src)
+{
+  dest->_type = dup_tc(src->_type);
+  dest->_release = CORBA_TRUE;
+  dest->_value = broker_alloc_values_alone(src->_type, 1);
+  if (!dest->_value)
+    return false;
+  memcpy(dest->_value, src->_value, src->_type->rec->size);
+  return true;
+}
+
 // Takes each member's type, name and label; the default member is the one labelled with the
 // octet 0, and no two other labels are equal. Null when all are taken, else the id of the
 // exception to raise: BAD_PARAM for a member or label refused, NO_MEMORY.
@@ -245,7 +259,7 @@ const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
           return ex_CORBA_BAD_PARAM;
       }
     }
-    if (!broker_copy_any(&r->sublabels[i], &m.label))
+    if (!copy_label(&r->sublabels[i], &m.label))
       return ex_CORBA_NO_MEMORY;
   }
   return nullptr;
@@ -500,7 +514,6 @@ CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const 
   if (!r->subtypes || !r->subnames || !r->sublabels || !r->label_values)
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   r->sub_parts = n;
-  BrokerUngrouped own_blocks; // the labels live as long as the TypeCode
   const char *refused = collect_union_members(tc, dut, members);
   if (!refused && r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))
     refused = ex_CORBA_BAD_PARAM;

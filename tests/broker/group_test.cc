@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -231,25 +234,69 @@ TEST(GroupedBlocks, EveryBlockKeepsItsTypesAlignment)
     CORBA_free(b);
 }
 
-// A union TypeCode made inside a group keeps its labels out of the group's slabs: a value of it
-// carved beside them would have the slab hold the TypeCode that holds the slab.
-TEST(GroupedBlocks, ATypeCodeMadeInAGroupStillGoes)
+// A union TypeCode made inside a group keeps its labels out of the group's slabs, whatever the
+// slab being carved holds already: strings, or values of the discriminator's type, the type of
+// the labels. A value of the union carved beside them would have the slab hold the TypeCode that
+// holds the slab, and neither would ever go.
+struct GroupFiller {
+  const char *name;
+  void *(*make)();
+};
+
+class ATypeCodeMadeInAGroup : public ::testing::TestWithParam<GroupFiller> {};
+
+TEST_P(ATypeCodeMadeInAGroup, GoesWithItsLastValue)
 {
   TcRef item = make_struct("Item", {{"n", TC_CORBA_long}});
   const CORBA_long held = ref_count(item);
+  TcRef u;
   {
     BrokerGroup group;
     std::vector<void *> filler;
     for (int i = 0; i < 10; i++) // past the blocks a group takes from malloc
-      filler.push_back(CORBA_string_dup("x"));
-    TcRef u = make_union("U", TC_CORBA_long, {{"a", 0, item}, {"b", 1, TC_CORBA_long}});
+      filler.push_back(GetParam().make());
+    u = make_union("U", TC_CORBA_long, {{"a", 0, item}, {"b", 1, TC_CORBA_long}});
     void *value = Nuvak_alloc_by_tc(u);
     ASSERT_NE(value, nullptr);
     CORBA_free(value);
     for (void *f : filler)
       CORBA_free(f);
   }
+  EXPECT_EQ(ref_count(u), 1) << "nothing but the test holds the union";
+  u.reset();
   EXPECT_EQ(ref_count(item), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fillers, ATypeCodeMadeInAGroup,
+    ::testing::Values(GroupFiller{"strings", [] { return static_cast<void *>(orb_string("x")); }},
+                      GroupFiller{"discriminator_values",
+                                  [] { return Nuvak_alloc_by_tc(TC_CORBA_long); }}),
+    [](const ::testing::TestParamInfo<GroupFiller> &info) { return info.param.name; });
+
+// A union decoded after eight longs, in one sequence<any>: its TypeCode is made inside the
+// decoder's group once the slab being carved holds longs, the type of its labels. Every decode
+// gives the TypeCode back with the value.
+TEST(GroupedBlocks, ADecodedUnionGoesWithItsValue)
+{
+  std::ifstream in(std::string(NUVAK_TEST_DATA_DIR) + "/union_after_longs.cdr", std::ios::binary);
+  std::vector<CORBA_octet> bytes((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  CORBA_sequence_octet data{};
+  data._length = data._maximum = static_cast<CORBA_unsigned_long>(bytes.size());
+  data._buffer = bytes.data();
+  for (int round = 0; round < 200; round++) {
+    Env ev;
+    CORBA_any *any = Nuvak_cdr_decode(&data, ev);
+    ASSERT_NO_EXCEPTION(ev);
+    auto *elems = static_cast<CORBA_sequence_octet *>(any->_value);
+    ASSERT_EQ(elems->_length, 9u);
+    TcRef u = TcRef::dup(reinterpret_cast<CORBA_any *>(elems->_buffer)[8]._type);
+    ASSERT_EQ(u->rec->kind, CORBA_tk_union);
+    CORBA_free(any);
+    ASSERT_EQ(ref_count(u), 1) << "round " << round << ": the union outlives its value";
+  }
 }
 
 #if !defined(GROUP_TEST_ASAN)
