@@ -68,7 +68,7 @@ constexpr CORBA_unsigned_long kBlockTypeHeld = 8u;
 // its values: the block is plain, or its type is the slab's first (with kBlockTypeHeld). Its
 // header has no tc field; the bytes there belong to the block before it.
 constexpr CORBA_unsigned_long kBlockShort = 16u;
-// The block is a large one from malloc, placed on a huge page inside a longer allocation whose
+// The block is a large one from malloc, starting on a huge page inside a longer allocation whose
 // start is stored just before the header (see aligned_alloc_block).
 constexpr CORBA_unsigned_long kBlockAligned = 32u;
 // Where a block's memory came from: kBlockMapped, kBlockAligned, or 0 for a plain malloc.
@@ -106,9 +106,10 @@ BlockHeader *header_of(const void *mem)
 
 // A freed block goes back at once: the library keeps nothing of what its caller freed. Blocks
 // of a huge page and more come from malloc, aligned on a huge page inside a longer allocation,
-// so that malloc can reuse what the caller freed for the next such call, and fresh memory
-// costs a few faults instead of one per page. A DynAny's own storage (see BrokerOwnStorage) is
-// the exception: its copy of a value takes a plain malloc block, and a sequence buffer it grows
+// so that malloc can reuse what the caller freed for the next such call (see
+// aligned_alloc_block). The library gives no advice on memory malloc owns: only its own
+// mappings are asked for huge pages. A DynAny's own storage (see BrokerOwnStorage) is the
+// exception: its copy of a value takes a plain malloc block, and a sequence buffer it grows
 // gets a mapping of its own, which grows in place or moves its pages without a copy and goes
 // back to the system the moment the DynAny lets it go. Sanitizer builds, and runs under
 // valgrind, take every block from plain malloc, so that every block is checked.
@@ -174,9 +175,13 @@ void *map_block(size_t n)
   return start;
 }
 
-// n bytes from malloc starting on a huge page, advised to take whole huge pages: the allocation
-// holds the block's whole huge pages and one more for the alignment, and its start is kept just
-// before the block's.
+// n bytes from malloc starting on a huge page: the allocation holds the block's whole huge pages
+// and one more for the alignment, and its start is kept just before the block's. The memory is
+// malloc's, so it gets no advice; whether it is put on huge pages is the system's choice. The
+// longer allocation is what lets a round trip's two blocks (a DynAny's plain copy and the
+// value handed out) be kept by malloc once both are freed, and reused by the next round trip:
+// with two plain blocks malloc gives the pair back to the system each time (24 times slower
+// round trips of a 4 MB sequence).
 void *aligned_alloc_block(size_t n, bool zeroed)
 {
   const size_t pages = mapping_bytes(n);
@@ -186,7 +191,6 @@ void *aligned_alloc_block(size_t n, bool zeroed)
   char *start = reinterpret_cast<char *>(
       (reinterpret_cast<uintptr_t>(raw) + sizeof(void *) + kHugePage - 1) & ~(kHugePage - 1));
   memcpy(start - sizeof(void *), &raw, sizeof raw);
-  madvise(start, pages, MADV_HUGEPAGE);
   if (zeroed)
     memset(start, 0, n);
   return start;

@@ -374,7 +374,7 @@ public:
 //   maps every such block afresh, it gets a mapping of its own, as a growing buffer does.)
 // - growth: a DynAny's sequence buffer as it grows. It gets a mapping of its own, which grows
 //   without a copy and goes back to the system as soon as it is freed.
-// Other large blocks come from malloc, on huge pages.
+// Other large blocks come from malloc, each starting on a huge page of a longer allocation.
 enum class BrokerOwnUse : unsigned char { none, copy, growth };
 class BrokerOwnStorage {
 public:

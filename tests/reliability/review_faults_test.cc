@@ -3,8 +3,12 @@
 // values beyond their type's bound, and what happens when each kind of allocation fails.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1036,6 +1040,59 @@ TEST(LargeBlocks, FreedValuesGoBackToTheAllocator)
     Nuvak_free(block);
     EXPECT_EQ(before, malloc_in_use());
   }
+}
+
+// Whether the mapping that holds addr is advised to take huge pages: "hg" among its VmFlags in
+// /proc/self/smaps.
+bool advised_huge_pages(const void *addr)
+{
+  FILE *f = fopen("/proc/self/smaps", "r");
+  if (!f)
+    return false;
+  const auto at = reinterpret_cast<uintptr_t>(addr);
+  bool inside = false, advised = false;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    uintptr_t start = 0, end = 0;
+    char after = 0;
+    if (sscanf(line, "%" SCNxPTR "-%" SCNxPTR "%c", &start, &end, &after) == 3 && after == ' ')
+      inside = at >= start && at < end;
+    else if (inside && strncmp(line, "VmFlags:", 8) == 0)
+      advised = strstr(line, " hg") != nullptr;
+  }
+  fclose(f);
+  return advised;
+}
+
+// The library gives no advice on memory malloc owns: the large blocks it hands out, fresh or
+// grown, lie in mappings as malloc left them, so the caller's later allocations there behave
+// as the caller set them. (The check is first shown to see advice where the system takes it.)
+TEST(LargeBlocks, MallocMemoryIsGivenNoAdvice)
+{
+  const size_t probe_bytes = size_t{4} << 20;
+  void *probe =
+      mmap(nullptr, probe_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool system_takes_advice = madvise(probe, probe_bytes, MADV_HUGEPAGE) == 0;
+  const bool seen = advised_huge_pages(probe);
+  munmap(probe, probe_bytes);
+  if (!system_takes_advice)
+    GTEST_SKIP() << "the system takes no huge-page advice";
+  ASSERT_TRUE(seen) << "the check does not read the advice";
+
+  for (size_t bytes : {size_t{3} << 20, size_t{40} << 20}) {
+    SCOPED_TRACE(bytes);
+    void *block = Nuvak_alloc_tcval(TC_CORBA_octet, bytes);
+    ASSERT_NE(nullptr, block);
+    memset(block, 1, bytes);
+    EXPECT_FALSE(advised_huge_pages(block));
+    EXPECT_FALSE(advised_huge_pages(static_cast<char *>(block) + bytes - 1));
+    Nuvak_free(block);
+  }
+  void *grown = broker_grow_values(Nuvak_alloc_tcval(TC_CORBA_long, 1000), 3000000);
+  ASSERT_NE(nullptr, grown);
+  EXPECT_FALSE(advised_huge_pages(grown));
+  Nuvak_free(grown);
 }
 
 // A block of values that grows from small to past a huge page and on keeps its values and gets
