@@ -46,7 +46,8 @@ struct DynAnyLabelOrder {
   {
     switch (from) {
     case From::kAboveMin:
-      return r == count - 1 ? min : static_cast<CORBA_long_long>(static_cast<uint64_t>(min) + 1 + r);
+      return r == count - 1 ? min
+                            : static_cast<CORBA_long_long>(static_cast<uint64_t>(min) + 1 + r);
     case From::kZero:
       return static_cast<CORBA_long_long>(r);
     case From::kOctet:
@@ -293,16 +294,13 @@ DynamicAny_DynAny DynamicAny_DynUnion_get_discriminator(DynamicAny_DynUnion obj,
 void DynamicAny_DynUnion_set_discriminator(DynamicAny_DynUnion obj, DynamicAny_DynAny d,
                                            CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
-  if (!node)
-    return;
   DynAnyNode *src = dynany_valid_arg(d);
-  if (!src) {
-    dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
+  DynAnyNode *node = dynany_guard(obj, ev, true, src != nullptr);
+  if (!node || dynany_kind_mismatch(node, CORBA_tk_union, ev))
     return;
-  }
   CORBA_TypeCode disc = node->ut->rec->discriminator;
-  CORBA_boolean same = src->any->_type == disc || CORBA_TypeCode_equivalent(src->any->_type, disc, ev);
+  CORBA_boolean same =
+      src->any->_type == disc || CORBA_TypeCode_equivalent(src->any->_type, disc, ev);
   if (dynany_raised(ev))
     return;
   if (!same || !src->any->_value) {
