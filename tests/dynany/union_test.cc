@@ -528,6 +528,28 @@ TEST_F(DynUnion, SwitchReachesEveryViewOfTheMember)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// Replacing a whole union value from its parent drops the views of the old member, whose
+// storage went with it.
+TEST_F(DynUnion, ReplacingTheWholeUnionDropsItsMemberViews)
+{
+  TcRef s_tc = make_struct("S", {{"u", u}});
+  LongOrString as_string{2, {}};
+  as_string.u.s = const_cast<CORBA_char *>("old");
+  Dyn s = dyn_from(s_tc, &as_string);
+  Dyn elem = component_at(s, 0);
+  Dyn m(DynamicAny_DynUnion_member(elem, &ev));
+  ASSERT_EQ(text_of(DynamicAny_DynAny_get_string(m, &ev)), "old");
+  LongOrString as_long{1, {}};
+  as_long.u.n = 5;
+  OrbPtr<CORBA_any> a = any_with(u, &as_long);
+  DynamicAny_NameValuePair pair{const_cast<CORBA_char *>("u"), *a};
+  DynamicAny_NameValuePairSeq members{1, 1, &pair, CORBA_FALSE};
+  DynamicAny_DynStruct_set_members(s, &members, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(invalidated(m));
+  EXPECT_EQ(value_text(s), "{ u: { _d: 1, n: 5 } }");
+}
+
 // Running out of memory while the new member's default is made changes nothing.
 TEST_F(DynUnion, SwitchWithoutMemoryChangesNothing)
 {
