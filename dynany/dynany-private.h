@@ -340,6 +340,36 @@ void dynany_follow_length(DynAnyNode *node, CORBA_unsigned_long old, CORBA_unsig
 // components, or at none when there are none.
 void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len);
 
+// Where a change of a union's discriminator leaves its position: at the member when one is
+// active (else at the discriminator), at the discriminator, or where it was (unless it named a
+// member that is gone).
+enum class DynAnyUnionPos { kMember, kDiscriminator, kKept };
+void dynany_place_union(DynAnyNode *node, DynAnyUnionPos where);
+
+// --- union.cpp: the one place that changes which member a union value holds ---
+
+// Gives the union node's value the discriminator v (as broker_read_discriminator reads one).
+// When v selects another member, the old member's storage is released, the nodes that viewed it
+// are invalidated and the new member takes its default value. False, with NO_MEMORY raised and
+// nothing changed, when memory ran out.
+bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos where,
+                         CORBA_Environment *ev);
+// A write of the discriminator value at src (of the discriminator's type) into the union node,
+// made through a typed insert at position 0 or through a component viewing the discriminator:
+// as dynany_union_switch, with the position kept.
+void dynany_union_write_discriminator(DynAnyNode *node, const void *src, CORBA_Environment *ev);
+// The union node whose discriminator lies at loc, the place a write at node's current position
+// goes: node itself (at position 0) or the parent whose discriminator node views; else null.
+inline DynAnyNode *dynany_discriminator_owner(DynAnyNode *node, const char *loc)
+{
+  if (node->urec->kind == CORBA_tk_union && loc == node->any->_value)
+    return node;
+  DynAnyNode *parent = node->parent;
+  if (parent && parent->urec->kind == CORBA_tk_union && loc == parent->any->_value)
+    return parent;
+  return nullptr;
+}
+
 // --- sequence.cpp: the one writer of a sequence record's length and buffer ---
 
 // Whether a sequence of this type, held in this record, may have n elements: the TypeCode's

@@ -3,6 +3,22 @@
 
 #include "dynany/dynany-private.h"
 
+namespace {
+
+// An enum that discriminates a union chooses its member: writing it goes through the union.
+void dynany_write_ordinal(DynAnyNode *node, CORBA_unsigned_long ordinal, CORBA_Environment *ev)
+{
+  auto *loc = reinterpret_cast<CORBA_unsigned_long *>(dynany_get_value(node, ev));
+  if (!loc)
+    return;
+  if (DynAnyNode *owner = dynany_discriminator_owner(node, reinterpret_cast<char *>(loc)))
+    dynany_union_write_discriminator(owner, &ordinal, ev);
+  else
+    *loc = ordinal;
+}
+
+} // namespace
+
 extern "C" {
 
 CORBA_char *DynamicAny_DynEnum_get_as_string(DynamicAny_DynEnum obj, CORBA_Environment *ev)
@@ -37,8 +53,7 @@ void DynamicAny_DynEnum_set_as_string(DynamicAny_DynEnum obj, const CORBA_char *
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
-  if (auto *loc = reinterpret_cast<CORBA_unsigned_long *>(dynany_get_value(node, ev)))
-    *loc = i;
+  dynany_write_ordinal(node, i, ev);
 }
 
 CORBA_unsigned_long DynamicAny_DynEnum_get_as_ulong(DynamicAny_DynEnum obj, CORBA_Environment *ev)
@@ -60,8 +75,7 @@ void DynamicAny_DynEnum_set_as_ulong(DynamicAny_DynEnum obj, CORBA_unsigned_long
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
-  if (auto *loc = reinterpret_cast<CORBA_unsigned_long *>(dynany_get_value(node, ev)))
-    *loc = value;
+  dynany_write_ordinal(node, value, ev);
 }
 
 } // extern "C"

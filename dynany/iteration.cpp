@@ -7,6 +7,13 @@
 
 namespace {
 
+// Whether a union node's discriminator selects a member: its components are the discriminator
+// and, when one is active, the member.
+bool dynany_union_has_member(DynAnyNode *node)
+{
+  return broker_union_selected(node->ut, static_cast<const char *>(node->any->_value)) >= 0;
+}
+
 // dynany_seek for the kinds it does not take inline.
 bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
 {
@@ -25,7 +32,7 @@ bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
     accepted = in && at < ut->rec->sub_parts;
     break;
   case CORBA_tk_union:
-    accepted = index == 0 || index == 1;
+    accepted = index == 0 || (index == 1 && dynany_union_has_member(node));
     break;
   case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
@@ -86,6 +93,23 @@ void dynany_rewind_components(DynAnyNode *node, CORBA_unsigned_long len)
   node->pos = len > 0 ? 0 : -1;
 }
 
+void dynany_place_union(DynAnyNode *node, DynAnyUnionPos where)
+{
+  const bool member = dynany_union_has_member(node);
+  switch (where) {
+  case DynAnyUnionPos::kMember:
+    node->pos = member ? 1 : 0;
+    return;
+  case DynAnyUnionPos::kDiscriminator:
+    node->pos = 0;
+    return;
+  case DynAnyUnionPos::kKept:
+    break;
+  }
+  if (node->pos == 1 && !member)
+    node->pos = -1;
+}
+
 namespace {
 
 // What the entry guard raises for a handle that fails it. Out of line, so that seek and next,
@@ -124,8 +148,7 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
   case CORBA_tk_except:
     return ut->rec->sub_parts;
   case CORBA_tk_union:
-    dynany_log(G_LOG_LEVEL_WARNING, "Can't count complex types yet");
-    return 0;
+    return dynany_union_has_member(node) ? 2 : 1;
   case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq) {

@@ -24,8 +24,15 @@ DynAnyPlace dynany_place_general(DynAnyNode *node)
     if (at < ut->rec->sub_parts)
       return {ut->rec->subtypes[at], val ? broker_member_at(ut, val, at) : nullptr};
     return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
-  case CORBA_tk_union:
-    return {pos == 0 ? ut->rec->discriminator : nullptr, nullptr};
+  case CORBA_tk_union: {
+    // Position 0 is the discriminator, at the value's start; 1 the active member, if any.
+    if (pos == 0)
+      return {ut->rec->discriminator, val};
+    const CORBA_long sel = pos == 1 && val ? broker_union_selected(ut, val) : -1;
+    if (sel < 0)
+      return {nullptr, nullptr};
+    return {ut->rec->subtypes[sel], broker_union_member(ut, val)};
+  }
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
     CORBA_TypeCode elem = ut->rec->subtypes[0];
@@ -62,9 +69,6 @@ void dynany_log_no_value(DynAnyNode *node)
   const int kind = static_cast<int>(node->any->_type->rec->kind);
   if (ut->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
-  } else if (ut->rec->kind == CORBA_tk_union) {
-    dynany_log(G_LOG_LEVEL_WARNING, "Can't get some complex types yet");
-    dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", kind);
   } else if (ut->rec->kind == CORBA_tk_sequence) {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq || static_cast<CORBA_unsigned_long>(node->pos) >= seq->_length)
@@ -82,8 +86,6 @@ CORBA_TypeCode dynany_get_cur_type(DynAnyNode *node)
     CORBA_TypeCode ut = dynany_unaliased_type(node);
     if (ut->rec->kind > kLastHandledKind)
       dynany_log(G_LOG_LEVEL_WARNING, "Unknown kind '%d'", static_cast<int>(ut->rec->kind));
-    else if (ut->rec->kind == CORBA_tk_union)
-      dynany_log(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented");
   }
   return type;
 }

@@ -64,7 +64,13 @@ template <typename T>
     DynAnyNode *node = dynany_guard(obj, ev, false);
     if (!node)
       return;
-    if (char *loc = dynany_typed_location(node, tc, ev))
+    char *loc = dynany_typed_location(node, tc, ev);
+    if (!loc)
+      return;
+    // A union's discriminator chooses its member: writing it goes through the union.
+    if (DynAnyNode *owner = dynany_discriminator_owner(node, loc))
+      dynany_union_write_discriminator(owner, &value, ev);
+    else
       memcpy(loc, &value, sizeof value);
   } else {
     dynany_insert_checked(obj, tc, &value, true, ev);

@@ -313,25 +313,51 @@ NUVAK_API void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequ
                                                               CORBA_Environment *ev);
 
 // --- DynUnion ---
-// get_discriminator, set_discriminator, set_to_default_member, set_to_no_active_member and
-// member are not implemented: they raise NO_IMPLEMENT and change nothing.
+// A union's components are its discriminator (position 0) and, when the discriminator selects
+// one, its active member (position 1): component_count is 2, or 1 with no active member, and
+// typed inserts and gets at 0 and 1 act on the discriminator and on the member. Any write of
+// the discriminator (set_discriminator, a typed insert at 0, a write through the component from
+// get_discriminator) that selects another member releases the old member's storage,
+// invalidates every component viewing it and gives the new member its default value; one that
+// selects the same member keeps its value. Every operation raises TypeMismatch on a DynAny
+// that is not a union (aliases followed).
 
+// (transfer full) A component viewing the discriminator. Writing through it changes the member
+// as set_discriminator does, but leaves the union's position as it is (at 1 with the member
+// gone: no position).
 NUVAK_API DynamicAny_DynAny DynamicAny_DynUnion_get_discriminator(DynamicAny_DynUnion obj,
                                                                   CORBA_Environment *ev);
+// Sets the discriminator to d's value: TypeMismatch unless d's type is equivalent to the
+// discriminator type, BAD_PARAM for a d that is no valid DynAny. The position goes to 1 when a
+// member is active, else to 0. d may be the union's own discriminator component.
 NUVAK_API void DynamicAny_DynUnion_set_discriminator(DynamicAny_DynUnion obj, DynamicAny_DynAny d,
                                                      CORBA_Environment *ev);
+// Sets the discriminator to a value no explicit label uses, making the default member active
+// (with its default value, or the value it had when it was active already); TypeMismatch when
+// the union has no default member. The position goes to 0. The value is the first free one
+// counting up from just above the type's minimum for short, long and long long, from 0 for the
+// other kinds (a char as the octet it is, an enum by ordinal).
 NUVAK_API void DynamicAny_DynUnion_set_to_default_member(DynamicAny_DynUnion obj,
                                                          CORBA_Environment *ev);
+// Sets the discriminator to a value no label uses, chosen as by set_to_default_member, so that
+// no member is active; TypeMismatch when the union has a default member or its labels use every
+// value of the discriminator type. The position goes to 0.
 NUVAK_API void DynamicAny_DynUnion_set_to_no_active_member(DynamicAny_DynUnion obj,
                                                            CORBA_Environment *ev);
+// Whether the discriminator selects no member.
 NUVAK_API CORBA_boolean DynamicAny_DynUnion_has_no_active_member(DynamicAny_DynUnion obj,
                                                                  CORBA_Environment *ev);
+// The kind of the discriminator type as declared (an alias is not followed).
 NUVAK_API CORBA_TCKind DynamicAny_DynUnion_discriminator_kind(DynamicAny_DynUnion obj,
                                                               CORBA_Environment *ev);
+// (transfer full) A component viewing the active member; InvalidValue when none is active.
 NUVAK_API DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion obj,
                                                        CORBA_Environment *ev);
+// (transfer full) The active member's name (absent: empty); InvalidValue when none is active.
 NUVAK_API DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj,
                                                                CORBA_Environment *ev);
+// The kind of the active member's type as declared (an alias is not followed); InvalidValue when
+// none is active.
 NUVAK_API CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj,
                                                        CORBA_Environment *ev);
 

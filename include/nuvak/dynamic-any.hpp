@@ -603,6 +603,8 @@ private:
   DynEnum() noexcept = default;
 };
 
+// A union's components are its discriminator (position 0) and, when one is active, its member
+// (position 1); the operations below follow dynamic-any.h.
 class DynUnion : public DynAny {
 public:
   static bool serves(CORBA_TCKind kind) noexcept
@@ -610,6 +612,54 @@ public:
     return kind == CORBA_tk_union;
   }
 
+  // A component viewing the discriminator: writing through it changes the member as
+  // set_discriminator does, but leaves this union's position where it was.
+  DynAny discriminator() const
+  {
+    return adopt(call(
+        [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_get_discriminator(get(), ev); }));
+  }
+  DynAny get_discriminator() const
+  {
+    return discriminator();
+  }
+  // Sets the discriminator to d's value (TypeMismatch unless d's type is equivalent to the
+  // discriminator's); another member becomes active with its default value, or none. The
+  // position goes to the member, or to the discriminator when none is active.
+  void set_discriminator(const DynAny &d)
+  {
+    call([&](CORBA_Environment *ev) { DynamicAny_DynUnion_set_discriminator(get(), d.get(), ev); });
+  }
+  // The same from a value of the discriminator's C++ type; for an enum discriminator, an
+  // enumerator's name or ordinal.
+  template <class T, std::enable_if_t<!std::is_base_of_v<DynAny, T>, int> = 0>
+  void set_discriminator(const T &value)
+  {
+    DynAny d = DynAny::create(type().unaliased().discriminator_type());
+    if (d.type().unaliased().kind() == CORBA_tk_enum) {
+      if constexpr (std::is_convertible_v<const T &, std::string>)
+        d.as<DynEnum>().set_as_string(value);
+      else if constexpr (std::is_integral_v<T>)
+        d.as<DynEnum>().set_as_ulong(static_cast<CORBA_unsigned_long>(value));
+      else
+        throw TypeMismatch();
+    } else {
+      d.insert(value);
+    }
+    set_discriminator(d);
+  }
+  // A discriminator value no explicit label uses, with the default member active (its value
+  // kept when it already was); TypeMismatch when the union has no default member. Position 0.
+  void set_to_default_member()
+  {
+    call([&](CORBA_Environment *ev) { DynamicAny_DynUnion_set_to_default_member(get(), ev); });
+  }
+  // A discriminator value no label uses, with no member active; TypeMismatch when the union has
+  // a default member or its labels use every value. Position 0.
+  void set_to_no_active_member()
+  {
+    call([&](CORBA_Environment *ev) { DynamicAny_DynUnion_set_to_no_active_member(get(), ev); });
+  }
   bool has_no_active_member() const
   {
     return call([&](CORBA_Environment *ev) {
@@ -621,6 +671,13 @@ public:
     return call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_discriminator_kind(get(), ev); });
   }
+  // The active member: a component over it, its name and its kind (aliases not followed);
+  // InvalidValue when no member is active.
+  DynAny member() const
+  {
+    return adopt(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member(get(), ev); }));
+  }
   std::string member_name() const
   {
     return detail::take_string(
@@ -629,16 +686,6 @@ public:
   CORBA_TCKind member_kind() const
   {
     return call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member_kind(get(), ev); });
-  }
-  DynAny get_discriminator() const
-  {
-    return adopt(call(
-        [&](CORBA_Environment *ev) { return DynamicAny_DynUnion_get_discriminator(get(), ev); }));
-  }
-  DynAny member() const
-  {
-    return adopt(
-        call([&](CORBA_Environment *ev) { return DynamicAny_DynUnion_member(get(), ev); }));
   }
 
 private:

@@ -116,11 +116,59 @@ TEST_F(CppWalk, UnionView)
   EXPECT_EQ(CORBA_tk_long, d.discriminator_kind());
   EXPECT_EQ("num", d.member_name());
   EXPECT_EQ(CORBA_tk_long, d.member_kind());
-  Env ev;
-  EXPECT_EQ(DynamicAny_DynUnion_has_no_active_member(d.get(), ev) != 0, d.has_no_active_member());
-  EXPECT_THROW((void)d.member(), nuvak::SystemException); // NO_IMPLEMENT here
-  EXPECT_TRUE(
-      take_assertion("union.cpp", "DynamicAny_DynUnion_member", "!\"Not yet implemented\""));
+  EXPECT_FALSE(d.has_no_active_member());
+  d.member().insert(std::int32_t{7});
+  EXPECT_EQ(0, d.discriminator().get<std::int32_t>());
+
+  d.set_discriminator(std::int32_t{2});
+  EXPECT_EQ("text", d.member_name());
+  EXPECT_EQ(CORBA_tk_string, d.member_kind());
+  d.member().insert(std::string("two"));
+  EXPECT_EQ("two", d.member().get<std::string>());
+
+  DynAny zero = DynAny::create(tc::long_());
+  d.set_discriminator(zero);
+  EXPECT_EQ(0, d.member().get<std::int32_t>()) << "a new member has its default value";
+  EXPECT_THROW(d.set_discriminator(DynAny::create(tc::short_())), nuvak::TypeMismatch);
+  EXPECT_THROW(d.set_to_default_member(), nuvak::TypeMismatch);
+
+  d.set_to_no_active_member();
+  EXPECT_TRUE(d.has_no_active_member());
+  EXPECT_EQ(1u, d.size());
+  EXPECT_THROW((void)d.member(), nuvak::InvalidValue);
+  EXPECT_THROW((void)d.member_name(), nuvak::InvalidValue);
+}
+
+TEST_F(CppWalk, UnionWithEnumDiscriminatorAndDefault)
+{
+  TypeCode u = tc::union_("IDL:demo/V:1.0", "V", color_,
+                          {{0, "red", tc::long_()}, {0, "other", tc::string()}}, 1);
+  nuvak::DynUnion d = DynAny::create(u).as<nuvak::DynUnion>();
+  d.set_discriminator(std::string("BLUE"));
+  EXPECT_EQ("other", d.member_name());
+  d.set_discriminator(0u);
+  EXPECT_EQ("red", d.member_name());
+  d.set_to_default_member();
+  EXPECT_EQ("other", d.member_name());
+  EXPECT_THROW(d.set_to_no_active_member(), nuvak::TypeMismatch);
+}
+
+// components() walks a union: the discriminator, then the active member.
+TEST_F(CppWalk, ComponentsWalkUnions)
+{
+  TypeCode u = tc::union_("IDL:demo/W:1.0", "W", tc::long_(),
+                          {{1, "num", tc::long_()}, {2, "who", person_}});
+  DynAny seq = DynAny::create(tc::sequence(u));
+  seq.as<nuvak::DynSequence>().set_length(2);
+  seq.seek(1);
+  seq.current_component().as<nuvak::DynUnion>().set_discriminator(std::int32_t{2});
+  std::vector<CORBA_TCKind> kinds;
+  for (DynAny element : seq.components())
+    for (DynAny part : element.components())
+      kinds.push_back(part.type().kind());
+  EXPECT_EQ(
+      (std::vector<CORBA_TCKind>{CORBA_tk_long, CORBA_tk_long, CORBA_tk_long, CORBA_tk_struct}),
+      kinds);
 }
 
 } // namespace

@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {seek(0, false, -1), next(false, -1), rewind(-1)}},
         MoveRow{"Union",
                 long_union,
-                0,
-                "Can't count complex types yet",
+                2,
+                nullptr,
                 {seek(1, true, 1), seek(2, false, -1), next(true, 0), next(true, 1),
                  next(false, -1), seek(-1, false, -1)}},
         MoveRow{"SequenceOfThree",
@@ -375,27 +375,21 @@ TEST_F(DynAnyIteration, SequenceElementComponentEditsBuffer)
   EXPECT_EQ(20, seq->_buffer[1]);
 }
 
-// No component where there is no location: InvalidValue, the warnings of both the location and
-// the current-type steps, and nothing created.
-TEST_F(DynAnyIteration, UnionHasNoComponents)
+// A union's components are its discriminator and its active member, each viewing the value.
+TEST_F(DynAnyIteration, UnionComponentsAreTheDiscriminatorAndTheMember)
 {
   TcRef tc = long_union();
   ObjRef d = dyn(tc);
 
-  EXPECT_EQ(CORBA_OBJECT_NIL, DynamicAny_DynAny_current_component(d, &ev));
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  expect_log({{G_LOG_LEVEL_WARNING, "Can't get some complex types yet"},
-              {G_LOG_LEVEL_WARNING, "Unknown kind '16'"}});
-
+  ObjRef disc = component(d);
+  EXPECT_EQ(value_of(disc), value_of(d));
+  EXPECT_EQ(1, DynamicAny_DynAny_get_long(disc, &ev));
   ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
-  EXPECT_EQ(CORBA_OBJECT_NIL, DynamicAny_DynAny_current_component(d, &ev));
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  expect_log({{G_LOG_LEVEL_WARNING, "Can't get some complex types yet"},
-              {G_LOG_LEVEL_WARNING, "Unknown kind '16'"},
-              {G_LOG_LEVEL_WARNING, "Union body type checking unimplemented"}});
-  EXPECT_TRUE(children_of(d).empty());
-  EXPECT_EQ(1, node_of(d)->pos);
+  ObjRef member = component(d);
+  EXPECT_EQ(value_of(member), value_of(d) + tc->rec->offsets[0]);
+  EXPECT_EQ(0, DynamicAny_DynAny_get_long(member, &ev));
+  EXPECT_EQ(children_of(d).size(), 2u);
+  EXPECT_NO_EXCEPTION(ev);
 }
 
 TEST_F(DynAnyIteration, EmptySequenceHasNoComponent)

@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         CurTypeRow{"AliasChainToStruct", kAliasChain, 1, member_1, nullptr},
         CurTypeRow{"StructMemberKeepsItsAlias", kAliasMemberStruct, 0, member_0, nullptr},
         CurTypeRow{"UnionDiscriminator", kUnion, 0, discriminator, nullptr},
-        CurTypeRow{"UnionBody", kUnion, 1, nullptr, "Union body type checking unimplemented"},
-        CurTypeRow{"UnionAtNone", kUnion, -1, nullptr, "Union body type checking unimplemented"},
+        CurTypeRow{"UnionActiveMember", kUnion, 1, member_0, nullptr},
+        CurTypeRow{"UnionAtNone", kUnion, -1, nullptr, nullptr},
         CurTypeRow{"AliasOfUnionDiscriminator", kAliasUnion, 0, discriminator, nullptr},
         CurTypeRow{"SequenceAtNone", kShortSeq, -1, member_0, nullptr},
         CurTypeRow{"SequencePastEnd", kShortSeq, 5, member_0, nullptr},
@@ -440,16 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
         NoLocationRow{"StructAtNone", kLongString, -1, kNone},
         NoLocationRow{"ArrayAtNone", kShortArray, -1, kNone},
         NoLocationRow{"SequenceAtNone", kShortSeq, -1, kNone},
-        NoLocationRow{"UnionDiscriminator",
-                      kUnion,
-                      0,
-                      {"Can't get some complex types yet", "Unknown kind '16'"}},
-        NoLocationRow{
-            "UnionBody", kUnion, 1, {"Can't get some complex types yet", "Unknown kind '16'"}},
-        NoLocationRow{"AliasOfUnionQuotesAlias",
-                      kAliasUnion,
-                      0,
-                      {"Can't get some complex types yet", "Unknown kind '21'"}},
+        NoLocationRow{"UnionAtNone", kUnion, -1, kNone},
+        NoLocationRow{"UnionPastTheMember", kUnion, 2, kNone},
+        NoLocationRow{"AliasOfUnionAtNone", kAliasUnion, -1, kNone},
         NoLocationRow{"Native", kNative, 0, {"Unknown kind '31'"}},
         NoLocationRow{"NativeAtNone", kNative, -1, kNone},
         NoLocationRow{"AliasOfNativeQuotesAlias", kAliasNative, 0, {"Unknown kind '21'"}},
@@ -629,8 +622,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCheckRow{"AliasMemberIsNotLong", kAliasMemberStruct, 0, tc_long, 1, kTypeMismatchId,
                      nullptr},
         TypeCheckRow{"UnionDiscriminator", kUnion, 0, tc_long, 0, nullptr, nullptr},
-        TypeCheckRow{"UnionBody", kUnion, 1, tc_long, 1, kTypeMismatchId,
-                     "Union body type checking unimplemented"},
+        TypeCheckRow{"UnionActiveMember", kUnion, 1, tc_long, 0, nullptr, nullptr},
+        TypeCheckRow{"UnionMemberIsNotString", kUnion, 1, tc_string, 1, kTypeMismatchId, nullptr},
         TypeCheckRow{"SequenceElementAtNone", kShortSeq, -1, tc_short, 0, nullptr, nullptr},
         TypeCheckRow{"Native", kNative, 0, tc_long, 1, kTypeMismatchId, "Unknown kind '31'"},
         // The comparison's own exception stands; no TypeMismatch is added.
@@ -743,6 +736,7 @@ TEST_F(DynAnyLocation, CopyStepsWithoutLocationTouchNothing)
 {
   TcRef tc = union_tc();
   ObjRef d = dyn(tc);
+  DynamicAny_DynAny_seek(d, -1, &ev);
   const size_t size = unaliased(tc)->rec->size;
   std::vector<char> before(value_of(d), value_of(d) + size);
 
@@ -756,8 +750,7 @@ TEST_F(DynAnyLocation, CopyStepsWithoutLocationTouchNothing)
 
   EXPECT_EQ(12345, out);
   EXPECT_EQ(before, std::vector<char>(value_of(d), value_of(d) + size));
-  expect_warnings({"Can't get some complex types yet", "Unknown kind '16'",
-                   "Can't get some complex types yet", "Unknown kind '16'"});
+  expect_warnings(kNone);
 }
 
 } // namespace

@@ -525,28 +525,23 @@ TEST_F(DynAnyTyped, PrimitiveReadsAtNoPositionAliasDoesNot)
   EXPECT_EQ(8, *reinterpret_cast<CORBA_long *>(value_of(aliased)));
 }
 
-TEST_F(DynAnyTyped, UnionDiscriminatorTypeChecksButHasNoLocation)
+// At 0 a union's discriminator is typed and written (choosing the member), at 1 its member.
+TEST_F(DynAnyTyped, UnionDiscriminatorAndMember)
 {
   TcRef tc = make_union("U", TC_CORBA_long, {{"n", 1, TC_CORBA_long}, {"x", 2, TC_CORBA_double}});
   ObjRef d = dyn(tc);
-  std::vector<char> before(value_of(d), value_of(d) + tc->rec->size);
-
   DynamicAny_DynAny_insert_long(d, 2, &ev);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, &ev));
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  for (int i = 0; i < 2; i++) {
-    EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Can't get some complex types yet"));
-    EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unknown kind '16'"));
-  }
+  EXPECT_EQ(2, DynamicAny_DynAny_get_long(d, &ev));
+  ASSERT_NO_EXCEPTION(ev);
 
   ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
   DynamicAny_DynAny_insert_long(d, 2, &ev);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented"));
-  EXPECT_EQ(before, std::vector<char>(value_of(d), value_of(d) + tc->rec->size));
+  reset_env(ev);
+  DynamicAny_DynAny_insert_double(d, 2.5, &ev);
+  EXPECT_EQ(2.5, DynamicAny_DynAny_get_double(d, &ev));
+  EXPECT_EQ(2.5, *reinterpret_cast<CORBA_double *>(value_of(d) + tc->rec->offsets[0]));
+  EXPECT_NO_EXCEPTION(ev);
 }
 
 // --- Ownership ---

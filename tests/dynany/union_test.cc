@@ -1,8 +1,11 @@
-// DynUnion and DynArray: the union queries, which answer from the union's TypeCode and the
-// current position alone, and the operations that are not implemented, which only report so.
+// DynUnion: the discriminator (position 0) and the active member (position 1) as components,
+// the operations that change the discriminator, and the queries; a table of union types runs
+// each operation, and the fixtures below it the write paths and the views they invalidate.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 #include "support/tc_builders.h"
@@ -28,6 +31,30 @@ TcRef long_or_string()
                     {{"n", 1, TC_CORBA_long}, {"s", 2, TC_CORBA_string}});
 }
 
+// The discriminator the union DynAny holds, read as an integer.
+CORBA_long_long disc_of(CORBA_Object d)
+{
+  return broker_read_discriminator(node_of(d)->ut, value_of(d));
+}
+
+// A DynAny of type tc holding the discriminator value v.
+Dyn disc_dyn(CORBA_TypeCode union_tc, CORBA_long_long v)
+{
+  CORBA_TypeCode ut = broker_unalias(union_tc);
+  alignas(8) char bytes[8] = {};
+  broker_write_discriminator(ut, bytes, v);
+  return dyn_from(ut->rec->discriminator, bytes);
+}
+
+// The printer's text of the DynAny's value, without its type.
+std::string value_text(CORBA_Object d)
+{
+  OrbPtr<CORBA_any> a = to_any(d);
+  const std::string type = tc_text(a->_type);
+  const std::string all = any_text(a.get());
+  return all.compare(0, type.size(), type) == 0 ? all.substr(type.size() + 1) : all;
+}
+
 class DynUnion : public DynTest {
 protected:
   void SetUp() override
@@ -36,7 +63,6 @@ protected:
     u = long_or_string();
   }
 
-  // member_name as a std::string; "(null)" when it returned null.
   std::string member_name(CORBA_Object d, CORBA_Environment *env)
   {
     return text_of(DynamicAny_DynUnion_member_name(d, env));
@@ -45,37 +71,558 @@ protected:
   TcRef u;
 };
 
-// --- has_no_active_member ---
+// --- A table of union types ---
 
-TEST_F(DynUnion, HasNoActiveMemberTellsWhetherThePositionIsZero)
+constexpr CORBA_long_long kRaises = LLONG_MIN; // the operation raises TypeMismatch
+
+struct UnionRow {
+  const char *name;
+  TcRef (*make)();
+  CORBA_long_long initial;    // the new value's discriminator (member 0's label)
+  CORBA_long_long to_default; // what set_to_default_member picks, or kRaises
+  CORBA_long_long to_none;    // what set_to_no_active_member picks, or kRaises
+};
+PRINT_ROW_BY_NAME(UnionRow)
+
+TcRef three_letters()
 {
-  Dyn d = dyn(u);
-  EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
-  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
-  EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
-  EXPECT_FALSE(DynamicAny_DynAny_seek(d, 2, &ev));
-  ASSERT_EQ(pos_of(d), -1);
-  EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
-  EXPECT_NO_EXCEPTION(ev);
+  return make_enum("Letter", {"EA", "EB", "EC"});
+}
 
-  // No kind check: any DynAny standing at 0 answers true.
-  Dyn l = dyn(TC_CORBA_long);
-  EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(l, &ev));
-  DynamicAny_DynAny_rewind(l, &ev); // a primitive has no position 0
-  EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(l, &ev));
+const UnionRow kUnionRows[] = {
+    {"Long",
+     [] {
+       return make_union(
+           "L", TC_CORBA_long,
+           {{"a", 1, TC_CORBA_short}, {"b", 2, TC_CORBA_double}, {"c", 3, TC_CORBA_string}});
+     },
+     1, kRaises, INT32_MIN + 1},
+    {"LongWithDefault",
+     [] {
+       return make_union(
+           "LD", TC_CORBA_long,
+           {{"a", 1, TC_CORBA_short}, {"c", 5, TC_CORBA_string}, {"d", kDefault, TC_CORBA_double}});
+     },
+     1, INT32_MIN + 1, kRaises},
+    {"LongDefaultFirst",
+     [] {
+       return make_union("LF", TC_CORBA_long,
+                         {{"d", kDefault, TC_CORBA_string}, {"a", 2, TC_CORBA_short}});
+     },
+     0, INT32_MIN + 1, kRaises},
+    {"LongNearMinimum",
+     [] {
+       return make_union("LM", TC_CORBA_long,
+                         {{"a", INT32_MIN + 1, TC_CORBA_short}, {"b", INT32_MIN, TC_CORBA_string}});
+     },
+     INT32_MIN + 1, kRaises, INT32_MIN + 2},
+    {"ShortWithDefault",
+     [] {
+       return make_union(
+           "S", TC_CORBA_short,
+           {{"a", -1, TC_CORBA_long}, {"s", 0, TC_CORBA_string}, {"d", kDefault, TC_CORBA_double}});
+     },
+     -1, INT16_MIN + 1, kRaises},
+    {"Short",
+     [] {
+       return make_union("S1", TC_CORBA_short, {{"a", INT16_MIN + 1, TC_CORBA_long}});
+     },
+     INT16_MIN + 1, kRaises, INT16_MIN + 2},
+    {"Char",
+     [] {
+       return make_union("C", TC_CORBA_char,
+                         {{"a", 'a', TC_CORBA_long}, {"s", 'b', TC_CORBA_string}});
+     },
+     'a', kRaises, 0},
+    {"CharWithDefault",
+     [] {
+       return make_union(
+           "CD", TC_CORBA_char,
+           {{"a", 0, TC_CORBA_long}, {"s", 1, TC_CORBA_string}, {"d", kDefault, TC_CORBA_double}});
+     },
+     0, 2, kRaises},
+    {"CharHighOctets", // a char is tried as the octet it is: 0 comes before '\200'
+     [] {
+       return make_union(
+           "CH", TC_CORBA_char,
+           {{"a", -128, TC_CORBA_long}, {"s", -1, TC_CORBA_string}, {"d", 1, TC_CORBA_double}});
+     },
+     -128, kRaises, 0},
+    {"BooleanTrueOnly",
+     [] {
+       return make_union("B", TC_CORBA_boolean, {{"a", 1, TC_CORBA_long}});
+     },
+     1, kRaises, 0},
+    {"BooleanBothValues",
+     [] {
+       return make_union("BF", TC_CORBA_boolean,
+                         {{"a", 1, TC_CORBA_long}, {"s", 0, TC_CORBA_string}});
+     },
+     1, kRaises, kRaises},
+    {"BooleanWithDefault",
+     [] {
+       return make_union("BD", TC_CORBA_boolean,
+                         {{"a", 1, TC_CORBA_long}, {"s", kDefault, TC_CORBA_string}});
+     },
+     1, 0, kRaises},
+    {"Enum",
+     [] {
+       TcRef e = three_letters();
+       return make_union("E", e, {{"a", 1, TC_CORBA_long}, {"c", 2, TC_CORBA_string}});
+     },
+     1, kRaises, 0},
+    {"EnumEveryValue",
+     [] {
+       TcRef e = three_letters();
+       return make_union(
+           "EF", e, {{"a", 0, TC_CORBA_long}, {"b", 1, TC_CORBA_short}, {"c", 2, TC_CORBA_string}});
+     },
+     0, kRaises, kRaises},
+    {"AliasOfLong",
+     [] {
+       TcRef tag = make_alias("Tag", TC_CORBA_long);
+       return make_union("A", tag, {{"a", 0, TC_CORBA_short}, {"s", 1, TC_CORBA_string}});
+     },
+     0, kRaises, INT32_MIN + 1},
+    {"UnsignedLong",
+     [] {
+       return make_union("UL", TC_CORBA_unsigned_long,
+                         {{"a", 0, TC_CORBA_short}, {"s", 1, TC_CORBA_string}});
+     },
+     0, kRaises, 2},
+    {"LongLong",
+     [] {
+       return make_union("LL", TC_CORBA_long_long,
+                         {{"a", 0, TC_CORBA_short}, {"s", 1, TC_CORBA_string}});
+     },
+     0, kRaises, INT64_MIN + 1},
+};
+
+class DynUnionTable : public DynTestP<UnionRow> {
+protected:
+  void SetUp() override
+  {
+    DynTestP<UnionRow>::SetUp();
+    tc = GetParam().make();
+    ut = broker_unalias(tc);
+  }
+
+  // The member the discriminator value v selects, by the union's labels.
+  CORBA_long selects(CORBA_long_long v)
+  {
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      if (static_cast<CORBA_long>(i) != ut->rec->default_index && ut->rec->label_values[i] == v)
+        return static_cast<CORBA_long>(i);
+    }
+    return ut->rec->default_index;
+  }
+
+  // d holds discriminator v and member sel with its default value, stands at pos, and its
+  // components, typed access and queries all agree.
+  void expect_state(CORBA_Object d, CORBA_long_long v, CORBA_long pos)
+  {
+    const CORBA_long sel = selects(v);
+    EXPECT_EQ(disc_of(d), v);
+    EXPECT_EQ(pos_of(d), pos);
+    EXPECT_EQ(DynamicAny_DynUnion_has_no_active_member(d, &ev), sel < 0);
+    EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), sel < 0 ? 1u : 2u);
+    EXPECT_NO_EXCEPTION(ev);
+
+    // Position 0: the discriminator, as a component and through get_discriminator.
+    Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_TRUE(DynamicAny_DynAny_equal(dd, disc_dyn(tc, v), &ev));
+    ASSERT_TRUE(DynamicAny_DynAny_seek(d, 0, &ev));
+    Dyn c0 = component(d);
+    EXPECT_TRUE(DynamicAny_DynAny_equal(c0, dd, &ev));
+
+    // Position 1: the member, or nothing.
+    EXPECT_EQ(DynamicAny_DynAny_next(d, &ev), sel >= 0);
+    EXPECT_EQ(DynamicAny_DynAny_seek(d, 1, &ev), sel >= 0);
+    Dyn m(DynamicAny_DynUnion_member(d, &ev));
+    if (sel < 0) {
+      EXPECT_EQ(pos_of(d), -1);
+      EXPECT_FALSE(m);
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+      reset_env(ev);
+      EXPECT_EQ(member_name(d), "(null)");
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+      reset_env(ev);
+      EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_null);
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+      reset_env(ev);
+    } else {
+      ASSERT_NO_EXCEPTION(ev);
+      ASSERT_TRUE(m);
+      Dyn c1 = component(d);
+      EXPECT_TRUE(CORBA_TypeCode_equal(TcRef(DynamicAny_DynAny_type(c1, &ev)).get(),
+                                       ut->rec->subtypes[sel], &ev));
+      Dyn fresh = dyn(ut->rec->subtypes[sel]);
+      EXPECT_TRUE(DynamicAny_DynAny_equal(m, fresh, &ev)) << "the member has its default value";
+      EXPECT_TRUE(DynamicAny_DynAny_equal(c1, fresh, &ev));
+      EXPECT_EQ(member_name(d), ut->rec->subnames[sel]);
+      EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev),
+                static_cast<CORBA_TCKind>(ut->rec->subtypes[sel]->rec->kind));
+    }
+    EXPECT_NO_EXCEPTION(ev);
+    // The value is whole: it copies and prints.
+    EXPECT_FALSE(value_text(d).empty());
+  }
+
+  std::string member_name(CORBA_Object d)
+  {
+    return text_of(DynamicAny_DynUnion_member_name(d, &ev));
+  }
+
+  TcRef tc;
+  CORBA_TypeCode ut = nullptr;
+};
+
+TEST_P(DynUnionTable, NewValueSelectsTheFirstMember)
+{
+  Dyn d = dyn(tc);
+  EXPECT_EQ(selects(GetParam().initial), 0);
+  expect_state(d, GetParam().initial, 0);
+}
+
+TEST_P(DynUnionTable, SetToDefaultMember)
+{
+  for (CORBA_long start : {0, 1, -1}) {
+    SCOPED_TRACE("from position " + std::to_string(start));
+    Dyn d = dyn(tc);
+    DynamicAny_DynAny_seek(d, start, &ev);
+    DynamicAny_DynUnion_set_to_default_member(d, &ev);
+    if (GetParam().to_default == kRaises) {
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+      reset_env(ev);
+      expect_state(d, GetParam().initial, start);
+      continue;
+    }
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(selects(GetParam().to_default), ut->rec->default_index);
+    expect_state(d, GetParam().to_default, 0);
+  }
+}
+
+TEST_P(DynUnionTable, SetToNoActiveMember)
+{
+  for (CORBA_long start : {0, 1, -1}) {
+    SCOPED_TRACE("from position " + std::to_string(start));
+    Dyn d = dyn(tc);
+    DynamicAny_DynAny_seek(d, start, &ev);
+    DynamicAny_DynUnion_set_to_no_active_member(d, &ev);
+    if (GetParam().to_none == kRaises) {
+      EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+      reset_env(ev);
+      expect_state(d, GetParam().initial, start);
+      continue;
+    }
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(selects(GetParam().to_none), -1);
+    expect_state(d, GetParam().to_none, 0);
+    // And back: a label makes its member active again, with its default value.
+    DynamicAny_DynUnion_set_discriminator(d, disc_dyn(tc, GetParam().initial), &ev);
+    ASSERT_NO_EXCEPTION(ev);
+    expect_state(d, GetParam().initial, 1);
+  }
+}
+
+// Every label, from every position, through set_discriminator and through a typed insert or a
+// write at position 0 (which keep the position).
+TEST_P(DynUnionTable, EveryLabelSelectsItsMember)
+{
+  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+    if (static_cast<CORBA_long>(i) == ut->rec->default_index)
+      continue;
+    const CORBA_long_long v = ut->rec->label_values[i];
+    SCOPED_TRACE("label " + std::to_string(v));
+    for (CORBA_long start : {0, 1, -1}) {
+      Dyn d = dyn(tc);
+      DynamicAny_DynAny_seek(d, start, &ev);
+      DynamicAny_DynUnion_set_discriminator(d, disc_dyn(tc, v), &ev);
+      ASSERT_NO_EXCEPTION(ev);
+      expect_state(d, v, 1);
+    }
+    // Through the discriminator component, from the member's position.
+    Dyn d = dyn(tc);
+    ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+    Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+    Dyn src = disc_dyn(tc, v);
+    OrbPtr<CORBA_any> a = to_any(src);
+    CORBA_TypeCode dut = broker_unalias(ut->rec->discriminator);
+    if (dut->rec->kind == CORBA_tk_enum) {
+      DynamicAny_DynEnum_set_as_ulong(dd, static_cast<CORBA_unsigned_long>(v), &ev);
+      ASSERT_NO_EXCEPTION(ev);
+      expect_state(d, v, 1);
+    }
+  }
+}
+
+TEST_P(DynUnionTable, SetDiscriminatorOfAnotherTypeRaisesTypeMismatch)
+{
+  Dyn d = dyn(tc);
+  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+  Dyn wrong = dyn(TC_CORBA_float);
+  DynamicAny_DynUnion_set_discriminator(d, wrong, &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  expect_state(d, GetParam().initial, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DynUnionTable, ::testing::ValuesIn(kUnionRows), RowName());
+
+// --- set_discriminator and the member's storage ---
+
+TEST_F(DynUnion, SameMemberKeepsItsValueAndViews)
+{
+  LongOrString init{2, {}};
+  init.u.s = const_cast<CORBA_char *>("kept");
+  Dyn d = dyn_from(u, &init);
+  Dyn m(DynamicAny_DynUnion_member(d, &ev));
+  DynamicAny_DynUnion_set_discriminator(d, disc_dyn(u, 2), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(pos_of(d), 1);
+  EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(m, &ev)), "kept");
+  DynamicAny_DynAny_insert_string(m, "through", &ev);
+  EXPECT_EQ(value_text(d), "{ _d: 2, s: \"through\" }");
   EXPECT_NO_EXCEPTION(ev);
 }
 
-// --- Every query, on handles the entry guard refuses ---
+// The old member's string is freed (the leak checker is the oracle), every view of it goes, and
+// the discriminator's views stay and read the new value.
+TEST_F(DynUnion, AnotherMemberReleasesTheOldOne)
+{
+  LongOrString init{2, {}};
+  init.u.s = const_cast<CORBA_char *>("gone");
+  Dyn d = dyn_from(u, &init);
+  Dyn m(DynamicAny_DynUnion_member(d, &ev));
+  Dyn c1 = component_at(d, 1);
+  Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+  DynamicAny_DynUnion_set_discriminator(d, disc_dyn(u, 1), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(invalidated(m));
+  EXPECT_TRUE(invalidated(c1));
+  EXPECT_EQ(DynamicAny_DynAny_get_long(dd, &ev), 1);
+  EXPECT_EQ(value_text(d), "{ _d: 1, n: 0 }");
+  EXPECT_NO_EXCEPTION(ev);
+}
 
-const Operation kUnionQueries[] = {
+// The discriminator handed in may be the union's own discriminator component.
+TEST_F(DynUnion, SetDiscriminatorFromItsOwnComponent)
+{
+  Dyn d = dyn(u);
+  Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+  DynamicAny_DynUnion_set_discriminator(d, dd, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(pos_of(d), 1);
+  EXPECT_EQ(value_text(d), "{ _d: 1, n: 0 }");
+}
+
+TEST_F(DynUnion, SetDiscriminatorRefusesBadArguments)
+{
+  Dyn d = dyn(u);
+  DynamicAny_DynUnion_set_discriminator(d, CORBA_OBJECT_NIL, &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynUnion_set_discriminator(d, reinterpret_cast<CORBA_Object>(u.get()), &ev);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  // An alias of the discriminator type is equivalent to it.
+  TcRef tag = make_alias("Tag", TC_CORBA_long);
+  CORBA_long two = 2;
+  DynamicAny_DynUnion_set_discriminator(d, dyn_from(tag, &two), &ev);
+  EXPECT_NO_EXCEPTION(ev);
+  EXPECT_EQ(value_text(d), "{ _d: 2, s: \"\" }");
+}
+
+// A typed insert at position 0 writes the discriminator as set_discriminator does, but keeps
+// the position; at 1 it writes the member, with the member's type check.
+TEST_F(DynUnion, TypedAccessAtBothPositions)
+{
+  Dyn d = dyn(u);
+  DynamicAny_DynAny_insert_long(d, 2, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(pos_of(d), 0);
+  EXPECT_EQ(DynamicAny_DynAny_get_long(d, &ev), 2);
+  DynamicAny_DynAny_insert_short(d, 1, &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+
+  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+  DynamicAny_DynAny_insert_long(d, 5, &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  reset_env(ev);
+  DynamicAny_DynAny_insert_string(d, "two", &ev);
+  EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(d, &ev)), "two");
+  EXPECT_EQ(value_text(d), "{ _d: 2, s: \"two\" }");
+
+  // A value that selects nothing, written at 0, leaves one component.
+  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 0, &ev));
+  DynamicAny_DynAny_insert_long(d, 9, &ev);
+  EXPECT_EQ(pos_of(d), 0);
+  EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), 1u);
+  EXPECT_FALSE(DynamicAny_DynAny_next(d, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// Writing through the discriminator's component acts on the union; a union standing at the
+// member that goes stands at no position.
+TEST_F(DynUnion, WriteThroughTheDiscriminatorComponent)
+{
+  Dyn d = dyn(u);
+  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+  Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+  DynamicAny_DynAny_insert_long(dd, 2, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(pos_of(d), 1);
+  EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(d, &ev)), "");
+  DynamicAny_DynAny_insert_long(dd, 7, &ev);
+  EXPECT_EQ(pos_of(d), -1);
+  EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+  EXPECT_EQ(value_text(d), "{ _d: 7 }");
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TEST_F(DynUnion, SetToDefaultMemberKeepsAnActiveDefaultMember)
+{
+  TcRef tc =
+      make_union("LD", TC_CORBA_long, {{"a", 1, TC_CORBA_short}, {"d", kDefault, TC_CORBA_string}});
+  Dyn d = dyn(tc);
+  DynamicAny_DynUnion_set_discriminator(d, disc_dyn(tc, 42), &ev);
+  Dyn m(DynamicAny_DynUnion_member(d, &ev));
+  DynamicAny_DynAny_insert_string(m, "kept", &ev);
+  DynamicAny_DynUnion_set_to_default_member(d, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(disc_of(d), INT32_MIN + 1);
+  EXPECT_EQ(pos_of(d), 0);
+  EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(m, &ev)), "kept");
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// A member with components of its own: switching away invalidates them to any depth, and a
+// second view of the same union (another component over the element) sees the change.
+TEST_F(DynUnion, SwitchReachesEveryViewOfTheMember)
+{
+  TcRef longs = make_sequence(0, TC_CORBA_long);
+  TcRef tc = make_union("SeqOrLong", TC_CORBA_long, {{"seq", 1, longs}, {"n", 2, TC_CORBA_long}});
+  TcRef outer = make_sequence(0, tc);
+  Dyn top = dyn(outer);
+  DynamicAny_DynSequence_set_length(top, 1, &ev);
+  Dyn first = component_at(top, 0);
+  Dyn second = component_at(top, 0);
+  Dyn seq(DynamicAny_DynUnion_member(first, &ev));
+  DynamicAny_DynSequence_set_length(seq, 2, &ev);
+  Dyn elem = component_at(seq, 1);
+  DynamicAny_DynAny_insert_long(elem, 5, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(value_text(top), "[{ _d: 1, seq: [0, 5] }]");
+
+  DynamicAny_DynUnion_set_discriminator(second, disc_dyn(tc, 2), &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(invalidated(seq));
+  EXPECT_TRUE(invalidated(elem));
+  EXPECT_EQ(DynamicAny_DynAny_component_count(first, &ev), 2u);
+  Dyn n(DynamicAny_DynUnion_member(first, &ev));
+  EXPECT_EQ(DynamicAny_DynAny_get_long(n, &ev), 0);
+  EXPECT_EQ(value_text(top), "[{ _d: 2, n: 0 }]");
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// Replacing a whole union value from its parent drops the views of the old member, whose
+// storage went with it.
+TEST_F(DynUnion, ReplacingTheWholeUnionDropsItsMemberViews)
+{
+  TcRef s_tc = make_struct("S", {{"u", u}});
+  LongOrString as_string{2, {}};
+  as_string.u.s = const_cast<CORBA_char *>("old");
+  Dyn s = dyn_from(s_tc, &as_string);
+  Dyn elem = component_at(s, 0);
+  Dyn m(DynamicAny_DynUnion_member(elem, &ev));
+  ASSERT_EQ(text_of(DynamicAny_DynAny_get_string(m, &ev)), "old");
+  LongOrString as_long{1, {}};
+  as_long.u.n = 5;
+  OrbPtr<CORBA_any> a = any_with(u, &as_long);
+  DynamicAny_NameValuePair pair{const_cast<CORBA_char *>("u"), *a};
+  DynamicAny_NameValuePairSeq members{1, 1, &pair, CORBA_FALSE};
+  DynamicAny_DynStruct_set_members(s, &members, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(invalidated(m));
+  EXPECT_EQ(value_text(s), "{ u: { _d: 1, n: 5 } }");
+}
+
+// Running out of memory while the new member's default is made changes nothing.
+TEST_F(DynUnion, SwitchWithoutMemoryChangesNothing)
+{
+  Dyn d = dyn(u);
+  Dyn m(DynamicAny_DynUnion_member(d, &ev));
+  Dyn two = disc_dyn(u, 2);
+  broker_fail_allocations_after(0);
+  DynamicAny_DynUnion_set_discriminator(d, two, &ev);
+  broker_fail_allocations_after(-1);
+  EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+  reset_env(ev);
+  EXPECT_FALSE(invalidated(m));
+  EXPECT_EQ(value_text(d), "{ _d: 1, n: 0 }");
+}
+
+// --- Queries ---
+
+TEST_F(DynUnion, MemberQueriesNameTheActiveMember)
+{
+  LongOrString as_string{2, {}};
+  as_string.u.s = const_cast<CORBA_char *>("x");
+  Dyn d = dyn_from(u, &as_string);
+  for (CORBA_long pos : {0, 1, -1}) {
+    DynamicAny_DynAny_seek(d, pos, &ev);
+    EXPECT_EQ(member_name(d, &ev), "s");
+    EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_string);
+    EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+  }
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+TEST_F(DynUnion, MemberOfAliasTypeAndAbsentName)
+{
+  TcRef count = make_alias("Count", TC_CORBA_long);
+  TcRef tc = make_union("Odd", TC_CORBA_short, {{nullptr, 1, count}, {"s", 2, TC_CORBA_string}});
+  Dyn d = dyn(tc);
+  EXPECT_EQ(member_name(d, &ev), "");
+  EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_alias);
+  Dyn m(DynamicAny_DynUnion_member(d, &ev));
+  EXPECT_EQ(DynamicAny_DynAny_get_long(m, &ev), 0);
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// --- Every operation, on handles the entry guard refuses and on DynAnys of other kinds ---
+
+const Operation kUnionOperations[] = {
+    {"get_discriminator", OPERATION(DynamicAny_DynUnion_get_discriminator(d, ev))},
+    {"set_discriminator", OPERATION(DynamicAny_DynUnion_set_discriminator(d, partner, ev))},
+    {"set_to_default_member", OPERATION(DynamicAny_DynUnion_set_to_default_member(d, ev))},
+    {"set_to_no_active_member", OPERATION(DynamicAny_DynUnion_set_to_no_active_member(d, ev))},
     {"has_no_active_member", OPERATION(DynamicAny_DynUnion_has_no_active_member(d, ev))},
     {"discriminator_kind", OPERATION(DynamicAny_DynUnion_discriminator_kind(d, ev))},
+    {"member", OPERATION(DynamicAny_DynUnion_member(d, ev))},
     {"member_name", OPERATION(DynamicAny_DynUnion_member_name(d, ev))},
     {"member_kind", OPERATION(DynamicAny_DynUnion_member_kind(d, ev))},
 };
 
-INSTANTIATE_TEST_SUITE_P(DynUnion, DynAnyEntryGuard, ::testing::ValuesIn(kUnionQueries), RowName());
+INSTANTIATE_TEST_SUITE_P(DynUnion, DynAnyEntryGuard, ::testing::ValuesIn(kUnionOperations),
+                         RowName());
+
+class DynUnionOtherKinds : public DynTestP<Operation> {};
+
+TEST_P(DynUnionOtherKinds, RaiseTypeMismatch)
+{
+  TcRef s = make_struct("S", {{"a", TC_CORBA_long}});
+  TcRef e = make_enum("Color", {"red", "green"});
+  TcRef seq = make_sequence(0, long_or_string());
+  expect_refused_for_kind(GetParam(),
+                          {{"struct", s}, {"long", TC_CORBA_long}, {"enum", e}, {"sequence", seq}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, DynUnionOtherKinds, ::testing::ValuesIn(kUnionOperations),
+                         RowName());
 
 // --- discriminator_kind ---
 
@@ -115,113 +662,22 @@ INSTANTIATE_TEST_SUITE_P(
         DiscRow{"AliasOfLong", [] { return make_alias("Tag", TC_CORBA_long); }, CORBA_tk_alias}),
     RowName());
 
-TEST_F(DynUnion, DiscriminatorKindOfOtherKindsRaisesTypeMismatch)
-{
-  TcRef s = make_struct("S", {{"a", TC_CORBA_long}});
-  TcRef types[] = {s, TcRef::dup(TC_CORBA_long), make_sequence(0, u)};
-  for (CORBA_TypeCode tc : types) {
-    Dyn d = dyn(tc);
-    EXPECT_EQ(DynamicAny_DynUnion_discriminator_kind(d, &ev), CORBA_tk_null);
-    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-    reset_env(ev);
-  }
-}
-
-// --- member_name and member_kind ---
-
-// Position 0 reports the first declared member and position 1 the second, whatever member the
-// discriminator selects.
-TEST_F(DynUnion, MemberQueriesReadTheTablesAtThePosition)
-{
-  LongOrString as_long{1, {}};
-  as_long.u.n = 5;
-  LongOrString as_string{2, {}};
-  as_string.u.s = const_cast<CORBA_char *>("x");
-  for (const LongOrString *v : {&as_long, &as_string}) {
-    SCOPED_TRACE("discriminator " + std::to_string(v->d));
-    Dyn d = dyn_from(u, v);
-    EXPECT_EQ(member_name(d, &ev), "n");
-    EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_long);
-    ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
-    EXPECT_EQ(member_name(d, &ev), "s");
-    EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_string);
-    EXPECT_NO_EXCEPTION(ev);
-  }
-}
-
-TEST_F(DynUnion, MemberQueriesWithoutAMemberAtThePositionRaiseInvalidValue)
-{
-  Dyn d = dyn(u);
-  DynamicAny_DynAny_seek(d, -1, &ev);
-  ASSERT_EQ(pos_of(d), -1);
-  EXPECT_EQ(member_name(d, &ev), "(null)");
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-
-  // Position 1 of a union with one member lies past the member tables.
-  TcRef one = make_union("One", TC_CORBA_long, {{"n", 1, TC_CORBA_long}});
-  Dyn o = dyn(one);
-  ASSERT_TRUE(DynamicAny_DynAny_seek(o, 1, &ev));
-  EXPECT_EQ(member_name(o, &ev), "(null)");
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(o, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-}
-
-TEST_F(DynUnion, MemberOfAliasTypeAndAbsentName)
-{
-  TcRef count = make_alias("Count", TC_CORBA_long);
-  TcRef tc = make_union("Odd", TC_CORBA_short, {{nullptr, 1, count}, {"s", 2, TC_CORBA_string}});
-  Dyn d = dyn(tc);
-  EXPECT_EQ(member_name(d, &ev), "");
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_alias);
-  EXPECT_NO_EXCEPTION(ev);
-}
-
-// member_name reads whatever member tables the type has; member_kind wants a union.
-TEST_F(DynUnion, MemberQueriesOnOtherKinds)
-{
-  TcRef s = make_struct("S", {{"first", TC_CORBA_long}, {"second", TC_CORBA_char}});
-  Dyn ds = dyn(s);
-  EXPECT_EQ(member_name(ds, &ev), "first");
-  EXPECT_NO_EXCEPTION(ev);
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(ds, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  reset_env(ev);
-
-  TcRef e = make_enum("Color", {"red", "green"});
-  Dyn de = dyn(e);
-  EXPECT_EQ(member_name(de, &ev), "red");
-  EXPECT_NO_EXCEPTION(ev);
-
-  Dyn dl = dyn(TC_CORBA_long);
-  EXPECT_EQ(member_name(dl, &ev), "(null)");
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  reset_env(ev);
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(dl, &ev), CORBA_tk_null);
-  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-}
-
 // --- Aliases ---
 
 class DynUnionAlias : public DynUnion, public ::testing::WithParamInterface<AliasDepth> {};
 
-TEST_P(DynUnionAlias, QueriesAnswerAsForTheUnion)
+TEST_P(DynUnionAlias, OperationsActAsOnTheUnion)
 {
   TcRef tc = alias_chain(u, GetParam().depth);
   Dyn d = dyn(tc);
   EXPECT_EQ(DynamicAny_DynUnion_discriminator_kind(d, &ev), CORBA_tk_long);
-  EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
   EXPECT_EQ(member_name(d, &ev), "n");
-  EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_long);
-  ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
-  EXPECT_FALSE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+  DynamicAny_DynUnion_set_discriminator(d, disc_dyn(u, 2), &ev);
   EXPECT_EQ(member_name(d, &ev), "s");
   EXPECT_EQ(DynamicAny_DynUnion_member_kind(d, &ev), CORBA_tk_string);
+  DynamicAny_DynUnion_set_to_no_active_member(d, &ev);
+  EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+  EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), 1u);
   EXPECT_NO_EXCEPTION(ev);
 }
 
@@ -240,7 +696,7 @@ struct Extras {
 struct UnimplementedRow {
   const char *name;
   const char *function;
-  bool on_array; // the handle of the "real DynAny" case is an array DynAny, else a union DynAny
+  bool on_array; // the handle of the "real DynAny" case is an array DynAny
   const void *(*call)(CORBA_Object obj, const Extras &x, CORBA_Environment *ev);
 };
 PRINT_ROW_BY_NAME(UnimplementedRow)
@@ -322,43 +778,17 @@ TEST_P(DynUnimplemented, NullEnvironmentIsAccepted)
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, DynUnimplemented,
-    ::testing::Values(
-        UnimplementedRow{"UnionGetDiscriminator", "DynamicAny_DynUnion_get_discriminator", false,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           return static_cast<const void *>(
-                               DynamicAny_DynUnion_get_discriminator(obj, ev));
-                         }},
-        UnimplementedRow{"UnionSetDiscriminator", "DynamicAny_DynUnion_set_discriminator", false,
-                         [](CORBA_Object obj, const Extras &x, CORBA_Environment *ev) {
-                           DynamicAny_DynUnion_set_discriminator(obj, x.discriminator, ev);
-                           return static_cast<const void *>(nullptr);
-                         }},
-        UnimplementedRow{"UnionSetToDefaultMember", "DynamicAny_DynUnion_set_to_default_member",
-                         false,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           DynamicAny_DynUnion_set_to_default_member(obj, ev);
-                           return static_cast<const void *>(nullptr);
-                         }},
-        UnimplementedRow{"UnionSetToNoActiveMember", "DynamicAny_DynUnion_set_to_no_active_member",
-                         false,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           DynamicAny_DynUnion_set_to_no_active_member(obj, ev);
-                           return static_cast<const void *>(nullptr);
-                         }},
-        UnimplementedRow{"UnionMember", "DynamicAny_DynUnion_member", false,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           return static_cast<const void *>(DynamicAny_DynUnion_member(obj, ev));
-                         }},
-        UnimplementedRow{"ArrayGetElements", "DynamicAny_DynArray_get_elements", true,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           return static_cast<const void *>(
-                               DynamicAny_DynArray_get_elements(obj, ev));
-                         }},
-        UnimplementedRow{"ArraySetElements", "DynamicAny_DynArray_set_elements", true,
-                         [](CORBA_Object obj, const Extras &x, CORBA_Environment *ev) {
-                           DynamicAny_DynArray_set_elements(obj, x.elements, ev);
-                           return static_cast<const void *>(nullptr);
-                         }}),
+    ::testing::Values(UnimplementedRow{"ArrayGetElements", "DynamicAny_DynArray_get_elements", true,
+                                       [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
+                                         return static_cast<const void *>(
+                                             DynamicAny_DynArray_get_elements(obj, ev));
+                                       }},
+                      UnimplementedRow{
+                          "ArraySetElements", "DynamicAny_DynArray_set_elements", true,
+                          [](CORBA_Object obj, const Extras &x, CORBA_Environment *ev) {
+                            DynamicAny_DynArray_set_elements(obj, x.elements, ev);
+                            return static_cast<const void *>(nullptr);
+                          }}),
     RowName());
 
 } // namespace

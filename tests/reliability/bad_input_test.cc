@@ -336,20 +336,19 @@ const Row kRows[] = {
      }},
 
     // DynUnion and DynArray.
-    NOT_IMPL(DynUnion_get_discriminator, no_object(DynamicAny_DynUnion_get_discriminator(a.h, ev)),
-             nullptr),
-    {"DynUnion_set_discriminator", HandleCheck::kNotImpl, nullptr, kNI, kNI, kNI,
+    GUARDED(DynUnion_get_discriminator, no_object(DynamicAny_DynUnion_get_discriminator(a.h, ev))),
+    {"DynUnion_set_discriminator", HandleCheck::kGuarded, nullptr, kBP, kBP, kBP,
      [](const Args &a, CORBA_Environment *ev) {
        DynamicAny_DynUnion_set_discriminator(a.h, a.second, ev);
        return true;
      }},
-    NOT_IMPL(DynUnion_set_to_default_member,
-             (DynamicAny_DynUnion_set_to_default_member(a.h, ev), true), nullptr),
-    NOT_IMPL(DynUnion_set_to_no_active_member,
-             (DynamicAny_DynUnion_set_to_no_active_member(a.h, ev), true), nullptr),
+    GUARDED(DynUnion_set_to_default_member,
+            (DynamicAny_DynUnion_set_to_default_member(a.h, ev), true)),
+    GUARDED(DynUnion_set_to_no_active_member,
+            (DynamicAny_DynUnion_set_to_no_active_member(a.h, ev), true)),
     GUARDED(DynUnion_has_no_active_member, !DynamicAny_DynUnion_has_no_active_member(a.h, ev)),
     GUARDED(DynUnion_discriminator_kind, zero(DynamicAny_DynUnion_discriminator_kind(a.h, ev))),
-    NOT_IMPL(DynUnion_member, no_object(DynamicAny_DynUnion_member(a.h, ev)), nullptr),
+    GUARDED(DynUnion_member, no_object(DynamicAny_DynUnion_member(a.h, ev))),
     GUARDED(DynUnion_member_name, none(DynamicAny_DynUnion_member_name(a.h, ev))),
     GUARDED(DynUnion_member_kind, zero(DynamicAny_DynUnion_member_kind(a.h, ev))),
     NOT_IMPL(DynArray_get_elements, none(DynamicAny_DynArray_get_elements(a.h, ev)), nullptr),
