@@ -541,15 +541,15 @@ TEST_F(Text, DeepTextStopsAtTheLimit)
 
 TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
 {
-  // 200 levels of anys print and read back; 300 are past the limit.
-  for (int levels : {200, 300}) {
+  // A long inside the deepest anys the limit allows prints and reads back; one more is refused.
+  for (unsigned levels : {kMaxAnyNesting - 1, kMaxAnyNesting}) {
     std::string text;
-    for (int i = 0; i < levels; i++)
+    for (unsigned i = 0; i < levels; i++)
       text += "any ";
     text += "long 1";
     CORBA_any *v = CORBA_any__alloc();
     CORBA_any *inner = v;
-    for (int i = 0; i < levels; i++) {
+    for (unsigned i = 0; i < levels; i++) {
       inner->_type = TC_CORBA_any;
       inner->_value = CORBA_any__alloc();
       inner = static_cast<CORBA_any *>(inner->_value);
@@ -558,7 +558,7 @@ TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
     inner->_value = Nuvak_alloc_by_tc(TC_CORBA_long);
     *static_cast<CORBA_long *>(inner->_value) = 1;
     CORBA_char *printed = Nuvak_any_to_string(v, &ev);
-    if (levels == 200) {
+    if (levels < kMaxAnyNesting) {
       EXPECT_NO_EXCEPTION(ev);
       EXPECT_EQ(take_text(printed), text);
       AnyPtr back(Nuvak_any_from_string(nullptr, text.c_str(), &ev));
