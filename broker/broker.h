@@ -203,7 +203,9 @@ CORBA_unsigned_long broker_kind_params(CORBA_unsigned_long kind);
 
 // Deeper type trees are refused when a TypeCode is made, so no walker can exhaust the stack.
 constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
-// Values nested deeper than this through anys are neither copied nor compared.
+// How deeply values may nest through anys: no path builds a deeper value (text, CDR, DynAny and
+// copy refuse one level more) and every path that walks one refuses what callers build by hand.
+// Each any record for which broker_any_nests holds is a level, the outermost the first.
 constexpr unsigned kMaxAnyNesting = 128;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.
@@ -261,6 +263,13 @@ inline bool broker_kind_is_constructed(CORBA_unsigned_long kind)
 inline bool broker_kind_is_primitive(CORBA_unsigned_long kind)
 {
   return kind <= kLastHandledKind && kind != CORBA_tk_alias && !broker_kind_is_constructed(kind);
+}
+
+// Whether an any record is a level of any nesting: it has a type, value memory, and values that
+// take bytes (a value of size 0 holds no any). Its type must be a TypeCode.
+inline bool broker_any_nests(const CORBA_any *any)
+{
+  return any->_type && any->_value && any->_type->rec->size != 0;
 }
 
 // --- Unions ---

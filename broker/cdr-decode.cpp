@@ -405,17 +405,19 @@ bool CdrReader::read_new_value(CORBA_TypeCode tc, void **out)
 bool CdrReader::read_any(CORBA_any *any)
 {
   any->_release = CORBA_TRUE;
-  if (any_depth_ >= kMaxAnyNesting)
-    return fail(ex_CORBA_MARSHAL, aligned(4));
+  const size_t at = aligned(4);
   any->_type = read_typecode(1);
-  return any->_type && read_any_value(any);
+  return any->_type && read_any_value(any, at);
 }
 
-// The outermost any counts as the first level of nesting, as in copy.
-bool CdrReader::read_any_value(CORBA_any *any)
+// The outermost any counts as the first level of nesting, as in copy; one level too many is
+// refused at the any's start (at).
+bool CdrReader::read_any_value(CORBA_any *any, size_t at)
 {
+  if (any->_type->rec->size == 0) // no value that could hold an any
+    return read_new_value(any->_type, &any->_value);
   if (any_depth_ >= kMaxAnyNesting)
-    return fail(ex_CORBA_MARSHAL, pos_);
+    return fail(ex_CORBA_MARSHAL, at);
   ++any_depth_;
   const bool ok = read_new_value(any->_type, &any->_value);
   --any_depth_;
@@ -482,7 +484,7 @@ CORBA_any *Nuvak_cdr_decode_value(const CORBA_sequence_octet *data, CORBA_TypeCo
   return decode_into_any(data, ev, [tc](CdrReader &r, CORBA_any *any) {
     any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
     any->_release = CORBA_TRUE;
-    return r.read_any_value(any);
+    return r.read_any_value(any, 0); // the outermost any is the first level: never too deep
   });
 }
 

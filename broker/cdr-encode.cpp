@@ -335,14 +335,14 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
 // The outermost any counts as the first level of nesting, as in copy.
 void CdrWriter::put_any(const CORBA_any *any, bool with_type)
 {
-  if (any_depth_ >= kMaxAnyNesting) {
-    fail(ex_CORBA_IMP_LIMIT);
-    return;
-  }
   if (with_type)
     put_typecode(any->_type);
   if (!any->_type || !ok_)
     return;
+  if (broker_any_nests(any) && any_depth_ >= kMaxAnyNesting) {
+    fail(ex_CORBA_IMP_LIMIT);
+    return;
+  }
   char *val = static_cast<char *>(any->_value);
   if (!val) {
     if (any->_type->rec->size != 0) {

@@ -318,8 +318,9 @@ public:
   // Fills an empty any record (type, then value); after a failure it holds what was read, to be
   // freed with it.
   bool read_any(CORBA_any *any);
-  // Reads the value of an any record that already holds its type.
-  bool read_any_value(CORBA_any *any);
+  // Reads the value of an any record that already holds its type; at is where the any starts,
+  // the offset raised when it nests one level deeper than allowed.
+  bool read_any_value(CORBA_any *any, size_t at);
   // A value of tc at the cursor, in zero-filled memory laid out for it.
   bool read_value(char **pos, CORBA_TypeCode tc);
   // New ORB memory holding a value of tc, put at *out before it is read so that it is freed with

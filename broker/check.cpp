@@ -29,7 +29,7 @@ BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels)
     return BrokerValueFault::kNone;
   if (!broker_is_typecode(any->_type))
     return BrokerValueFault::kForeignType;
-  if (!any->_value)
+  if (!broker_any_nests(any))
     return BrokerValueFault::kNone;
   if (levels == 0)
     return BrokerValueFault::kTooDeep;

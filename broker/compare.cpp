@@ -7,7 +7,10 @@
 
 namespace {
 
+// The anys the comparison under way is inside, and whether it met one nested deeper than any
+// path builds: the comparison then stops unequal and its entry raises instead of answering.
 BROKER_THREAD_LOCAL unsigned any_compare_depth = 0;
+BROKER_THREAD_LOCAL bool any_compare_too_deep = false;
 
 template <typename T> bool same(const char *a, const char *b)
 {
@@ -55,6 +58,28 @@ bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
       return false;
   }
   return true;
+}
+
+// Equivalence of two any records whose types are TypeCodes.
+bool same_any(const CORBA_any *a, const CORBA_any *b)
+{
+  if (!a->_type || !b->_type)
+    return a->_type == b->_type;
+  if (!broker_tc_compare(a->_type, b->_type, false))
+    return false;
+  if (a->_value == b->_value || a->_type->rec->size == 0)
+    return true;
+  if (!a->_value || !b->_value)
+    return false;
+  if (any_compare_depth >= kMaxAnyNesting) {
+    any_compare_too_deep = true;
+    return false;
+  }
+  ++any_compare_depth;
+  char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
+  const bool equal = broker_equal_value(&x, &y, a->_type);
+  --any_compare_depth;
+  return equal;
 }
 
 } // namespace
@@ -110,14 +135,12 @@ bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc)
            (broker_is_typecode(p) && broker_is_typecode(q) && broker_tc_compare(p, q, true));
   }
   case CORBA_tk_any: {
-    // Values nested deeper than anything can copy are not compared (and so not equal).
-    if (any_compare_depth >= kMaxAnyNesting)
+    const auto *p = reinterpret_cast<const CORBA_any *>(x);
+    const auto *q = reinterpret_cast<const CORBA_any *>(y);
+    // A record that is no TypeCode's is equal to nothing (values handed in are checked first).
+    if ((p->_type && !broker_is_typecode(p->_type)) || (q->_type && !broker_is_typecode(q->_type)))
       return false;
-    ++any_compare_depth;
-    bool equal = Nuvak_any_equivalent(reinterpret_cast<CORBA_any *>(x),
-                                      reinterpret_cast<CORBA_any *>(y), nullptr);
-    --any_compare_depth;
-    return equal;
+    return same_any(p, q);
   }
   case CORBA_tk_sequence:
     return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
@@ -165,20 +188,19 @@ extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_an
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
   }
-  if (!a->_type || !b->_type)
-    return a->_type == b->_type;
-  if (!broker_is_typecode(a->_type) || !broker_is_typecode(b->_type)) {
+  if ((a->_type && !broker_is_typecode(a->_type)) || (b->_type && !broker_is_typecode(b->_type))) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
   }
-  if (!broker_tc_compare(a->_type, b->_type, false))
+  // Anys nested past the limit were built by hand: they are refused, never reported unequal.
+  any_compare_too_deep = false;
+  const bool equal = same_any(a, b);
+  if (any_compare_too_deep) {
+    any_compare_too_deep = false;
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
-  if (a->_value == b->_value || a->_type->rec->size == 0)
-    return CORBA_TRUE;
-  if (!a->_value || !b->_value)
-    return CORBA_FALSE;
-  char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
-  return broker_equal_value(&x, &y, a->_type);
+  }
+  return equal ? CORBA_TRUE : CORBA_FALSE;
 }
 
 // --- TypeCodes ---

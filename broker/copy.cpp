@@ -176,7 +176,7 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
     return true;
   // Anys can hold anys to any depth: a value nested deeper than the limit cannot be copied, as
   // if memory had run out, rather than exhausting the stack.
-  if (any_copy_depth >= kMaxAnyNesting)
+  if (broker_any_nests(src) && any_copy_depth >= kMaxAnyNesting)
     return false;
   ++any_copy_depth;
   dest->_value = Nuvak_copy_value(src->_value, src->_type);

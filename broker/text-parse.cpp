@@ -175,7 +175,7 @@ bool BrokerTextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
   case CORBA_tk_fixed:
     return fixed(val, ut);
   case CORBA_tk_any:
-    return any(reinterpret_cast<CORBA_any *>(val), depth + 1);
+    return any(reinterpret_cast<CORBA_any *>(val));
   case CORBA_tk_struct:
   case CORBA_tk_except:
     if (!expect('{'))
@@ -219,17 +219,19 @@ bool BrokerTextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
   return fail(tok_.offset, "a type whose values cannot be read");
 }
 
-bool BrokerTextReader::any(CORBA_any *any, unsigned depth)
+bool BrokerTextReader::any(CORBA_any *any)
 {
   if (is_word("nil")) {
     advance();
     return true;
   }
-  BrokerTcPtr t = type(depth + 1);
-  return t && any_value(any, std::move(t), depth);
+  const size_t at = tok_.offset;
+  BrokerTcPtr t = type(1);
+  return t && any_value(any, std::move(t), at);
 }
 
-bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, unsigned depth)
+// The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
+bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, size_t at)
 {
   any->_type = type.release();
   any->_release = CORBA_TRUE;
@@ -240,10 +242,15 @@ bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, unsigned dept
     advance();
     return true;
   }
+  if (ut->rec->size != 0 && anys_ >= kMaxAnyNesting)
+    return fail(at, "anys nested too deeply");
   any->_value = broker_alloc_values(any->_type, 1, true);
   if (!any->_value)
     return out_of_memory();
-  return value(static_cast<char *>(any->_value), any->_type, depth + 1);
+  ++anys_;
+  const bool ok = value(static_cast<char *>(any->_value), any->_type, 1);
+  --anys_;
+  return ok;
 }
 
 namespace {
@@ -268,7 +275,7 @@ void *read_value(BrokerTextReader &reader, CORBA_TypeCode tc)
       ok = true;
     } else if (written && !broker_tc_compare(written.get(), tc, false) &&
                broker_unalias(tc)->rec->kind == CORBA_tk_any) {
-      ok = reader.any_value(reinterpret_cast<CORBA_any *>(val), std::move(written), 0);
+      ok = reader.any_value(reinterpret_cast<CORBA_any *>(val), std::move(written), at);
     } else if (written && !broker_tc_compare(written.get(), tc, false)) {
       reader.fail(at, "the text's type is not the given type");
     } else if (written) {
@@ -322,12 +329,13 @@ CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text, CORB
       CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
       return nullptr;
     }
-    BrokerTextReader reader(text);
+    // With tc the result is the outermost any: what the text gives lies inside it.
+    BrokerTextReader reader(text, tc ? 1 : 0);
     if (tc) {
       result->_value = read_value(reader, tc);
       if (result->_value)
         result->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
-    } else if (reader.any(result.get(), 0) && !reader.at_end()) {
+    } else if (reader.any(result.get()) && !reader.at_end()) {
       reader.fail(reader.offset(), "text after the value");
     }
     if (reader.failed()) {

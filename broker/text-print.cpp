@@ -221,7 +221,7 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
     break;
   }
   case CORBA_tk_any:
-    return any(reinterpret_cast<const CORBA_any *>(val), depth + 1, level);
+    return any(reinterpret_cast<const CORBA_any *>(val), level);
   case CORBA_tk_struct:
   case CORBA_tk_except:
     out_ += '{';
@@ -278,14 +278,15 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
 }
 
 // "type value", "type nil" for an any without value memory, "nil" for one without a type.
-bool BrokerTextWriter::any(const CORBA_any *a, unsigned depth, unsigned level)
+// The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
+bool BrokerTextWriter::any(const CORBA_any *a, unsigned level)
 {
   if (!a->_type) {
     put("nil");
     return room(0);
   }
   tail_open_ = false;
-  if (!type(a->_type, true, depth + 1))
+  if (!type(a->_type, true, 1))
     return false;
   const bool open = tail_open_;
   const size_t tail = out_.size();
@@ -294,7 +295,12 @@ bool BrokerTextWriter::any(const CORBA_any *a, unsigned depth, unsigned level)
     put("nil");
     return room(0);
   }
-  if (!value(static_cast<char *>(a->_value), a->_type, depth + 1, level))
+  if (broker_any_nests(a) && anys_ >= kMaxAnyNesting)
+    return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
+  ++anys_;
+  const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, level);
+  --anys_;
+  if (!ok)
     return false;
   if (open && out_[tail + 1] == '"') {
     // A string right after the declaration would read as its id: write the id before it.
@@ -319,7 +325,7 @@ CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value, CORBA_unsigned_
   try {
     BrokerTextScope scope;
     BrokerTextWriter p(scope, indent);
-    const bool ok = p.any(value, 0, 0);
+    const bool ok = p.any(value, 0);
     return p.result(ok, ev);
   } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);

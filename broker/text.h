@@ -12,8 +12,10 @@
 
 #include "broker/broker.h"
 
-// Text nested deeper than this (each type and each value counts one level, anys included) is
-// neither printed nor read, so neither walk can exhaust the stack.
+// Text nested deeper than this inside one any (each type and each value counts one level) is
+// neither printed nor read, so neither walk can exhaust the stack. An any's type and value count
+// afresh, and anys nest as deeply as kMaxAnyNesting allows: no value that another path builds is
+// too deep for text.
 constexpr unsigned kMaxTextDepth = 512;
 
 // The named types a text has declared so far. A name stands for its latest full declaration,
@@ -57,7 +59,7 @@ public:
   // tail: the type is an any's, with the value after it.
   bool type(CORBA_TypeCode tc, bool tail, unsigned depth);
   bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
-  bool any(const CORBA_any *any, unsigned depth, unsigned level);
+  bool any(const CORBA_any *any, unsigned level);
   // (transfer full) The text as an ORB string when ok, else null after raising.
   CORBA_char *result(bool ok, CORBA_Environment *ev);
 
@@ -101,6 +103,7 @@ private:
   const CORBA_unsigned_long indent_;
   std::string out_;
   const char *failure_ = nullptr;
+  unsigned anys_ = 0;      // the anys around the value being written
   bool tail_open_ = false; // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
@@ -121,7 +124,8 @@ using BrokerTcPtr = std::unique_ptr<CORBA_TypeCode_struct, BrokerTcRelease>;
 // and why) and every later step gives up at once; what was built so far is the caller's to free.
 class BrokerTextReader {
 public:
-  explicit BrokerTextReader(const char *text) : text_(text)
+  // anys: how many anys the text's value lies inside (1 when it is the value of an any).
+  explicit BrokerTextReader(const char *text, unsigned anys = 0) : text_(text), anys_(anys)
   {
     advance();
   }
@@ -131,9 +135,10 @@ public:
   // A value of tc into zero-filled memory at val; it stays a value that can be freed.
   bool value(char *val, CORBA_TypeCode tc, unsigned depth);
   // A type and a value of it, or nil, into an empty any record.
-  bool any(CORBA_any *any, unsigned depth);
-  // The value after an any's type, which the record takes over.
-  bool any_value(CORBA_any *any, BrokerTcPtr type, unsigned depth);
+  bool any(CORBA_any *any);
+  // The value after an any's type, which the record takes over; at is where the any's text
+  // starts, named when it nests deeper than kMaxAnyNesting.
+  bool any_value(CORBA_any *any, BrokerTcPtr type, size_t at);
 
   bool at_end() const
   {
@@ -206,6 +211,7 @@ private:
   bool elements(char *val, CORBA_TypeCode ut, unsigned depth);
 
   const char *text_;
+  unsigned anys_; // the anys around the value being read
   size_t pos_ = 0;
   Token tok_;
   bool failed_ = false;

@@ -466,7 +466,8 @@ NUVAK_API void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n);
 // overwritten, not released.
 // Both cursors are aligned to the type first and left at start plus size.
 NUVAK_API void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc);
-// (transfer full) New memory holding a deep copy of one value; null on failure.
+// (transfer full) New memory holding a deep copy of one value; null on failure (memory ran out,
+// or anys nested more than 128 deep, which no call of the ORB builds).
 NUVAK_API void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc);
 // Frees a block from the ORB's allocators and what its values hold. Null is ignored.
 NUVAK_API void Nuvak_free(void *mem);
@@ -478,7 +479,8 @@ NUVAK_API void CORBA_free(void *mem);
 NUVAK_API void *Nuvak_small_alloc(CORBA_TypeCode seq_tc);
 // (transfer full) A zero-filled buffer for n elements of the sequence type.
 NUVAK_API void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n);
-// Whether two anys hold equivalent types and equal values.
+// Whether two anys hold equivalent types and equal values. Anys nested more than 128 deep (the
+// outermost counting as the first), which no call of the ORB builds, raise BAD_PARAM.
 NUVAK_API CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
                                              CORBA_Environment *ev);
 
@@ -491,7 +493,8 @@ NUVAK_API CORBA_wchar *CORBA_wstring_dup(const CORBA_wchar *str);
 // (transfer full) A new empty any record: no type, no value, _release set.
 NUVAK_API CORBA_any *CORBA_any__alloc(void); // NOLINT(bugprone-reserved-identifier)
 // Deep copy of src's type and value into dest, which then owns the value (_release set). What
-// dest held before is released.
+// dest held before is released. When memory runs out, or src nests anys more than 128 deep,
+// dest is left empty.
 NUVAK_API void CORBA_any__copy(CORBA_any *dest, // NOLINT(bugprone-reserved-identifier)
                                const CORBA_any *src);
 
@@ -510,7 +513,7 @@ NUVAK_API CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environm
 NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environment *ev);
 // The any's type and value on one line. Floating values are written in the shortest form that
 // reads back to the same bits (every NaN as nan or -nan), strings as printable ASCII with escapes.
-// A null any raises BAD_PARAM; values nested too deeply to print raise BAD_PARAM too.
+// A null any raises BAD_PARAM; so do anys nested more than 128 deep, which no call builds.
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
 // The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
 // level (0 gives the one-line form).
@@ -519,7 +522,8 @@ NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
                                                    CORBA_Environment *ev);
 // A new any holding the value the text gives. With tc, the text may leave out the type (a type
 // it gives must be equivalent to tc) and the any has type tc; without, the text must give it.
-// Bad text raises ParseError and allocates nothing; null text raises BAD_PARAM.
+// Bad text raises ParseError and allocates nothing, anys nested more than 128 deep included (the
+// result counts as the first); null text raises BAD_PARAM.
 NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
                                            CORBA_Environment *ev);
 
@@ -532,7 +536,8 @@ NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *
 // value. Raises BAD_PARAM for a null any or a value that is missing, MARSHAL for a value no
 // peer could read back (a boolean other than 0 or 1, an enum ordinal past its enumerators, a
 // bound exceeded), IMP_LIMIT for values of kinds this ORB cannot represent on the wire (fixed,
-// value types and boxes, Principal, native, non-nil object references); then returns null.
+// value types and boxes, Principal, native, non-nil object references) and for anys nested more
+// than 128 deep, which no call builds; then returns null.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode(const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) The same for the value alone, without its TypeCode.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
@@ -540,7 +545,8 @@ NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
 // (transfer full) A new any holding the TypeCode and value of an encapsulation made as
 // Nuvak_cdr_encode makes them. Bad data raises MARSHAL, whose minor code is the offset (from
 // the first octet) of the primitive at which decoding stopped; kinds this ORB cannot represent
-// raise IMP_LIMIT (minor code likewise); a null argument raises BAD_PARAM. Nothing is left
+// raise IMP_LIMIT (minor code likewise); anys nested more than 128 deep raise MARSHAL at the
+// start of the first one too deep; a null argument raises BAD_PARAM. Nothing is left
 // allocated after a failure, which returns null.
 NUVAK_API CORBA_any *Nuvak_cdr_decode(const CORBA_sequence_octet *data, CORBA_Environment *ev);
 // (transfer full) A new any of type tc holding the value of an encapsulation of a value alone,

@@ -191,6 +191,15 @@ inline void check_no_nul(std::string_view text)
     throw InvalidValue();
 }
 
+// A name or repository id for a TypeCode builder, refused with BAD_PARAM (as the creators refuse
+// a missing one) when it holds a NUL, which would cut it short.
+inline CORBA_char *name_arg(const std::string &name)
+{
+  if (name.find('\0') != std::string::npos)
+    raise_system(ex_CORBA_BAD_PARAM);
+  return const_cast<CORBA_char *>(name.c_str());
+}
+
 } // namespace detail
 
 // Runs f(ev), a call of the C API, with a fresh environment and throws what it raised; returns
@@ -391,9 +400,13 @@ public:
       *this = Any(other);
     return *this;
   }
+  // Frees the value held and takes other's, leaving other empty.
   Any &operator=(Any &&other) noexcept
   {
-    std::swap(any_, other.any_);
+    if (this != &other) {
+      CORBA_free(any_);
+      any_ = other.release();
+    }
     return *this;
   }
   ~Any()
@@ -484,7 +497,7 @@ inline Any TypeCode::member_label(CORBA_unsigned_long index) const
 // --- TypeCode builders ---
 // Each returns a new TypeCode or throws what the ORB's creator raised (BAD_PARAM for bad
 // arguments, BAD_TYPECODE for a tree nested too deeply or a discriminator that cannot
-// discriminate). Names and ids are copied.
+// discriminate). Names and ids are copied; one holding a NUL raises BAD_PARAM.
 
 namespace tc {
 
@@ -590,8 +603,9 @@ inline TypeCode array(const TypeCode &element, CORBA_unsigned_long length)
 }
 inline TypeCode alias(const std::string &id, const std::string &name, const TypeCode &original)
 {
+  CORBA_char *id_text = detail::name_arg(id), *name_text = detail::name_arg(name);
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {
-    return CORBA_ORB_create_alias_tc(nullptr, id.c_str(), name.c_str(), original.get(), ev);
+    return CORBA_ORB_create_alias_tc(nullptr, id_text, name_text, original.get(), ev);
   }));
 }
 
@@ -611,7 +625,7 @@ inline std::vector<CORBA_StructMember> struct_members(const std::vector<tc::Memb
   std::vector<CORBA_StructMember> buf;
   buf.reserve(members.size());
   for (const tc::Member &m : members)
-    buf.push_back({const_cast<CORBA_char *>(m.name.c_str()), m.type.get(), CORBA_OBJECT_NIL});
+    buf.push_back({name_arg(m.name), m.type.get(), CORBA_OBJECT_NIL});
   return buf;
 }
 
@@ -622,34 +636,37 @@ namespace tc {
 inline TypeCode struct_(const std::string &id, const std::string &name,
                         const std::vector<Member> &members)
 {
+  CORBA_char *id_text = detail::name_arg(id), *name_text = detail::name_arg(name);
   std::vector<CORBA_StructMember> buf = detail::struct_members(members);
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_StructMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {
-    return CORBA_ORB_create_struct_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
+    return CORBA_ORB_create_struct_tc(nullptr, id_text, name_text, &seq, ev);
   }));
 }
 inline TypeCode except(const std::string &id, const std::string &name,
                        const std::vector<Member> &members)
 {
+  CORBA_char *id_text = detail::name_arg(id), *name_text = detail::name_arg(name);
   std::vector<CORBA_StructMember> buf = detail::struct_members(members);
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_StructMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {
-    return CORBA_ORB_create_exception_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
+    return CORBA_ORB_create_exception_tc(nullptr, id_text, name_text, &seq, ev);
   }));
 }
 inline TypeCode enum_(const std::string &id, const std::string &name,
                       const std::vector<std::string> &enumerators)
 {
+  CORBA_char *id_text = detail::name_arg(id), *name_text = detail::name_arg(name);
   std::vector<CORBA_Identifier> buf;
   buf.reserve(enumerators.size());
   for (const std::string &e : enumerators)
-    buf.push_back(const_cast<CORBA_char *>(e.c_str()));
+    buf.push_back(detail::name_arg(e));
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_EnumMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {
-    return CORBA_ORB_create_enum_tc(nullptr, id.c_str(), name.c_str(), &seq, ev);
+    return CORBA_ORB_create_enum_tc(nullptr, id_text, name_text, &seq, ev);
   }));
 }
 
@@ -755,11 +772,15 @@ struct Case {
 };
 
 // The union's cases in order; the case at default_index (none when it is -1) is the default
-// member, whatever its label says.
+// member, whatever its label says. BAD_PARAM for an index that names no case.
 inline TypeCode union_(const std::string &id, const std::string &name,
                        const TypeCode &discriminator, const std::vector<Case> &cases,
                        CORBA_long default_index = -1)
 {
+  if (default_index < -1 ||
+      (default_index >= 0 && static_cast<size_t>(default_index) >= cases.size()))
+    detail::raise_system(ex_CORBA_BAD_PARAM); // a default that names no case
+  CORBA_char *id_text = detail::name_arg(id), *name_text = detail::name_arg(name);
   std::vector<Any> labels;
   labels.reserve(cases.size());
   static const CORBA_octet default_label = 0;
@@ -771,14 +792,12 @@ inline TypeCode union_(const std::string &id, const std::string &name,
       labels.push_back(cases[i].label.to_any(discriminator));
       label = *labels.back().get();
     }
-    buf.push_back({const_cast<CORBA_char *>(cases[i].name.c_str()), label, cases[i].type.get(),
-                   CORBA_OBJECT_NIL});
+    buf.push_back({detail::name_arg(cases[i].name), label, cases[i].type.get(), CORBA_OBJECT_NIL});
   }
   const auto n = static_cast<CORBA_unsigned_long>(buf.size());
   const CORBA_UnionMemberSeq seq{n, n, buf.data(), CORBA_FALSE};
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {
-    return CORBA_ORB_create_union_tc(nullptr, id.c_str(), name.c_str(), discriminator.get(), &seq,
-                                     ev);
+    return CORBA_ORB_create_union_tc(nullptr, id_text, name_text, discriminator.get(), &seq, ev);
   }));
 }
 

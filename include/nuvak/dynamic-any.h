@@ -41,8 +41,8 @@ typedef CORBA_sequence_CORBA_Object DynamicAny_DynAnySeq;
 // --- Factory and default values ---
 
 // (transfer full) A new DynAny over a deep copy of the any's value (over the type's default
-// value when _value is null). BAD_PARAM for a null any or type; NO_MEMORY. The factory is not
-// read.
+// value when _value is null). BAD_PARAM for a null any or type, or for anys nested more than
+// 128 deep (the any given counting as the first); NO_MEMORY. The factory is not read.
 NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(
     DynamicAny_DynAnyFactory factory, const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) A new DynAny over the default value of the type. BAD_PARAM; NO_MEMORY.
@@ -76,8 +76,9 @@ NUVAK_API void DynamicAny_DynAny_destroy(DynamicAny_DynAny obj, CORBA_Environmen
 
 // (transfer full) The DynAny's type.
 NUVAK_API CORBA_TypeCode DynamicAny_DynAny_type(DynamicAny_DynAny obj, CORBA_Environment *ev);
-// Replaces the value by a deep copy of the any's (TypeMismatch unless the types are equal).
-// Components are invalidated; a component becomes a top-level DynAny of its own.
+// Replaces the value by a deep copy of the any's (TypeMismatch unless the types are equal;
+// InvalidValue when it nests anys more than 128 deep, counting itself). Components are
+// invalidated; a component becomes a top-level DynAny of its own.
 NUVAK_API void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                           CORBA_Environment *ev);
 // Replaces the value by a deep copy of the source's, as from_any does.
@@ -134,7 +135,8 @@ NUVAK_API void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_Ty
                                                  CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
                                                   CORBA_Environment *ev);
-// BAD_PARAM for a null any.
+// BAD_PARAM for a null any; InvalidValue when the DynAny's any record, the value's and those
+// inside would nest anys more than 128 deep.
 NUVAK_API void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                             CORBA_Environment *ev);
 // Inserts the value that the DynAny value holds, as insert_any of its to_any would. BAD_PARAM

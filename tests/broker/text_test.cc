@@ -541,15 +541,15 @@ TEST_F(Text, DeepTextStopsAtTheLimit)
 
 TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
 {
-  // 200 levels of anys print and read back; 300 are past the limit.
-  for (int levels : {200, 300}) {
+  // A long inside the deepest anys the limit allows prints and reads back; one more is refused.
+  for (unsigned levels : {kMaxAnyNesting - 1, kMaxAnyNesting}) {
     std::string text;
-    for (int i = 0; i < levels; i++)
+    for (unsigned i = 0; i < levels; i++)
       text += "any ";
     text += "long 1";
     CORBA_any *v = CORBA_any__alloc();
     CORBA_any *inner = v;
-    for (int i = 0; i < levels; i++) {
+    for (unsigned i = 0; i < levels; i++) {
       inner->_type = TC_CORBA_any;
       inner->_value = CORBA_any__alloc();
       inner = static_cast<CORBA_any *>(inner->_value);
@@ -558,7 +558,7 @@ TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
     inner->_value = Nuvak_alloc_by_tc(TC_CORBA_long);
     *static_cast<CORBA_long *>(inner->_value) = 1;
     CORBA_char *printed = Nuvak_any_to_string(v, &ev);
-    if (levels == 200) {
+    if (levels < kMaxAnyNesting) {
       EXPECT_NO_EXCEPTION(ev);
       EXPECT_EQ(take_text(printed), text);
       AnyPtr back(Nuvak_any_from_string(nullptr, text.c_str(), &ev));
@@ -612,21 +612,23 @@ TEST_F(Text, RandomTypesAndValuesReadBack)
     ASSERT_NO_EXCEPTION(ev) << type_text;
     ASSERT_TRUE(CORBA_TypeCode_equal(tc, back, &ev)) << type_text << "\n" << tc_text(back);
 
-    AnyPtr v = gen.value(tc);
+    // Every tenth value lies inside the deepest anys the nesting limit allows.
+    const bool nested = seed % 10 == 0;
+    AnyPtr v = nested ? gen.nested(tc, kMaxAnyNesting) : gen.value(tc);
     for (CORBA_unsigned_long indent : {0u, 3u}) {
       const std::string text = take_text(Nuvak_any_to_string_indented(v.get(), indent, &ev));
       ASSERT_NO_EXCEPTION(ev);
       AnyPtr read(Nuvak_any_from_string(nullptr, text.c_str(), &ev));
       ASSERT_NO_EXCEPTION(ev) << text;
-      EXPECT_TRUE(CORBA_TypeCode_equal(read->_type, tc, &ev)) << text;
+      EXPECT_TRUE(CORBA_TypeCode_equal(read->_type, v->_type, &ev)) << text;
       EXPECT_ANY_EQUIVALENT(read.get(), v.get()) << text;
-      AnyPtr typed(Nuvak_any_from_string(tc, text.c_str(), &ev));
+      AnyPtr typed(Nuvak_any_from_string(v->_type, text.c_str(), &ev));
       ASSERT_NO_EXCEPTION(ev) << text;
       EXPECT_ANY_EQUIVALENT(typed.get(), v.get()) << text;
       // Without its type, the value reads as a value of tc (but for an any of an any, where
       // the text cannot tell a prefix from the inner any's type).
       const char *bare_text = text.c_str() + type_text.size() + 1;
-      if (indent == 0 && text.compare(0, type_text.size() + 1, type_text + " ") == 0 &&
+      if (!nested && indent == 0 && text.compare(0, type_text.size() + 1, type_text + " ") == 0 &&
           !(unaliased(tc)->rec->kind == CORBA_tk_any && strncmp(bare_text, "any ", 4) == 0)) {
         AnyPtr bare(Nuvak_any_from_string(tc, bare_text, &ev));
         ASSERT_NO_EXCEPTION(ev) << text;

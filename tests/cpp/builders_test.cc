@@ -2,6 +2,7 @@
 // and union labels written as integers become values of the discriminator's type.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "nuvak/dynamic-any.hpp"
@@ -110,6 +111,64 @@ TEST_F(CppBuilders, UnionLabelsThatDoNotFitAreRefused)
   EXPECT_NO_THROW((void)tc::union_("IDL:U:1.0", "U", tc::short_(), {{-32768, "a", tc::long_()}}));
   EXPECT_NO_THROW(
       (void)tc::union_("IDL:U:1.0", "U", tc::ulonglong(), {{~std::uint64_t{0}, "a", tc::long_()}}));
+}
+
+// Arguments the C creators would read differently from what the caller wrote: a name cut at a
+// NUL, or a default index that names no case (which would give a union without a default).
+TEST_F(CppBuilders, ArgumentsTheCreatorsWouldMisreadRaiseBadParam)
+{
+  using namespace std::string_literals;
+  const std::string nul = "A\0B"s;
+  struct Row {
+    const char *name;
+    std::function<TypeCode()> build;
+  };
+  const Row rows[] = {
+      {"struct name", [&] { return tc::struct_("IDL:S:1.0", nul, {}); }},
+      {"struct id", [&] { return tc::struct_("IDL:S:1.0" + nul, "S", {}); }},
+      {"struct member",
+       [&] {
+         return tc::struct_("IDL:S:1.0", "S", {{nul, tc::long_()}});
+       }},
+      {"exception member",
+       [&] {
+         return tc::except("IDL:X:1.0", "X", {{nul, tc::long_()}});
+       }},
+      {"enum name", [&] { return tc::enum_("IDL:E:1.0", nul, {"RED"}); }},
+      {"enumerator",
+       [&] {
+         return tc::enum_("IDL:E:1.0", "E", {"RED", nul});
+       }},
+      {"alias name", [&] { return tc::alias("IDL:T:1.0", nul, tc::long_()); }},
+      {"union case name",
+       [&] {
+         return tc::union_("IDL:U:1.0", "U", tc::long_(), {{1, nul, tc::long_()}});
+       }},
+      {"union default past the cases",
+       [&] {
+         return tc::union_("IDL:U:1.0", "U", tc::long_(),
+                           {{1, "a", tc::long_()}, {2, "b", tc::long_()}}, 2);
+       }},
+      {"union default below -1",
+       [&] {
+         return tc::union_("IDL:U:1.0", "U", tc::long_(), {{1, "a", tc::long_()}}, -2);
+       }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      (void)row.build();
+      ADD_FAILURE() << "accepted";
+    } catch (const nuvak::SystemException &e) {
+      EXPECT_EQ(ex_CORBA_BAD_PARAM, e.id());
+    }
+  }
+  // The last case and none at all are defaults the builder takes.
+  EXPECT_EQ(1, tc::union_("IDL:U:1.0", "U", tc::long_(),
+                          {{1, "a", tc::long_()}, {2, "b", tc::long_()}}, 1)
+                   .default_index());
+  EXPECT_EQ(-1,
+            tc::union_("IDL:U:1.0", "U", tc::long_(), {{1, "a", tc::long_()}}, -1).default_index());
 }
 
 TEST_F(CppBuilders, CreatorFailuresThrow)

@@ -87,6 +87,61 @@ TEST_F(CppHandles, AnyCopyIsDeepMoveSteals)
   EXPECT_TRUE(copy == moved);
 }
 
+// Move assignment lets go of what the target held at once and leaves the source empty, for
+// every handle: the reference count of point_, which only the target's old value holds, shows it.
+TEST_F(CppHandles, MoveAssignmentFreesTheTargetsOldValueAndEmptiesTheSource)
+{
+  const CORBA_long base = ref_count(point_.get());
+  auto expect_bad_param = [](auto &&use) {
+    try {
+      use();
+      ADD_FAILURE() << "a moved-from handle was used without BAD_PARAM";
+    } catch (const nuvak::SystemException &e) {
+      EXPECT_EQ(ex_CORBA_BAD_PARAM, e.id());
+    }
+  };
+  {
+    DynAny holder = DynAny::create(tc::typecode());
+    holder.insert(point_);
+    Any a = holder.to_any(); // a TypeCode value: holds a reference to point_
+    holder = DynAny();
+    Any b = DynAny::create(tc::long_()).to_any();
+    const CORBA_any *b_record = b.get();
+    ASSERT_LT(base, ref_count(point_.get()));
+    a = std::move(b);
+    EXPECT_EQ(base, ref_count(point_.get()));
+    EXPECT_EQ(b_record, a.get());
+    EXPECT_FALSE(b);
+    expect_bad_param([&] { (void)b.equivalent(a); });
+  }
+  {
+    TypeCode t = point_;
+    TypeCode other = tc::long_();
+    t = std::move(other);
+    EXPECT_EQ(base, ref_count(point_.get()));
+    EXPECT_EQ(CORBA_tk_long, t.kind());
+    EXPECT_FALSE(other);
+    expect_bad_param([&] { (void)other.kind(); });
+  }
+  {
+    DynAny d = DynAny::create(point_);
+    DynAny other = DynAny::create(tc::long_());
+    d = std::move(other);
+    EXPECT_EQ(base, ref_count(point_.get()));
+    EXPECT_FALSE(other);
+    expect_bad_param([&] { (void)other.get<std::int32_t>(); });
+  }
+  {
+    nuvak::DynStruct s = DynAny::create(point_).as<nuvak::DynStruct>();
+    nuvak::DynStruct other =
+        DynAny::create(tc::struct_("IDL:E:1.0", "E", {})).as<nuvak::DynStruct>();
+    s = std::move(other);
+    EXPECT_EQ(base, ref_count(point_.get()));
+    EXPECT_FALSE(other);
+    expect_bad_param([&] { (void)other.members(); });
+  }
+}
+
 TEST_F(CppHandles, DynAnyCopySharesTheNodeCloneCopiesTheValue)
 {
   DynAny d = DynAny::create(point_);

@@ -16,6 +16,9 @@ const char *const kNames[] = {"a",  "b",   "count", "long", "", "x y", "\xc3\xa9
                               "_d", "nil", nullptr, "a"};
 const char *const kTypeNames[] = {"T", "U", "Point", "long", "", "my type", "TRUE"};
 
+// How many anys with a value nest inside a random value; the anys below those hold nothing.
+constexpr int kAnyDepth = 2;
+
 CORBA_TypeCode checked(CORBA_TypeCode tc, Env &ev)
 {
   if (ev.raw()._major != CORBA_NO_EXCEPTION)
@@ -213,6 +216,20 @@ OrbPtr<CORBA_any> RandomValues::value(CORBA_TypeCode tc)
   return any;
 }
 
+OrbPtr<CORBA_any> RandomValues::nested(CORBA_TypeCode tc, unsigned levels)
+{
+  OrbPtr<CORBA_any> any(CORBA_any__alloc());
+  any->_type = TcRef::dup(tc).release();
+  any->_value = Nuvak_alloc_by_tc(tc);
+  fill(static_cast<char *>(any->_value), tc, kAnyDepth);
+  for (unsigned i = 1; i < levels; i++) {
+    auto *inner = static_cast<CORBA_any *>(Nuvak_alloc_by_tc(TC_CORBA_any));
+    *inner = *any;
+    *any = {TC_CORBA_any, inner, CORBA_TRUE};
+  }
+  return any;
+}
+
 void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
 {
   CORBA_TypeCode ut = unaliased(tc);
@@ -282,7 +299,7 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
     break;
   case CORBA_tk_any: {
     auto *any = reinterpret_cast<CORBA_any *>(val);
-    if (any_depth >= 2 || chance(15))
+    if (any_depth >= kAnyDepth || chance(15))
       break; // an any without a type
     TcRef inner = RandomValues(rng_()).type(2);
     any->_type = TcRef::dup(inner).release();

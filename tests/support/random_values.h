@@ -28,6 +28,9 @@ public:
   // past what the type names, strings with quotes, escapes and non-ASCII bytes, nested anys and
   // TypeCodes. Object references are nil.
   OrbPtr<CORBA_any> value(CORBA_TypeCode tc);
+  // A new any nesting exactly levels anys deep: anys of type any around one holding a random
+  // value of tc, whose own anys hold nothing.
+  OrbPtr<CORBA_any> nested(CORBA_TypeCode tc, unsigned levels);
 
 private:
   unsigned below(unsigned n)

@@ -106,6 +106,33 @@ row "encode with one argument" 2 "" \
   "$(printf 'nuvak-cdr: encode: needs a TYPE-TEXT and a VALUE-TEXT\n%s' "$usage_hint")" \
   '"$tool" encode long'
 row "--help" 0 "~Exit status: 0 when every input was read, 1 for bad data" "" '"$tool" --help'
+row "--help after a command's operands" 0 "~Exit status:" "" '"$tool" encode long 5 --help'
+
+# Options stand anywhere before a --; an unknown one is named wherever it stands.
+for place in '--bogus long 5' 'long --bogus 5' 'long 5 --bogus' '--value --bogus long 5'; do
+  row "encode with an unknown option: encode $place" 2 "" \
+    "$(printf "nuvak-cdr: encode: unknown option '--bogus'\n%s" "$usage_hint")" \
+    "\"\$tool\" encode $place"
+done
+row "print with an unknown option after a file" 2 "" \
+  "$(printf "nuvak-cdr: print: unknown option '--bogus'\n%s" "$usage_hint")" \
+  '"$tool" print "$golden/long.any.cdr" --bogus'
+row "print --value after the files, without its type" 2 "" \
+  "$(printf 'nuvak-cdr: print: --value needs a TYPE-TEXT\n%s' "$usage_hint")" \
+  '"$tool" print "$golden/long.any.cdr" --value'
+row "print --value after the files" 0 "sequence<long> [10, 20, -30]" "" \
+  '"$tool" print "$golden/seq_long.value.cdr" --value "sequence<long>"'
+# A VALUE-TEXT may begin with a single -: a negative number, -inf.
+row "encode a negative value, --value after it" 0 "long -5" "" \
+  '"$tool" encode long -5 --value | "$tool" print --value long -'
+row "encode -inf after --" 0 "double -inf" "" '"$tool" encode -- double -inf | "$tool" print -'
+
+# Output that cannot be written is reported once, with status 1.
+full="nuvak-cdr: standard output: No space left on device"
+row "--help to a full disk" 1 "" "$full" '"$tool" --help >/dev/full'
+row "print --help to a full disk" 1 "" "$full" '"$tool" print --help >/dev/full'
+row "print to a full disk" 1 "" "$full" '"$tool" print "$golden/long.any.cdr" >/dev/full'
+row "encode to a full disk" 1 "" "$full" '"$tool" encode "sequence<long>" "[$(seq -s, 1 5000)]" >/dev/full'
 
 if [ $failures -ne 0 ]; then
   echo "nuvak-cdr.sh: $failures invocations failed" >&2

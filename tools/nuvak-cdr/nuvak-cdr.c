@@ -3,6 +3,7 @@
 // as text into an encapsulation on standard output. Written against the public C API alone, as
 // any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,18 +31,77 @@ static const char kUsage[] =
     "IMP_LIMIT a kind this ORB cannot represent. For a text that does not read, N counts\n"
     "bytes into the text and a short reason follows. encode refuses, with MARSHAL, a value\n"
     "no peer could read back (a boolean other than 0 or 1, say). print goes on with the\n"
-    "next FILE after one that fails.\n"
+    "next FILE after one that fails. Options may stand anywhere before a --; a VALUE-TEXT\n"
+    "may begin with a single - (-5, -inf).\n"
     "\n"
     "Exit status: 0 when every input was read, 1 for bad data (bytes that do not decode, a\n"
-    "text that does not read, a file that cannot be read), 2 for bad usage (an unknown\n"
-    "command or option, a missing argument).\n";
+    "text that does not read, a file that cannot be read; output that cannot be written),\n"
+    "2 for bad usage (an unknown command or option, a missing argument).\n";
 
-static int usage_error(const char *fmt, const char *arg)
+// Says what is wrong with the command line (a printf format and its arguments) and how to learn
+// the usage.
+static int usage_error(const char *fmt, ...)
 {
+  va_list args;
   fputs("nuvak-cdr: ", stderr);
-  fprintf(stderr, fmt, arg);
+  va_start(args, fmt);
+  vfprintf(stderr, fmt, args);
+  va_end(args);
   fputs("\nTry 'nuvak-cdr --help'.\n", stderr);
   return kExitBadUsage;
+}
+
+// Flushes standard output and reports, once, a write to it that failed (a full disk, a closed
+// pipe): status stands when everything was written.
+static int finish_output(int status)
+{
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "nuvak-cdr: standard output: %s\n",
+            errno != 0 ? strerror(errno) : "write error");
+    return kExitBadData;
+  }
+  return status;
+}
+
+// What a command's options said.
+struct Options {
+  const char *value_type; // print --value TYPE-TEXT: each FILE holds a value of that type
+  int value_only;         // encode --value: the value without its TypeCode
+  int help;               // --help or -h
+};
+
+// Sorts a command's arguments in place: the operands move to the front of argv, in order, and
+// their count goes to *operands. Options may stand before, between or after the operands, up to
+// a "--". An argument that begins with '-' is an option, except "-" alone (standard input) and,
+// where encode takes its VALUE-TEXT, one with a single '-' (a negative number, -inf, -nan).
+// Returns kExitOk, or kExitBadUsage after saying what is wrong.
+static int parse_options(const char *command, int argc, char **argv, struct Options *opt,
+                         int *operands)
+{
+  const int encode = strcmp(command, "encode") == 0;
+  int n = 0, options_end = 0;
+  for (int i = 0; i < argc; i++) {
+    const char *arg = argv[i];
+    const int option =
+        !options_end && arg[0] == '-' && arg[1] != '\0' && !(encode && n == 1 && arg[1] != '-');
+    if (!option) {
+      argv[n++] = argv[i];
+    } else if (strcmp(arg, "--") == 0) {
+      options_end = 1;
+    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      opt->help = 1;
+    } else if (strcmp(arg, "--value") != 0) {
+      return usage_error("%s: unknown option '%s'", command, arg);
+    } else if (encode) {
+      opt->value_only = 1;
+    } else if (++i == argc) {
+      return usage_error("print: %s needs a TYPE-TEXT", "--value");
+    } else {
+      opt->value_type = argv[i];
+    }
+  }
+  *operands = n;
+  return kExitOk;
 }
 
 // Reports the exception ev holds, for the input called what, and clears it. A decoder's MARSHAL
@@ -138,22 +198,10 @@ static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
   return kExitOk;
 }
 
-static int run_print(int argc, char **argv, CORBA_Environment *ev)
+// argv: the FILEs alone.
+static int run_print(int argc, char **argv, const char *type_text, CORBA_Environment *ev)
 {
-  const char *type_text = NULL;
-  int i = 0;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
-    if (strcmp(argv[i], "--") == 0) {
-      i++;
-      break;
-    }
-    if (strcmp(argv[i], "--value") != 0)
-      return usage_error("print: unknown option '%s'", argv[i]);
-    if (++i == argc)
-      return usage_error("print: %s needs a TYPE-TEXT", "--value");
-    type_text = argv[i];
-  }
-  if (i == argc)
+  if (argc == 0)
     return usage_error("print: %s", "no FILE given (- reads standard input)");
 
   CORBA_TypeCode tc = NULL;
@@ -163,7 +211,7 @@ static int run_print(int argc, char **argv, CORBA_Environment *ev)
       return report("TYPE-TEXT", 0, ev);
   }
   int status = kExitOk;
-  for (; i < argc; i++) {
+  for (int i = 0; i < argc; i++) {
     if (print_one(argv[i], tc, ev) != kExitOk)
       status = kExitBadData;
   }
@@ -171,17 +219,9 @@ static int run_print(int argc, char **argv, CORBA_Environment *ev)
   return status;
 }
 
-static int run_encode(int argc, char **argv, CORBA_Environment *ev)
+// argv: TYPE-TEXT and VALUE-TEXT alone.
+static int run_encode(int argc, char **argv, int value_only, CORBA_Environment *ev)
 {
-  int value_only = argc > 0 && strcmp(argv[0], "--value") == 0;
-  if (value_only) {
-    argc--;
-    argv++;
-  }
-  if (argc > 0 && strcmp(argv[0], "--") == 0) {
-    argc--;
-    argv++;
-  }
   if (argc != 2)
     return usage_error("encode: %s", "needs a TYPE-TEXT and a VALUE-TEXT");
 
@@ -197,13 +237,8 @@ static int run_encode(int argc, char **argv, CORBA_Environment *ev)
   CORBA_free(any);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("encode", 0, ev);
-  size_t written = fwrite(bytes->_buffer, 1, bytes->_length, stdout);
-  size_t length = bytes->_length;
+  fwrite(bytes->_buffer, 1, bytes->_length, stdout); // a failed write is reported at the flush
   CORBA_free(bytes);
-  if (written != length) {
-    fprintf(stderr, "nuvak-cdr: standard output: %s\n", strerror(errno));
-    return kExitBadData;
-  }
   return kExitOk;
 }
 
@@ -212,26 +247,25 @@ int main(int argc, char **argv)
   if (argc < 2)
     return usage_error("%s", "no command given");
   const char *command = argv[1];
-  int is_command = strcmp(command, "print") == 0 || strcmp(command, "encode") == 0;
-  if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 ||
-      (is_command && argc > 2 && strcmp(argv[2], "--help") == 0)) {
+  struct Options opt = {NULL, 0, 0};
+  int operands = 0;
+  if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+    opt.help = 1;
+  } else if (strcmp(command, "print") != 0 && strcmp(command, "encode") != 0) {
+    return usage_error("unknown command '%s'", command);
+  } else {
+    int status = parse_options(command, argc - 2, argv + 2, &opt, &operands);
+    if (status != kExitOk)
+      return status;
+  }
+  if (opt.help) {
     fputs(kUsage, stdout);
-    return kExitOk;
+    return finish_output(kExitOk);
   }
 
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
-  int status;
-  if (strcmp(command, "print") == 0)
-    status = run_print(argc - 2, argv + 2, &ev);
-  else if (strcmp(command, "encode") == 0)
-    status = run_encode(argc - 2, argv + 2, &ev);
-  else
-    return usage_error("unknown command '%s'", command);
-
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "nuvak-cdr: standard output: %s\n", strerror(errno));
-    return kExitBadData;
-  }
-  return status;
+  int status = strcmp(command, "print") == 0 ? run_print(operands, argv + 2, opt.value_type, &ev)
+                                             : run_encode(operands, argv + 2, opt.value_only, &ev);
+  return finish_output(status);
 }
