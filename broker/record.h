@@ -33,10 +33,9 @@ struct TypeCodeRecord {
   CORBA_any *sublabels;          // owned: a union's labels, one per member
   CORBA_long_long *label_values; // owned: the labels as integers, by member; the default
                                  // member's is a value no other label uses
-  UnionLabel *label_index;       // owned: the labels of every member but the default one,
-                                 // sorted by value, which is unique
-  CORBA_unsigned_long label_count; // entries in label_index
-  CORBA_long default_index;        // a union's default member, or -1
+  UnionLabel *label_index;       // owned: the labels of every member but the default one
+                                 // (sub_parts - 1 when there is one), sorted by value
+  CORBA_long default_index;      // a union's default member, or -1
   CORBA_unsigned_short digits;   // tk_fixed
   CORBA_short scale;             // tk_fixed
   size_t size;                   // bytes of one value; SIZE_MAX when no value could be held

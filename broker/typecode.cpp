@@ -246,13 +246,18 @@ const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
   return nullptr;
 }
 
+// The entries of a union's label_index.
+CORBA_unsigned_long label_count(const TypeCodeRecord *r)
+{
+  return r->sub_parts - (r->default_index >= 0 ? 1 : 0);
+}
+
 // Sorts the labels of every member but the default one into label_index, so that selecting
 // a member is a binary search. Null when done, else the id of the exception to raise:
 // BAD_PARAM when two labels are equal, NO_MEMORY.
 const char *index_union_labels(TypeCodeRecord *r)
 {
-  const CORBA_unsigned_long count = r->sub_parts - (r->default_index >= 0 ? 1 : 0);
-  r->label_index = new_array<UnionLabel>(count);
+  r->label_index = new_array<UnionLabel>(label_count(r));
   if (!r->label_index)
     return ex_CORBA_NO_MEMORY;
   UnionLabel *out = r->label_index;
@@ -260,7 +265,6 @@ const char *index_union_labels(TypeCodeRecord *r)
     if (static_cast<CORBA_long>(i) != r->default_index)
       *out++ = {r->label_values[i], i};
   }
-  r->label_count = count;
   std::sort(r->label_index, out,
             [](const UnionLabel &a, const UnionLabel &b) { return a.value < b.value; });
   const auto same = [](const UnionLabel &a, const UnionLabel &b) { return a.value == b.value; };
@@ -271,7 +275,7 @@ const char *index_union_labels(TypeCodeRecord *r)
 const UnionLabel *first_label_from(const TypeCodeRecord *r, CORBA_long_long v)
 {
   return std::lower_bound(
-      r->label_index, r->label_index + r->label_count, v,
+      r->label_index, r->label_index + label_count(r), v,
       [](const UnionLabel &label, CORBA_long_long value) { return label.value < value; });
 }
 
@@ -281,7 +285,7 @@ const UnionLabel *first_label_from(const TypeCodeRecord *r, CORBA_long_long v)
 bool find_default_label(TypeCodeRecord *r, DiscriminatorRange range)
 {
   const UnionLabel *begin = r->label_index;
-  const UnionLabel *end = r->label_index + r->label_count;
+  const UnionLabel *end = r->label_index + label_count(r);
   const UnionLabel *zero = first_label_from(r, 0);
   CORBA_long_long v = 0;
   for (const UnionLabel *p = zero; p != end && p->value == v; p++)
@@ -477,7 +481,7 @@ CORBA_long broker_union_selected(CORBA_TypeCode ut, const char *val)
   const CORBA_long_long d = broker_read_discriminator(ut, val);
   const TypeCodeRecord *r = ut->rec;
   const UnionLabel *found = first_label_from(r, d);
-  if (found != r->label_index + r->label_count && found->value == d)
+  if (found != r->label_index + label_count(r) && found->value == d)
     return static_cast<CORBA_long>(found->member);
   return r->default_index;
 }
