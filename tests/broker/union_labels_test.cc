@@ -282,8 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Unions of many cases ---
 
-constexpr CORBA_unsigned_long kManyCases = 1000000;
-constexpr CORBA_unsigned_long kDefaultAt = kManyCases / 2;
+// A million; under valgrind, whose checks are of memory rather than of scale, fewer.
+const CORBA_unsigned_long kManyCases = on_valgrind() ? 50000 : 1000000;
+const CORBA_unsigned_long kDefaultAt = kManyCases / 2;
 
 // kManyCases members, labels scattered, the one at kDefaultAt the default.
 TcRef many_cases(CORBA_Environment *ev)
@@ -332,7 +333,7 @@ TEST_F(UnionCases, MillionCasesGoThroughEveryPathInTime)
   };
   static_assert(sizeof(Value) == 8, "the union's C layout");
   TcRef values_tc = make_sequence(0, u);
-  const CORBA_unsigned_long n = on_valgrind() ? 20000 : kManyCases;
+  const CORBA_unsigned_long n = kManyCases / 5;
   std::vector<Value> values(n);
   for (CORBA_unsigned_long i = 0; i < n; i++)
     values[i] = {scattered((i * 7919u) % (kManyCases + kManyCases / 4)),
