@@ -378,7 +378,7 @@ public:
   }
   Octets &ul(uint32_t v)
   {
-    while ((bytes.size() - base_) % 4 != 0)
+    while ((bytes.size() - base()) % 4 != 0)
       bytes.push_back(0);
     for (int i = 0; i < 4; i++)
       bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -395,42 +395,53 @@ public:
   Octets &begin()
   {
     ul(0);
-    length_at_ = bytes.size() - 4;
-    base_ = bytes.size();
+    open_.push_back(bytes.size());
     bytes.push_back(1);
     return *this;
   }
   Octets &end()
   {
-    const auto len = static_cast<uint32_t>(bytes.size() - base_);
+    const size_t at = open_.back();
+    open_.pop_back();
+    const auto len = static_cast<uint32_t>(bytes.size() - at);
     for (int i = 0; i < 4; i++)
-      bytes[length_at_ + i] = static_cast<uint8_t>(len >> (8 * i));
-    base_ = 0;
+      bytes[at - 4 + i] = static_cast<uint8_t>(len >> (8 * i));
     return *this;
   }
 
   std::vector<uint8_t> bytes;
 
 private:
-  size_t base_ = 0;
-  size_t length_at_ = 0;
+  size_t base() const
+  {
+    return open_.empty() ? 0 : open_.back();
+  }
+  std::vector<size_t> open_; // where each open encapsulation starts
 };
 
-// An any whose type is `union Big switch (long)` of `cases` long members labelled
-// scattered(i), member default_at the default (none when it is -1), holding the value that
-// selects member `chosen` with the member 42. 16 octets a case: 300,000 cases are the 4.8 MB
-// that once took half a minute to read.
+// An any whose type is `union Big switch (long)` of `cases` members labelled scattered(i),
+// member default_at the default (none when it is -1), holding the value that selects member
+// `chosen` with the member 42. The members are longs, 16 octets a case: 300,000 cases are the
+// 4.8 MB that once took half a minute to read. With sequences set, each member is a
+// sequence<long> of its own, written out, and the value's member holds 42 alone.
 std::vector<uint8_t> crafted_union(CORBA_unsigned_long cases, CORBA_long default_at,
-                                   CORBA_unsigned_long chosen)
+                                   CORBA_unsigned_long chosen, bool sequences = false)
 {
   Octets o;
   o.ul(CORBA_tk_union).begin().str("IDL:Big:1.0").str("Big").ul(CORBA_tk_long);
   o.ul(static_cast<uint32_t>(default_at)).ul(cases);
   for (CORBA_unsigned_long i = 0; i < cases; i++) {
     const bool is_default = static_cast<CORBA_long>(i) == default_at;
-    o.ul(is_default ? 0 : static_cast<uint32_t>(scattered(i))).str("m").ul(CORBA_tk_long);
+    o.ul(is_default ? 0 : static_cast<uint32_t>(scattered(i))).str("m");
+    if (sequences)
+      o.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_long).ul(0).end();
+    else
+      o.ul(CORBA_tk_long);
   }
-  o.end().ul(static_cast<uint32_t>(scattered(chosen))).ul(42);
+  o.end().ul(static_cast<uint32_t>(scattered(chosen)));
+  if (sequences)
+    o.ul(1);
+  o.ul(42);
   return o.bytes;
 }
 
@@ -453,6 +464,24 @@ TEST_F(UnionCases, CraftedEncapsulationOfManyCasesDecodesInTime)
   EXPECT_EQ(7, CORBA_TypeCode_default_index(got->_type, &ev));
   EXPECT_EQ(static_cast<CORBA_long>(kCases - 1),
             broker_union_selected(got->_type, static_cast<char *>(got->_value)));
+  OrbPtr<CORBA_sequence_octet> again(Nuvak_cdr_encode(got.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(again->_buffer, again->_buffer + again->_length));
+  EXPECT_LT(clock.seconds(), seconds_allowed());
+}
+
+// Each member's type is a TypeCode of its own, which the encoder looks up among those it wrote
+// before it (a repeat would be an indirection).
+TEST_F(UnionCases, ManyDistinctMemberTypesEncodeInTime)
+{
+  const CORBA_unsigned_long cases = kManyCases / 5 * 2;
+  std::vector<uint8_t> bytes = crafted_union(cases, -1, 3, true);
+  CORBA_sequence_octet data = view(bytes);
+  Stopwatch clock;
+  OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  ASSERT_EQ(CORBA_tk_sequence, got->_type->rec->subtypes[3]->rec->kind);
+  EXPECT_NE(got->_type->rec->subtypes[2], got->_type->rec->subtypes[3]);
   OrbPtr<CORBA_sequence_octet> again(Nuvak_cdr_encode(got.get(), &ev));
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(bytes, std::vector<uint8_t>(again->_buffer, again->_buffer + again->_length));
