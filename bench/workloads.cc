@@ -706,6 +706,15 @@ const std::vector<Workload> &bench_workloads()
       // Half of what another ORB took for the same round trip on the reference machine
       // (11.8 ms, its value extracted into its C++ type at the end).
       {"W9_cdr_roundtrip", "W9_cdr_roundtrip", nullptr, Figure::kTime, nullptr, 1, nullptr, 5.9e6},
+      // A selection in a union of a million cases against one in a union of a thousand: a
+      // search grows with the log of the cases and the cache misses of its larger index; a scan
+      // of the labels would take a thousand times as long.
+      {"U1_union_select", "U1_union_select/1000000", "U1_union_select/1000", Figure::kTime, nullptr,
+       kU1Selections, "selection", 64},
+      // A case of a union of a million cases against one of unions of ten thousand: the sort
+      // adds a log factor; a pairwise check of the labels would take a hundred times as long.
+      {"U2_union_create", "U2_union_create/1000000", "U2_union_create/10000", Figure::kTime,
+       nullptr, kU2CasesMade, "case", 2},
   };
   return workloads;
 }
@@ -738,4 +747,5 @@ void bench_register_workloads()
   RegisterBenchmark("W8_seq_long_bulk/baseline", bench_w8_baseline)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W9_cdr_roundtrip", bench_w9_roundtrip)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W9_cdr_roundtrip/encode", bench_w9_encode)->Unit(benchmark::kMillisecond);
+  bench_register_union_workloads();
 }

@@ -7,7 +7,11 @@
 // so that each can be read on its own.
 void CdrWriter::put_typecode(CORBA_TypeCode tc)
 {
-  written_.clear();
+  // clear() costs every bucket a large TypeCode left behind, once per any that follows.
+  if (written_.bucket_count() > 64)
+    written_ = {};
+  else
+    written_.clear();
   put_tc(tc);
 }
 
@@ -54,20 +58,19 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(tc->rec->kind);
   const bool has_params = broker_kind_params(kind) & ~kTcParamLength;
   if (has_params) {
-    for (const auto &seen : written_) {
-      if (seen.first == tc) {
-        put_ulong(kCdrIndirection);
-        put(static_cast<CORBA_long>(static_cast<long long>(seen.second) -
-                                    static_cast<long long>(used_)));
-        return;
-      }
+    auto seen = written_.find(tc);
+    if (seen != written_.end()) {
+      put_ulong(kCdrIndirection);
+      put(static_cast<CORBA_long>(static_cast<long long>(seen->second) -
+                                  static_cast<long long>(used_)));
+      return;
     }
   }
   put_ulong(kind);
   if (!ok_)
     return;
   if (has_params)
-    written_.emplace_back(tc, used_ - 4);
+    written_.emplace(tc, used_ - 4);
   const size_t outer_base = base_;
   switch (kind) {
   case CORBA_tk_null:

@@ -292,8 +292,9 @@ private:
   CORBA_Environment *ev_;
   unsigned any_depth_ = 0;
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
-  // their kinds are: a repeat is written as an indirection to the first.
-  std::vector<std::pair<CORBA_TypeCode, size_t>> written_;
+  // their kinds are: a repeat is written as an indirection to the first. Looked up once for
+  // every TypeCode written, so a hash: a union or struct of many distinct types stays linear.
+  std::unordered_map<CORBA_TypeCode, size_t> written_;
 };
 
 // --- The decoder (cdr-decode.cpp: primitives and values; cdr-decode-typecode.cpp: TypeCodes) ---

@@ -7,6 +7,13 @@
 
 #include "nuvak/corba.h"
 
+// One entry of a union's label index: a label's value, as label_values holds it, and the
+// member it selects.
+struct UnionLabel {
+  CORBA_long_long value;
+  CORBA_unsigned_long member;
+};
+
 // The record behind a TypeCode handle, private to the ORB core: set when the TypeCode is made
 // and never changed afterwards. Only the layout file writes size, c_align, offsets, owning, flags
 // and depth.
@@ -24,7 +31,10 @@ struct TypeCodeRecord {
   CORBA_char *repo_id;           // owned
   CORBA_char *name;              // owned
   CORBA_any *sublabels;          // owned: a union's labels, one per member
-  CORBA_long_long *label_values; // owned: the labels as integers
+  CORBA_long_long *label_values; // owned: the labels as integers, by member; the default
+                                 // member's is a value no other label uses
+  UnionLabel *label_index;       // owned: the labels of every member but the default one
+                                 // (sub_parts - 1 when there is one), sorted by value
   CORBA_long default_index;      // a union's default member, or -1
   CORBA_unsigned_short digits;   // tk_fixed
   CORBA_short scale;             // tk_fixed

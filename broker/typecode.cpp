@@ -229,8 +229,8 @@ bool copy_label(CORBA_any *dest, const CORBA_any *src)
 }
 
 // Takes each member's type, name and label; the default member is the one labelled with the
-// octet 0, and no two other labels are equal. Null when all are taken, else the id of the
-// exception to raise: BAD_PARAM for a member or label refused, NO_MEMORY.
+// octet 0. Null when all are taken, else the id of the exception to raise: BAD_PARAM for a
+// member or label refused, NO_MEMORY.
 const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
                                   const CORBA_UnionMemberSeq *members)
 {
@@ -253,11 +253,6 @@ const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
       r->label_values[i] = broker_read_discriminator(tc, static_cast<char *>(m.label._value));
       if (!label_fits(dut, r->label_values[i]))
         return ex_CORBA_BAD_PARAM;
-      for (CORBA_unsigned_long j = 0; j < i; j++) {
-        if (static_cast<CORBA_long>(j) != r->default_index &&
-            r->label_values[j] == r->label_values[i])
-          return ex_CORBA_BAD_PARAM;
-      }
     }
     if (!copy_label(&r->sublabels[i], &m.label))
       return ex_CORBA_NO_MEMORY;
@@ -265,32 +260,60 @@ const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
   return nullptr;
 }
 
-bool label_used(const TypeCodeRecord *r, CORBA_long_long v)
+// The entries of a union's label_index.
+CORBA_unsigned_long label_count(const TypeCodeRecord *r)
 {
-  for (CORBA_unsigned_long j = 0; j < r->sub_parts; j++) {
-    if (static_cast<CORBA_long>(j) != r->default_index && r->label_values[j] == v)
-      return true;
+  return r->sub_parts - (r->default_index >= 0 ? 1 : 0);
+}
+
+// Sorts the labels of every member but the default one into label_index, so that selecting
+// a member is a binary search. Null when done, else the id of the exception to raise:
+// BAD_PARAM when two labels are equal, NO_MEMORY.
+const char *index_union_labels(TypeCodeRecord *r)
+{
+  r->label_index = new_array<UnionLabel>(label_count(r));
+  if (!r->label_index)
+    return ex_CORBA_NO_MEMORY;
+  UnionLabel *out = r->label_index;
+  for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+    if (static_cast<CORBA_long>(i) != r->default_index)
+      *out++ = {r->label_values[i], i};
   }
-  return false;
+  std::sort(r->label_index, out,
+            [](const UnionLabel &a, const UnionLabel &b) { return a.value < b.value; });
+  const auto same = [](const UnionLabel &a, const UnionLabel &b) { return a.value == b.value; };
+  return std::adjacent_find(r->label_index, out, same) != out ? ex_CORBA_BAD_PARAM : nullptr;
+}
+
+// The first entry of the label index whose value is not below v.
+const UnionLabel *first_label_from(const TypeCodeRecord *r, CORBA_long_long v)
+{
+  return std::lower_bound(
+      r->label_index, r->label_index + label_count(r), v,
+      [](const UnionLabel &label, CORBA_long_long value) { return label.value < value; });
 }
 
 // The default member's discriminator: a value no label uses, the first from 0 up, else the
-// first from -1 down. There are fewer labels than members, so one of the first n + 1 values
-// either way is free unless the discriminator's range is exhausted. False when there is none.
+// first from -1 down; the labels are sorted and unique, so each search walks the run of labels
+// next to 0. False when the discriminator's range is exhausted.
 bool find_default_label(TypeCodeRecord *r, DiscriminatorRange range)
 {
-  const CORBA_long_long n = r->sub_parts;
-  for (CORBA_long_long v = 0; v <= range.max && v <= n; v++) {
-    if (!label_used(r, v)) {
-      r->label_values[r->default_index] = v;
-      return true;
-    }
+  const UnionLabel *begin = r->label_index;
+  const UnionLabel *end = r->label_index + label_count(r);
+  const UnionLabel *zero = first_label_from(r, 0);
+  CORBA_long_long v = 0;
+  for (const UnionLabel *p = zero; p != end && p->value == v; p++)
+    v++;
+  if (v <= range.max) {
+    r->label_values[r->default_index] = v;
+    return true;
   }
-  for (CORBA_long_long v = -1; v >= range.min && v >= -n - 1; v--) {
-    if (!label_used(r, v)) {
-      r->label_values[r->default_index] = v;
-      return true;
-    }
+  v = -1;
+  for (const UnionLabel *p = zero; p != begin && p[-1].value == v; p--)
+    v--;
+  if (v >= range.min) {
+    r->label_values[r->default_index] = v;
+    return true;
   }
   return false;
 }
@@ -318,6 +341,7 @@ void typecode_destroy(Nuvak_RootObject obj)
   g_free(tc->rec->subname_ends);
   g_free(tc->rec->sublabels);
   g_free(tc->rec->label_values);
+  g_free(tc->rec->label_index);
   g_free(tc->rec->offsets);
   g_free(tc->rec->repo_id);
   g_free(tc->rec->name);
@@ -465,16 +489,15 @@ void broker_write_discriminator(CORBA_TypeCode ut, char *val, CORBA_long_long v)
   }
 }
 
-// label_values[default_index] holds a value no other label uses, so the first match is the
-// member, and the default member's entry is the discriminator that selects it.
+// Labels not in the index select the default member, if there is one.
 CORBA_long broker_union_selected(CORBA_TypeCode ut, const char *val)
 {
-  CORBA_long_long d = broker_read_discriminator(ut, val);
-  for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-    if (ut->rec->label_values[i] == d)
-      return static_cast<CORBA_long>(i);
-  }
-  return ut->rec->default_index;
+  const CORBA_long_long d = broker_read_discriminator(ut, val);
+  const TypeCodeRecord *r = ut->rec;
+  const UnionLabel *found = first_label_from(r, d);
+  if (found != r->label_index + label_count(r) && found->value == d)
+    return static_cast<CORBA_long>(found->member);
+  return r->default_index;
 }
 
 extern "C" {
@@ -515,6 +538,8 @@ CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const 
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   r->sub_parts = n;
   const char *refused = collect_union_members(tc, dut, members);
+  if (!refused)
+    refused = index_union_labels(r);
   if (!refused && r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))
     refused = ex_CORBA_BAD_PARAM;
   if (refused)

@@ -91,6 +91,16 @@ StructMembers::StructMembers(std::initializer_list<MemberSpec> members)
 
 UnionMembers::UnionMembers(CORBA_TypeCode disc, std::initializer_list<UnionCase> cases)
 {
+  fill(disc, cases);
+}
+
+UnionMembers::UnionMembers(CORBA_TypeCode disc, const std::vector<UnionCase> &cases)
+{
+  fill(disc, cases);
+}
+
+template <class Cases> void UnionMembers::fill(CORBA_TypeCode disc, const Cases &cases)
+{
   labels_.resize(cases.size());
   buf_.reserve(cases.size());
   size_t i = 0;

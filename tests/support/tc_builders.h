@@ -90,6 +90,8 @@ struct UnionCase {
 class UnionMembers {
 public:
   UnionMembers(CORBA_TypeCode disc, std::initializer_list<UnionCase> cases);
+  // The same for a list built at run time (unions of many cases).
+  UnionMembers(CORBA_TypeCode disc, const std::vector<UnionCase> &cases);
   UnionMembers(const UnionMembers &) = delete;
   UnionMembers &operator=(const UnionMembers &) = delete;
   const CORBA_UnionMemberSeq *seq() const
@@ -98,6 +100,8 @@ public:
   }
 
 private:
+  template <class Cases> void fill(CORBA_TypeCode disc, const Cases &cases);
+
   union LabelSlot {
     CORBA_long_long ll;
     CORBA_long l;
