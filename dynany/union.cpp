@@ -1,4 +1,4 @@
-// DynUnion and DynArray: the union queries the module answers (the discriminator's kind, the
+// DynUnion: the union queries the module answers (the discriminator's kind, the
 // member name and kind, whether a member is active) and the operations it does not implement,
 // which read nothing, change nothing and say so.
 #include "dynany/dynany-private.h"
@@ -82,18 +82,6 @@ DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CO
 CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
   return dynany_member_kind(obj, CORBA_tk_union, ev);
-}
-
-DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray, CORBA_Environment *ev)
-{
-  dynany_not_implemented("DynamicAny_DynArray_get_elements", __LINE__, ev);
-  return nullptr;
-}
-
-void DynamicAny_DynArray_set_elements(DynamicAny_DynArray, const DynamicAny_AnySeq *,
-                                      CORBA_Environment *ev)
-{
-  dynany_not_implemented("DynamicAny_DynArray_set_elements", __LINE__, ev);
 }
 
 } // extern "C"

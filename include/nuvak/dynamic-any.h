@@ -336,13 +336,26 @@ NUVAK_API CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj,
                                                        CORBA_Environment *ev);
 
 // --- DynArray ---
-// Not implemented: they raise NO_IMPLEMENT and change nothing.
 
+// (transfer full) The elements as anys holding copies. TypeMismatch unless the DynAny is an
+// array; InvalidValue when it holds no value.
 NUVAK_API DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray obj,
                                                               CORBA_Environment *ev);
+// Replaces every element by a copy of the matching any. Exactly as many anys as the array has
+// elements (InvalidValue otherwise), each of a type equivalent to the element type
+// (TypeMismatch otherwise); nothing changes when one is refused. The array's components are
+// invalidated; other components over its elements see the new values. The position stays.
 NUVAK_API void DynamicAny_DynArray_set_elements(DynamicAny_DynArray obj,
                                                 const DynamicAny_AnySeq *value,
                                                 CORBA_Environment *ev);
+// (transfer full) The elements as component DynAnys over them.
+NUVAK_API DynamicAny_DynAnySeq *DynamicAny_DynArray_get_elements_as_dyn_any(DynamicAny_DynArray obj,
+                                                                            CORBA_Environment *ev);
+// As set_elements, from the values the DynAnys hold (a nil or invalidated one: InvalidValue).
+// The DynAnys may be components of this array: their values are copied before anything changes.
+NUVAK_API void DynamicAny_DynArray_set_elements_as_dyn_any(DynamicAny_DynArray obj,
+                                                           const DynamicAny_DynAnySeq *value,
+                                                           CORBA_Environment *ev);
 
 #ifdef __cplusplus
 }

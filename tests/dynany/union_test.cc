@@ -348,16 +348,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnimplementedRow{"UnionMember", "DynamicAny_DynUnion_member", false,
                          [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
                            return static_cast<const void *>(DynamicAny_DynUnion_member(obj, ev));
-                         }},
-        UnimplementedRow{"ArrayGetElements", "DynamicAny_DynArray_get_elements", true,
-                         [](CORBA_Object obj, const Extras &, CORBA_Environment *ev) {
-                           return static_cast<const void *>(
-                               DynamicAny_DynArray_get_elements(obj, ev));
-                         }},
-        UnimplementedRow{"ArraySetElements", "DynamicAny_DynArray_set_elements", true,
-                         [](CORBA_Object obj, const Extras &x, CORBA_Environment *ev) {
-                           DynamicAny_DynArray_set_elements(obj, x.elements, ev);
-                           return static_cast<const void *>(nullptr);
                          }}),
     RowName());
 
