@@ -20,7 +20,9 @@ struct DynAnyNode {
   CORBA_long pos;             // current position; -1 for none
   CORBA_long index_in_parent; // the parent's pos when this component was made
   DynAnyNode *children;       // not owned: the newest component, or null
-  DynAnyNode *parent;         // not owned; null for a top-level or invalidated node
+  DynAnyNode *parent;         // not owned; null for a top-level or invalidated node. A node
+                              // with components stays after its last handle goes, until the
+                              // last of them goes: a handle keeps its whole tree alive
   DynAnyNode *next_sibling;   // not owned: the next older component of the same parent
   DynAnyNode *prev_sibling;   // not owned: the next newer one
   CORBA_TypeCode ut;          // not owned: any->_type with its aliases followed
@@ -176,16 +178,15 @@ inline DynamicAny_DynAny dynany_init_component(void *record, CORBA_TypeCode type
 }
 // Components made together are made in runs of at most this many.
 constexpr size_t kDynAnyRun = 32;
-// Detaches a valid node from its parent and frees its any record: a top-level node's value goes
-// with it, a component's viewed storage stays.
-void dynany_disown(DynAnyNode *node);
 // Invalidates the node's components, to any depth, and with invalidate_self the node itself
-// (detached from its parent, its any record freed).
+// (detached from its parent, its any record freed: a top-level node's value goes with it, a
+// component's viewed storage stays). Nodes that no handle holds any more are freed on the way,
+// and so is a parent that no handle holds once it has no components left.
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self);
 
-// Holds a reference to the top-level DynAny of a node's tree while it lives. An operation that
-// releases values holds one: a value can hold the last reference to its own DynAny, and the
-// tree must outlive the operation that releases it.
+// Holds a reference to a node while it lives; since a node keeps its parents, the whole chain up
+// to the top-level DynAny stays too. An operation that releases values holds one: a value can
+// hold the last reference to its own DynAny, and the tree must outlive the operation.
 class DynAnyTreeHold {
 public:
   explicit DynAnyTreeHold(DynAnyNode *node);
@@ -194,7 +195,7 @@ public:
   DynAnyTreeHold &operator=(const DynAnyTreeHold &) = delete;
 
 private:
-  Nuvak_RootObject root_; // one reference
+  Nuvak_RootObject held_; // one reference
 };
 
 // --- views.cpp: storage that components view ---
@@ -386,5 +387,33 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
 // changed, after raising.
 bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsigned_long n,
                                   CORBA_Environment *ev);
+
+// --- sequence.cpp: the element transfers DynSequence and DynArray share ---
+
+// (transfer full) The n elements of type elem at first as anys holding copies (default values
+// when first is null), or null with NO_MEMORY raised.
+DynamicAny_AnySeq *dynany_elements_as_anys(CORBA_TypeCode elem, const char *first,
+                                           CORBA_unsigned_long n, CORBA_Environment *ev);
+// (transfer full) New components of node over the n elements of type elem at first, or null
+// with NO_MEMORY raised.
+DynamicAny_DynAnySeq *dynany_elements_as_dyn_anys(DynAnyNode *node, CORBA_TypeCode elem,
+                                                  char *first, CORBA_unsigned_long n,
+                                                  CORBA_Environment *ev);
+// A new block of n values of elem, value i a copy of the value at source_at(i); null when memory
+// ran out. Every copy is taken before the caller releases anything, since a source may view the
+// storage about to be replaced.
+template <typename SourceAt>
+void *dynany_copy_elements(CORBA_TypeCode elem, size_t n, SourceAt source_at)
+{
+  return dynany_fill_values(elem, n, [&](char *block) {
+    char *d = block;
+    for (size_t i = 0; i < n; i++) {
+      char *s = static_cast<char *>(source_at(i));
+      if (!broker_copy_value(&s, &d, elem))
+        return false;
+    }
+    return true;
+  });
+}
 
 #endif

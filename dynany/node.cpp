@@ -100,6 +100,43 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   return &obj->parent;
 }
 
+namespace {
+
+inline Nuvak_RootObject dynany_object_of(DynAnyNode *node)
+{
+  return reinterpret_cast<Nuvak_RootObject>(reinterpret_cast<char *>(node) - kNodeOffset);
+}
+
+// Whether the caller still holds a handle to the node. A node whose last handle went stays
+// while it has components, since they view its storage; it goes with the last of them.
+inline bool dynany_is_held(DynAnyNode *node)
+{
+  return __atomic_load_n(&dynany_object_of(node)->refs, __ATOMIC_RELAXED) != 0;
+}
+
+// Frees a node's record, with its first any record, which are one allocation.
+inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
+{
+  CORBA_any *any = node->any;
+  node->any = nullptr;
+  broker_free_holder(robj, any);
+}
+
+// Frees node, unheld and without components, and then each of its parents that is left unheld
+// and without components in turn.
+void dynany_free_unheld(DynAnyNode *node)
+{
+  while (node) {
+    DynAnyNode *parent = node->parent;
+    if (parent)
+      dynany_unlink_child(node);
+    dynany_free_record(dynany_object_of(node), node);
+    node = parent && !parent->children && !dynany_is_held(parent) ? parent : nullptr;
+  }
+}
+
+// Detaches a valid node from its parent and frees its any record; an unheld node's whole
+// record goes, since nothing can reach it any more. The parent is left as it is.
 void dynany_disown(DynAnyNode *node)
 {
   if (node->parent) {
@@ -107,13 +144,20 @@ void dynany_disown(DynAnyNode *node)
     if (node->any->_release)
       DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_invalidate", "!d->any->_release");
   }
+  if (!dynany_is_held(node)) {
+    dynany_free_record(dynany_object_of(node), node);
+    return;
+  }
   Nuvak_free(node->any);
   node->any = nullptr;
 }
 
+} // namespace
+
 // Components go deepest first, each disowned once its own components are. The walk follows the
 // links instead of keeping a stack: a chain of components can be deeper than the call stack
-// allows, and the walk needs no memory, so it cannot fail.
+// allows, and the walk needs no memory, so it cannot fail. Unheld nodes inside the walk are
+// freed as it disowns them; above it, an unheld parent left without components goes too.
 void dynany_invalidate(DynAnyNode *node, bool invalidate_self)
 {
   for (DynAnyNode *n = node;;) {
@@ -127,42 +171,26 @@ void dynany_invalidate(DynAnyNode *node, bool invalidate_self)
     dynany_disown(n);
     n = parent;
   }
-  if (invalidate_self)
-    dynany_disown(node);
+  if (!invalidate_self) {
+    if (!dynany_is_held(node))
+      dynany_free_unheld(node); // it stayed for its components only
+    return;
+  }
+  DynAnyNode *parent = node->parent;
+  dynany_disown(node);
+  if (parent && !parent->children && !dynany_is_held(parent))
+    dynany_free_unheld(parent);
 }
 
-DynAnyTreeHold::DynAnyTreeHold(DynAnyNode *node)
+DynAnyTreeHold::DynAnyTreeHold(DynAnyNode *node) : held_(dynany_object_of(node))
 {
-  DynAnyNode *root = node;
-  while (root->parent)
-    root = root->parent;
-  root_ = reinterpret_cast<Nuvak_RootObject>(reinterpret_cast<char *>(root) - kNodeOffset);
-  Nuvak_RootObject_duplicate(root_);
+  Nuvak_RootObject_duplicate(held_);
 }
 
 DynAnyTreeHold::~DynAnyTreeHold()
 {
-  Nuvak_RootObject_release(root_);
+  Nuvak_RootObject_release(held_);
 }
-
-namespace {
-
-// Frees a node's record, with its first any record, which are one allocation.
-inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
-{
-  CORBA_any *any = node->any;
-  node->any = nullptr;
-  broker_free_holder(robj, any);
-}
-
-// Out of line, so that releasing a DynAny without components keeps no frame.
-[[gnu::noinline]] void dynany_release_with_components(Nuvak_RootObject robj, DynAnyNode *node)
-{
-  dynany_invalidate(node, false);
-  dynany_free_record(robj, node);
-}
-
-} // namespace
 
 extern "C" {
 
@@ -173,13 +201,11 @@ void DynamicAny_DynAny_release_fn(Nuvak_RootObject robj)
                __LINE__, "DynamicAny_DynAny_release_fn", "robj != NULL");
     return;
   }
+  // Components keep their node, and so their tree, alive: a node with components stays,
+  // unheld, until the last of them goes.
   DynAnyNode *node = dynany_node_of(robj);
-  if (node->parent)
-    dynany_unlink_child(node);
-  if (node->children)
-    dynany_release_with_components(robj, node);
-  else
-    dynany_free_record(robj, node);
+  if (!node->children)
+    dynany_free_unheld(node);
 }
 
 DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFactory,

@@ -1,6 +1,6 @@
-// DynSequence: a sequence's length and its elements as anys or DynAnys. Only this file changes
-// a sequence record's _length or _buffer; components over moved or dropped elements are then
-// repaired through the views file.
+// DynSequence: a sequence's length and its elements as anys or DynAnys, and the element
+// transfers that DynArray shares. Only this file changes a sequence record's _length or
+// _buffer; components over moved or dropped elements are then repaired through the views file.
 #include <algorithm>
 #include <cstring>
 
@@ -137,6 +137,77 @@ bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsig
   return true;
 }
 
+DynamicAny_AnySeq *dynany_elements_as_anys(CORBA_TypeCode elem, const char *first,
+                                           CORBA_unsigned_long n, CORBA_Environment *ev)
+{
+  BrokerGroup group; // the elements' blocks share slabs
+  auto *seq =
+      static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
+  auto *buf =
+      seq ? static_cast<CORBA_any *>(Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
+          : nullptr;
+  bool ok = buf != nullptr;
+  if (seq) {
+    seq->_buffer = buf;
+    seq->_release = CORBA_TRUE;
+    seq->_length = buf ? n : 0;
+  }
+  if (ok) {
+    // The buffer's size bounds n well below the count's range.
+    broker_duplicate_refs(elem, static_cast<CORBA_long>(n));
+    for (CORBA_unsigned_long i = 0; i < n; i++)
+      buf[i]._type = elem;
+  }
+  for (CORBA_unsigned_long i = 0; ok && i < n; i++) {
+    buf[i]._value = first ? Nuvak_copy_value(first + size_t{i} * elem->rec->size, elem)
+                          : dynany_any_new_default(elem);
+    ok = buf[i]._value != nullptr;
+  }
+  if (!ok) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  return seq;
+}
+
+DynamicAny_DynAnySeq *dynany_elements_as_dyn_anys(DynAnyNode *node, CORBA_TypeCode elem,
+                                                  char *first, CORBA_unsigned_long n,
+                                                  CORBA_Environment *ev)
+{
+  BrokerGroup group; // the components' records share slabs
+  auto *seq = static_cast<DynamicAny_DynAnySeq *>(
+      Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
+  // Every element is set below; a call that fails part way clears those it did not reach
+  // before the free, so the buffer takes no zero fill.
+  auto *buf =
+      seq ? static_cast<CORBA_Object *>(broker_alloc_values(TC_CORBA_Object, n, false)) : nullptr;
+  if (!buf) {
+    Nuvak_free(seq);
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  seq->_buffer = buf;
+  seq->_release = CORBA_TRUE;
+  seq->_length = n;
+  // The records are made a run at a time, each run's together.
+  for (CORBA_unsigned_long start = 0; start < n; start += kDynAnyRun) {
+    const size_t m = n - start < kDynAnyRun ? n - start : kDynAnyRun;
+    void *records[kDynAnyRun];
+    if (!dynany_alloc_components(m, records)) {
+      std::fill(buf + start, buf + n, CORBA_OBJECT_NIL);
+      Nuvak_free(seq); // releases the components made so far
+      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+      return nullptr;
+    }
+    for (size_t k = 0; k < m; k++) {
+      const size_t i = start + k;
+      buf[i] = dynany_init_component(records[k], elem, first + i * elem->rec->size, node);
+    }
+  }
+  return seq;
+}
+
 namespace {
 
 // Whether the first m elements handed in are values of elem: a missing buffer or a refused
@@ -190,24 +261,34 @@ char *dynany_element(const DynSequenceView &v, size_t i)
   return reinterpret_cast<char *>(v.seq->_buffer) + v.elem->rec->size * i;
 }
 
-// Replaces the first n elements, element i by a copy of the value at source_at(i); false when
-// memory ran out (nothing has changed then).
-template <typename SourceAt>
-bool dynany_replace_elements(const DynSequenceView &v, size_t n, SourceAt source_at)
+// Replaces the whole sequence by the n values in fresh (a block of n elements, taken over; null
+// when n is 0): the length becomes n, as set_length makes it, and the components of the sequence
+// go. False, with NO_MEMORY raised and nothing changed, when the new length could not be had.
+bool dynany_sequence_replace_all(const DynSequenceView &v, CORBA_unsigned_long n, void *fresh,
+                                 CORBA_Environment *ev)
 {
-  void *fresh = dynany_fill_values(v.elem, n, [&](char *block) {
-    char *d = block;
-    for (size_t i = 0; i < n; i++) {
-      char *s = static_cast<char *>(source_at(i));
-      if (!broker_copy_value(&s, &d, v.elem))
-        return false;
-    }
-    return true;
-  });
-  if (!fresh)
+  const CORBA_unsigned_long old = v.seq->_length;
+  if (n != old && !dynany_sequence_resize(v.node, v.seq, n, ev)) {
+    Nuvak_free(fresh);
     return false;
-  dynany_replace_values(v.node, dynany_element(v, 0), v.elem, n, fresh);
+  }
+  dynany_invalidate(v.node, false);
+  if (n != 0)
+    dynany_replace_values(v.node, dynany_element(v, 0), v.elem, n, fresh);
+  dynany_follow_length(v.node, old, n);
   return true;
+}
+
+// The opening of both element setters: the new length must be one the sequence may have
+// (InvalidValue), and every element handed in a value of the element type.
+template <typename Seq>
+bool dynany_sequence_setter_ok(const DynSequenceView &v, const Seq *value, CORBA_Environment *ev)
+{
+  if (!dynany_sequence_length_ok(dynany_unaliased_type(v.node), v.seq, value->_length)) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return false;
+  }
+  return dynany_elements_ok(value, value->_length, v.elem, ev);
 }
 
 } // namespace
@@ -251,36 +332,8 @@ DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence ob
   bool mismatch;
   if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
     return nullptr;
-  const CORBA_unsigned_long n = v.seq->_length;
-  BrokerGroup group; // the elements' blocks share slabs
-  auto *seq =
-      static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
-  auto *buf =
-      seq ? static_cast<CORBA_any *>(Nuvak_small_allocbuf(&TC_CORBA_sequence_CORBA_any_struct, n))
-          : nullptr;
-  bool ok = buf != nullptr;
-  if (seq) {
-    seq->_buffer = buf;
-    seq->_release = CORBA_TRUE;
-    seq->_length = buf ? n : 0;
-  }
-  if (ok) {
-    // The buffer's size bounds n well below the count's range.
-    broker_duplicate_refs(v.elem, static_cast<CORBA_long>(n));
-    for (CORBA_unsigned_long i = 0; i < n; i++)
-      buf[i]._type = v.elem;
-  }
-  for (CORBA_unsigned_long i = 0; ok && i < n; i++) {
-    buf[i]._value = v.seq->_buffer ? Nuvak_copy_value(dynany_element(v, i), v.elem)
-                                   : dynany_any_new_default(v.elem);
-    ok = buf[i]._value != nullptr;
-  }
-  if (!ok) {
-    Nuvak_free(seq);
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return nullptr;
-  }
-  return seq;
+  return dynany_elements_as_anys(v.elem, reinterpret_cast<char *>(v.seq->_buffer), v.seq->_length,
+                                 ev);
 }
 
 void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const DynamicAny_AnySeq *value,
@@ -288,16 +341,17 @@ void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj, const Dynam
 {
   DynSequenceView v;
   bool mismatch;
-  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
+  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch) ||
+      !dynany_sequence_setter_ok(v, value, ev))
     return;
-  const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
-  if (!dynany_elements_ok(value, m, v.elem, ev))
-    return;
-  dynany_invalidate(v.node, false);
-  if (m == 0 || !v.seq->_buffer)
-    return;
-  if (!dynany_replace_elements(v, m, [value](size_t i) { return value->_buffer[i]._value; }))
+  const CORBA_unsigned_long n = value->_length;
+  void *fresh = nullptr;
+  if (n != 0 && !(fresh = dynany_copy_elements(
+                      v.elem, n, [value](size_t i) { return value->_buffer[i]._value; }))) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  dynany_sequence_replace_all(v, n, fresh, ev);
 }
 
 DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_DynSequence obj,
@@ -307,38 +361,8 @@ DynamicAny_DynAnySeq *DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_
   bool mismatch;
   if (!dynany_sequence_open(obj, ev, true, &v, &mismatch))
     return nullptr;
-  const CORBA_unsigned_long n = v.seq->_buffer ? v.seq->_length : 0;
-  BrokerGroup group; // the components' records share slabs
-  auto *seq = static_cast<DynamicAny_DynAnySeq *>(
-      Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
-  // Every element is set below; a call that fails part way clears those it did not reach
-  // before the free, so the buffer takes no zero fill.
-  auto *buf =
-      seq ? static_cast<CORBA_Object *>(broker_alloc_values(TC_CORBA_Object, n, false)) : nullptr;
-  if (!buf) {
-    Nuvak_free(seq);
-    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-    return nullptr;
-  }
-  seq->_buffer = buf;
-  seq->_release = CORBA_TRUE;
-  seq->_length = n;
-  // The records are made a run at a time, each run's together.
-  for (CORBA_unsigned_long first = 0; first < n; first += kDynAnyRun) {
-    const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
-    void *records[kDynAnyRun];
-    if (!dynany_alloc_components(m, records)) {
-      std::fill(buf + first, buf + n, CORBA_OBJECT_NIL);
-      Nuvak_free(seq); // releases the components made so far
-      dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
-      return nullptr;
-    }
-    for (size_t k = 0; k < m; k++) {
-      const CORBA_unsigned_long i = first + static_cast<CORBA_unsigned_long>(k);
-      buf[i] = dynany_init_component(records[k], v.elem, dynany_element(v, i), v.node);
-    }
-  }
-  return seq;
+  return dynany_elements_as_dyn_anys(v.node, v.elem, reinterpret_cast<char *>(v.seq->_buffer),
+                                     v.seq->_buffer ? v.seq->_length : 0, ev);
 }
 
 void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
@@ -347,18 +371,18 @@ void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
 {
   DynSequenceView v;
   bool mismatch;
-  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch))
+  if (!dynany_sequence_open(obj, ev, value != nullptr, &v, &mismatch) ||
+      !dynany_sequence_setter_ok(v, value, ev))
     return;
-  const CORBA_unsigned_long m = value->_length < v.seq->_length ? value->_length : v.seq->_length;
-  if (!dynany_elements_ok(value, m, v.elem, ev))
-    return;
-  if (m > 0 && v.seq->_buffer && !dynany_replace_elements(v, m, [value](size_t i) {
-        return dynany_value_of(value->_buffer[i]);
-      })) {
+  const CORBA_unsigned_long n = value->_length;
+  void *fresh = nullptr;
+  if (n != 0 && !(fresh = dynany_copy_elements(v.elem, n, [value](size_t i) {
+                    return dynany_value_of(value->_buffer[i]);
+                  }))) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
-  dynany_invalidate(v.node, false);
+  dynany_sequence_replace_all(v, n, fresh, ev);
 }
 
 } // extern "C"

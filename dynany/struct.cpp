@@ -28,6 +28,17 @@ bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source
   return true;
 }
 
+// 0 when the node's unaliased kind is a struct or an exception, whose values are laid out alike;
+// otherwise 1 with TypeMismatch raised.
+int dynany_struct_mismatch(DynAnyNode *node, CORBA_Environment *ev)
+{
+  const CORBA_unsigned_long kind = node->urec->kind;
+  if (kind == CORBA_tk_struct || kind == CORBA_tk_except)
+    return 0;
+  dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
+  return 1;
+}
+
 bool dynany_member_name_is(CORBA_TypeCode ut, CORBA_unsigned_long i, const char *id)
 {
   return strcmp(dynany_name_or_empty(id), dynany_name_or_empty(ut->rec->subnames[i])) == 0;
@@ -61,7 +72,7 @@ template <typename Pairs>
 DynAnyNode *dynany_setter_open(CORBA_Object obj, const Pairs *value, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev, true, value != nullptr);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+  if (!node || dynany_struct_mismatch(node, ev) || !node->any->_value)
     return nullptr;
   if (value->_length != dynany_unaliased_type(node)->rec->sub_parts) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
@@ -78,7 +89,7 @@ DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStru
                                                               CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev))
+  if (!node || dynany_struct_mismatch(node, ev))
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts) {
@@ -91,14 +102,23 @@ DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStru
 CORBA_TCKind DynamicAny_DynStruct_current_member_kind(DynamicAny_DynStruct obj,
                                                       CORBA_Environment *ev)
 {
-  return dynany_member_kind(obj, CORBA_tk_struct, ev);
+  DynAnyNode *node = dynany_guard(obj, ev);
+  if (!node || dynany_struct_mismatch(node, ev))
+    return CORBA_tk_null;
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (node->pos < 0 || static_cast<CORBA_unsigned_long>(node->pos) >= ut->rec->sub_parts ||
+      !ut->rec->subtypes[node->pos]) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return CORBA_tk_null;
+  }
+  return static_cast<CORBA_TCKind>(ut->rec->subtypes[node->pos]->rec->kind);
 }
 
 DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStruct obj,
                                                               CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+  if (!node || dynany_struct_mismatch(node, ev) || !node->any->_value)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   auto *seq = static_cast<DynamicAny_NameValuePairSeq *>(
@@ -148,7 +168,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
                                                                           CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_guard(obj, ev);
-  if (!node || dynany_kind_mismatch(node, CORBA_tk_struct, ev) || !node->any->_value)
+  if (!node || dynany_struct_mismatch(node, ev) || !node->any->_value)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   // The result, its names and the components' records share one slab. Names are counted at a

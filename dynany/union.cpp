@@ -1,8 +1,7 @@
 // DynUnion: the discriminator (position 0) and the active member (position 1) as components,
 // the operations that change the discriminator, and the queries. Only this file changes which
 // member a union value holds: it releases the old member, invalidates the nodes that viewed it
-// and gives the new one its default value. DynArray's element operations, which the module does
-// not implement, read nothing, change nothing and say so.
+// and gives the new one its default value.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,13 +10,6 @@
 
 namespace {
 
-// The operations that are not implemented: they read nothing, change nothing, and say so.
-void dynany_not_implemented(const char *function, int line, CORBA_Environment *ev)
-{
-  dynany_log(G_LOG_LEVEL_CRITICAL, "file %s: line %d (%s): assertion failed: (%s)", __FILE_NAME__,
-             line, function, "!\"Not yet implemented\"");
-  dynany_raise_system(ev, ex_CORBA_NO_IMPLEMENT);
-}
 
 // The order in which set_to_default_member and set_to_no_active_member try discriminator
 // values: signed integers from just above their minimum up (the minimum last), every other kind
@@ -371,18 +363,6 @@ CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Envi
   if (sel < 0)
     return CORBA_tk_null;
   return static_cast<CORBA_TCKind>(node->ut->rec->subtypes[sel]->rec->kind);
-}
-
-DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray, CORBA_Environment *ev)
-{
-  dynany_not_implemented("DynamicAny_DynArray_get_elements", __LINE__, ev);
-  return nullptr;
-}
-
-void DynamicAny_DynArray_set_elements(DynamicAny_DynArray, const DynamicAny_AnySeq *,
-                                      CORBA_Environment *ev)
-{
-  dynany_not_implemented("DynamicAny_DynArray_set_elements", __LINE__, ev);
 }
 
 } // extern "C"

@@ -66,12 +66,14 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 // The old values may hold the last reference to this very tree, so it is held until the
 // views are repaired. A sequence record among the replaced values held a buffer that is gone
 // now: every node over such a record loses its components (and their components, to any
-// depth); nodes over the replaced values themselves view the new ones.
+// depth). A union among them may hold another member now: the components over its member go,
+// those over its discriminator stay. Nodes over the replaced values themselves view the new
+// ones.
 void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size_t n, void *fresh)
 {
   DynAnyTreeHold hold(node);
   const bool holds_buffers = (broker_unalias(tc)->rec->flags & kTcOwns) != 0;
-  DynAnyNode *scope = holds_buffers ? dynany_view_scope(node) : nullptr;
+  DynAnyNode *scope = dynany_view_scope(node);
   char *old = dest;
   for (size_t i = 0; holds_buffers && i < n; i++)
     broker_free_value(&old, tc);
@@ -79,8 +81,24 @@ void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size
   broker_free_shallow(fresh);
   const DynAnyRange replaced{dest, tc->rec->size * n};
   for (DynAnyNode *v = scope; v;) {
-    const bool gone = v->children && v->ut->rec->kind == CORBA_tk_sequence &&
-                      dynany_in_range(dynany_view_of(v), replaced) && replaced.bytes != 0;
+    const bool in =
+        v->children && replaced.bytes != 0 && dynany_in_range(dynany_view_of(v), replaced);
+    const CORBA_unsigned_long kind = v->ut->rec->kind;
+    char *member = kind == CORBA_tk_union ? broker_union_member(v->ut, dynany_view_of(v)) : nullptr;
+    bool gone = in && kind == CORBA_tk_sequence;
+    bool keeps_some = false;
+    for (DynAnyNode *c = in && member ? v->children : nullptr; c; c = c->next_sibling)
+      keeps_some = keeps_some || dynany_view_of(c) < member;
+    if (in && member && !keeps_some)
+      gone = true;
+    if (in && member && keeps_some) {
+      // v keeps a component, so it stays whatever holds it.
+      for (DynAnyNode *c = v->children, *next; c; c = next) {
+        next = c->next_sibling;
+        if (dynany_view_of(c) >= member)
+          dynany_invalidate(c, true);
+      }
+    }
     DynAnyNode *next = dynany_walk_next(v, scope, gone);
     if (gone)
       dynany_invalidate(v, false);

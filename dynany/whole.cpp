@@ -1,7 +1,42 @@
 // Whole-value operations: the type, from_any and assign, to_any, equal and copy. They read or
-// replace a DynAny's value as one; replacing goes through the views file, which invalidates
-// every component of the old value.
+// replace a DynAny's value as one: a top-level DynAny's any record is replaced, a component's
+// value is written in place in its parent's. Replacing goes through the views file, which
+// invalidates the components of the old value.
 #include "dynany/dynany-private.h"
+
+namespace {
+
+// from_any on a component: its value lies in its parent's, so the new value is written there in
+// place, where the parent and every other view of that storage see it. The component's own
+// components go, as they do for a top-level DynAny, and so do those that viewed storage the old
+// value held.
+void dynany_write_through(DynAnyNode *node, const CORBA_any *value, CORBA_Environment *ev)
+{
+  CORBA_TypeCode ut = dynany_unaliased_type(node);
+  if (!value->_value && ut->rec->size != 0) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return;
+  }
+  // A union's discriminator is written as set_discriminator writes it, so the member follows.
+  if (DynAnyNode *owner =
+          dynany_discriminator_owner(node->parent, static_cast<char *>(node->any->_value))) {
+    dynany_union_write_discriminator(owner, value->_value, ev);
+    return;
+  }
+  void *fresh = dynany_fill_values(ut, 1, [value, ut](char *block) {
+    char *s = static_cast<char *>(value->_value);
+    char *d = block;
+    return !s || broker_copy_value(&s, &d, ut);
+  });
+  if (!fresh) {
+    dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
+    return;
+  }
+  dynany_invalidate(node, false);
+  dynany_replace_values(node, static_cast<char *>(node->any->_value), ut, 1, fresh);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -36,6 +71,10 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     return;
   // The copy comes first: value may belong to the value about to be freed (assign from the
   // target itself or from one of its components).
+  if (node->parent) {
+    dynany_write_through(node, value, ev);
+    return;
+  }
   CORBA_any *fresh = CORBA_any__alloc();
   if (!fresh || !broker_copy_any(fresh, value)) {
     Nuvak_free(fresh);

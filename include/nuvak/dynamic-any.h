@@ -13,7 +13,9 @@ extern "C" {
 #endif
 
 // One kind of object serves every interface: each operation checks the kind of the value.
-// A handle is released with CORBA_Object_release.
+// A handle is released with CORBA_Object_release. Every handle, a component's included, keeps
+// the whole tree of its DynAny alive: releasing the others never invalidates a component still
+// held. A component is invalidated only when the storage it views goes.
 typedef CORBA_Object DynamicAny_DynAny;
 typedef CORBA_Object DynamicAny_DynEnum;
 typedef CORBA_Object DynamicAny_DynStruct;
@@ -77,8 +79,11 @@ NUVAK_API void DynamicAny_DynAny_destroy(DynamicAny_DynAny obj, CORBA_Environmen
 // (transfer full) The DynAny's type.
 NUVAK_API CORBA_TypeCode DynamicAny_DynAny_type(DynamicAny_DynAny obj, CORBA_Environment *ev);
 // Replaces the value by a deep copy of the any's (TypeMismatch unless the types are equal;
-// InvalidValue when it nests anys more than 128 deep, counting itself). Components are
-// invalidated; a component becomes a top-level DynAny of its own.
+// InvalidValue when it nests anys more than 128 deep, counting itself). The DynAny's components
+// are invalidated. On a component the value is written in place: the parent and every other
+// component over that storage see it, and components over storage the old value held (strings,
+// sequence buffers, a union's member) are invalidated. A component needs a value (InvalidValue
+// for an any without one).
 NUVAK_API void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                           CORBA_Environment *ev);
 // Replaces the value by a deep copy of the source's, as from_any does.
@@ -277,6 +282,7 @@ NUVAK_API void DynamicAny_DynEnum_set_as_ulong(DynamicAny_DynEnum obj, CORBA_uns
                                                CORBA_Environment *ev);
 
 // --- DynStruct ---
+// They serve structs and exceptions alike; another kind raises TypeMismatch.
 
 // (transfer full) The name of the member at the current position.
 NUVAK_API DynamicAny_FieldName DynamicAny_DynStruct_current_member_name(DynamicAny_DynStruct obj,
@@ -304,12 +310,17 @@ NUVAK_API void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj,
 // (transfer full) (nullable) The elements as anys holding copies.
 NUVAK_API DynamicAny_AnySeq *DynamicAny_DynSequence_get_elements(DynamicAny_DynSequence obj,
                                                                  CORBA_Environment *ev);
+// Replaces the elements by copies of the anys, each of the element type (InvalidValue
+// otherwise); the length becomes their number (InvalidValue past the bound). Nothing changes
+// when one is refused. The sequence's components are invalidated; the position stays where it
+// still names an element.
 NUVAK_API void DynamicAny_DynSequence_set_elements(DynamicAny_DynSequence obj,
                                                    const DynamicAny_AnySeq *value,
                                                    CORBA_Environment *ev);
 // (transfer full) (nullable) The elements as component DynAnys over them.
 NUVAK_API DynamicAny_DynAnySeq *
 DynamicAny_DynSequence_get_elements_as_dyn_any(DynamicAny_DynSequence obj, CORBA_Environment *ev);
+// As set_elements, from the values the DynAnys hold, which may be this sequence's components.
 NUVAK_API void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequence obj,
                                                               const DynamicAny_DynAnySeq *value,
                                                               CORBA_Environment *ev);
@@ -364,13 +375,26 @@ NUVAK_API CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj,
                                                        CORBA_Environment *ev);
 
 // --- DynArray ---
-// Not implemented: they raise NO_IMPLEMENT and change nothing.
 
+// (transfer full) The elements as anys holding copies. TypeMismatch unless the DynAny is an
+// array; InvalidValue when it holds no value.
 NUVAK_API DynamicAny_AnySeq *DynamicAny_DynArray_get_elements(DynamicAny_DynArray obj,
                                                               CORBA_Environment *ev);
+// Replaces every element by a copy of the matching any. Exactly as many anys as the array has
+// elements (InvalidValue otherwise), each of a type equivalent to the element type
+// (TypeMismatch otherwise); nothing changes when one is refused. The array's components are
+// invalidated; other components over its elements see the new values. The position stays.
 NUVAK_API void DynamicAny_DynArray_set_elements(DynamicAny_DynArray obj,
                                                 const DynamicAny_AnySeq *value,
                                                 CORBA_Environment *ev);
+// (transfer full) The elements as component DynAnys over them.
+NUVAK_API DynamicAny_DynAnySeq *DynamicAny_DynArray_get_elements_as_dyn_any(DynamicAny_DynArray obj,
+                                                                            CORBA_Environment *ev);
+// As set_elements, from the values the DynAnys hold (a nil or invalidated one: InvalidValue).
+// The DynAnys may be components of this array: their values are copied before anything changes.
+NUVAK_API void DynamicAny_DynArray_set_elements_as_dyn_any(DynamicAny_DynArray obj,
+                                                           const DynamicAny_DynAnySeq *value,
+                                                           CORBA_Environment *ev);
 
 #ifdef __cplusplus
 }

@@ -216,6 +216,31 @@ inline std::vector<Any> take_anys(DynamicAny_AnySeq *anys)
   return result;
 }
 
+// The any records of Anys, borrowed, as the sequence the element setters take; an empty Any is
+// refused with BAD_PARAM.
+class AnyRecords {
+public:
+  explicit AnyRecords(const std::vector<Any> &anys)
+  {
+    buf_.reserve(anys.size());
+    for (const Any &a : anys) {
+      if (!a)
+        raise_system(ex_CORBA_BAD_PARAM);
+      buf_.push_back(*a.get());
+    }
+    const auto n = static_cast<CORBA_unsigned_long>(buf_.size());
+    seq_ = DynamicAny_AnySeq{n, n, buf_.data(), CORBA_FALSE};
+  }
+  const DynamicAny_AnySeq *seq() const noexcept
+  {
+    return &seq_;
+  }
+
+private:
+  std::vector<CORBA_any> buf_; // shallow copies: the Anys keep their values
+  DynamicAny_AnySeq seq_{};
+};
+
 // What an argument of type T is inserted as: arrays and literals decay to their pointer.
 template <class T> using InsertKey = std::decay_t<T>;
 
@@ -224,8 +249,9 @@ template <class T> using InsertKey = std::decay_t<T>;
 // --- DynAny ---
 
 // A reference to a DynAny node. An empty handle (default-constructed or moved from) holds none;
-// calls on it raise BAD_PARAM. A component's handle keeps the component, not its tree: when the
-// tree goes or the component's storage is dropped, calls on it raise OBJECT_NOT_EXIST.
+// calls on it raise BAD_PARAM. A component's handle keeps its whole tree alive, whatever other
+// handles go; when the component's storage is dropped (a sequence shrinks, an ancestor's value
+// is replaced), calls on it raise OBJECT_NOT_EXIST.
 class DynAny {
 public:
   DynAny() noexcept = default;
@@ -304,7 +330,8 @@ public:
     return Any::adopt(
         call([&](CORBA_Environment *ev) { return DynamicAny_DynAny_to_any(obj_, ev); }));
   }
-  // Replaces the value by a copy of the any's (TypeMismatch unless the types are equal).
+  // Replaces the value by a copy of the any's (TypeMismatch unless the types are equal). On a
+  // component it writes in place: the parent and the other views of that storage see it.
   void from_any(const Any &value)
   {
     call([&](CORBA_Environment *ev) { DynamicAny_DynAny_from_any(obj_, value.get(), ev); });
@@ -523,6 +550,42 @@ public:
     }
     return result;
   }
+  // One member by name and a copy of its value.
+  struct NameValue {
+    std::string name;
+    Any value;
+  };
+  // Replaces every member by a copy of the value given for it: the members in order, by name
+  // (TypeMismatch for another count or name, InvalidValue for a value of another type).
+  void set_members(const std::vector<NameValue> &members)
+  {
+    std::vector<DynamicAny_NameValuePair> buf;
+    buf.reserve(members.size());
+    for (const NameValue &m : members) {
+      detail::check_no_nul(m.name);
+      if (!m.value)
+        detail::raise_system(ex_CORBA_BAD_PARAM);
+      buf.push_back({const_cast<CORBA_char *>(m.name.c_str()), *m.value.get()});
+    }
+    const auto n = static_cast<CORBA_unsigned_long>(buf.size());
+    const DynamicAny_NameValuePairSeq seq{n, n, buf.data(), CORBA_FALSE};
+    call([&](CORBA_Environment *ev) { DynamicAny_DynStruct_set_members(get(), &seq, ev); });
+  }
+  // The same from DynAnys' values, which may be this struct's own members().
+  void set_members(const std::vector<Member> &members)
+  {
+    std::vector<DynamicAny_NameDynAnyPair> buf;
+    buf.reserve(members.size());
+    for (const Member &m : members) {
+      detail::check_no_nul(m.name);
+      buf.push_back({const_cast<CORBA_char *>(m.name.c_str()), m.value.get()});
+    }
+    const auto n = static_cast<CORBA_unsigned_long>(buf.size());
+    const DynamicAny_NameDynAnyPairSeq seq{n, n, buf.data(), CORBA_FALSE};
+    call([&](CORBA_Environment *ev) {
+      DynamicAny_DynStruct_set_members_as_dyn_any(get(), &seq, ev);
+    });
+  }
 
 private:
   friend class DynAny;
@@ -552,19 +615,14 @@ public:
     return detail::take_anys(call(
         [&](CORBA_Environment *ev) { return DynamicAny_DynSequence_get_elements(get(), ev); }));
   }
-  // Replaces the elements by copies of these.
+  // Replaces the elements by copies of these; the length becomes their number (InvalidValue
+  // past the bound).
   void set_elements(const std::vector<Any> &elements)
   {
-    std::vector<CORBA_any> buf;
-    buf.reserve(elements.size());
-    for (const Any &e : elements) {
-      if (!e)
-        detail::raise_system(ex_CORBA_BAD_PARAM);
-      buf.push_back(*e.get());
-    }
-    const auto n = static_cast<CORBA_unsigned_long>(buf.size());
-    const DynamicAny_AnySeq seq{n, n, buf.data(), CORBA_FALSE};
-    call([&](CORBA_Environment *ev) { DynamicAny_DynSequence_set_elements(get(), &seq, ev); });
+    detail::AnyRecords records(elements);
+    call([&](CORBA_Environment *ev) {
+      DynamicAny_DynSequence_set_elements(get(), records.seq(), ev);
+    });
   }
 
 private:
@@ -700,10 +758,19 @@ public:
     return kind == CORBA_tk_array;
   }
 
+  // Copies of the elements.
   std::vector<Any> elements() const
   {
     return detail::take_anys(
         call([&](CORBA_Environment *ev) { return DynamicAny_DynArray_get_elements(get(), ev); }));
+  }
+  // Replaces every element by a copy of these: exactly as many as the array has (InvalidValue
+  // otherwise), of types equivalent to the element type (TypeMismatch otherwise).
+  void set_elements(const std::vector<Any> &elements)
+  {
+    detail::AnyRecords records(elements);
+    call(
+        [&](CORBA_Environment *ev) { DynamicAny_DynArray_set_elements(get(), records.seq(), ev); });
   }
 
 private:

@@ -98,14 +98,77 @@ TEST_F(CppWalk, SequenceElementsAsAnys)
   nuvak::DynSequence seq = DynAny::create(tc::sequence(color_)).as<nuvak::DynSequence>();
   DynAny green = DynAny::create(color_);
   green.as<nuvak::DynEnum>().set_as_string("GREEN");
-  seq.set_length(2); // set_elements replaces elements; it does not add any
-  seq.set_elements({green.to_any(), green.to_any()});
+  seq.set_elements({green.to_any(), green.to_any()}); // the length follows
   std::vector<Any> elements = seq.elements();
   ASSERT_EQ(2u, elements.size());
   EXPECT_TRUE(elements[1] == green.to_any());
   EXPECT_THROW(seq.set_elements({Any()}), nuvak::SystemException);
   EXPECT_THROW(seq.set_elements({DynAny::create(tc::long_()).to_any()}), nuvak::InvalidValue);
   EXPECT_EQ(2u, seq.length());
+}
+
+TEST_F(CppWalk, ArrayElementsGoInExactly)
+{
+  nuvak::DynArray arr = DynAny::create(tc::array(tc::long_(), 2)).as<nuvak::DynArray>();
+  DynAny seven = DynAny::create(tc::long_());
+  seven.insert(std::int32_t{7});
+  arr.set_elements({seven.to_any(), seven.to_any()});
+  std::vector<Any> elements = arr.elements();
+  ASSERT_EQ(2u, elements.size());
+  EXPECT_TRUE(elements[0] == seven.to_any());
+  EXPECT_THROW(arr.set_elements({seven.to_any()}), nuvak::InvalidValue);
+  EXPECT_THROW(arr.set_elements({seven.to_any(), DynAny::create(color_).to_any()}),
+               nuvak::TypeMismatch);
+  EXPECT_EQ(7, (*arr.components().begin()).get<std::int32_t>());
+}
+
+TEST_F(CppWalk, StructSetMembersFromValuesAndFromDynAnys)
+{
+  nuvak::DynStruct p = DynAny::create(person_).as<nuvak::DynStruct>();
+  DynAny age = DynAny::create(tc::long_());
+  age.insert(std::int32_t{30});
+  DynAny name = DynAny::create(tc::string());
+  name.insert("Ada");
+  DynAny eyes = DynAny::create(color_);
+  p.set_members({{"age", age.to_any()}, {"name", name.to_any()}, {"eyes", eyes.to_any()}});
+  EXPECT_EQ("Ada", p.members()[1].value.get<std::string>());
+  EXPECT_THROW(p.set_members({{"age", age.to_any()}}), nuvak::TypeMismatch);
+
+  std::vector<nuvak::DynStruct::Member> own = p.members();
+  own[0].value.insert(std::int32_t{31});
+  p.set_members(own);
+  EXPECT_EQ(31, p.members()[0].value.get<std::int32_t>());
+  EXPECT_EQ("Ada", p.members()[1].value.get<std::string>());
+}
+
+// A leaf found through components keeps its tree alive after every other handle went, and a
+// whole member replaced through its component reaches the parent.
+TEST_F(CppWalk, LeafOutlivesTheHandlesOnItsWay)
+{
+  TypeCode people = tc::sequence(person_);
+  DynAny leaf;
+  DynAny keep;
+  {
+    DynAny top = DynAny::create(people);
+    top.as<nuvak::DynSequence>().set_length(2);
+    keep = top.clone(); // another tree: the leaf's writes must not reach it
+    top.seek(1);
+    DynAny person = top.current_component();
+    person.seek(1);
+    leaf = person.current_component();
+  }
+  leaf.insert("Grace");
+  EXPECT_EQ("Grace", leaf.get<std::string>());
+
+  DynAny top = DynAny::create(people);
+  top.as<nuvak::DynSequence>().set_length(1);
+  DynAny member = *top.components().begin();
+  member.from_any(keep.as<nuvak::DynSequence>().elements()[0]);
+  member.seek(1);
+  member.insert("Ada");
+  EXPECT_EQ(
+      "Ada",
+      (*top.components().begin()).as<nuvak::DynStruct>().members()[1].value.get<std::string>());
 }
 
 TEST_F(CppWalk, UnionView)

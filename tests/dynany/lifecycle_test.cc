@@ -310,40 +310,108 @@ TEST_F(DynAnyDeepTree, InvalidationEmptiesTheWholeSubtree)
   EXPECT_NO_EXCEPTION(ev);
 }
 
-TEST_F(DynAnyDeepTree, ReleasingTheParentFirstInvalidatesEveryComponent)
+// --- A handle keeps its tree ---
+
+// The handles of DynAnyDeepTree by index, and the leaves among them with the value each holds.
+enum Handle { kTop, kMid, kInner, kX, kZ, kY, kHandles };
+struct ReleaseRow {
+  const char *name;
+  std::vector<Handle> order; // the order the handles are released in
+};
+PRINT_ROW_BY_NAME(ReleaseRow)
+
+const ReleaseRow kReleaseRows[] = {
+    {"TopFirst", {kTop, kMid, kInner, kX, kZ, kY}},
+    {"TopThenLeavesBeforeMiddle", {kTop, kX, kZ, kY, kInner, kMid}},
+    {"LeavesFirst", {kX, kZ, kY, kInner, kMid, kTop}},
+    {"MiddleFirst", {kMid, kTop, kX, kInner, kY, kZ}},
+    {"InnerThenTop", {kInner, kTop, kMid, kZ, kY, kX}},
+    {"MiddlesThenTopLast", {kInner, kMid, kZ, kX, kY, kTop}},
+};
+
+class DynAnyHandleLifetime : public DynTestP<ReleaseRow> {};
+
+// After each release every handle still held reads what was written through it, and a write
+// through a leaf reaches the top-level value while the top is held; the tree's memory goes with
+// the last handle (the leak checkers watch).
+TEST_P(DynAnyHandleLifetime, HeldComponentsStayValidWhateverTheOrder)
 {
-  top_.reset();
-  for (CORBA_Object c : components()) {
-    EXPECT_TRUE(invalidated(c));
-    DynamicAny_DynAny_get_long(c, &ev);
-    EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST);
-    reset_env(ev);
+  TcRef inner = make_struct("Inner", {{"x", TC_CORBA_long}, {"w", TC_CORBA_long}});
+  TcRef mid = make_struct("Mid", {{"i", inner}, {"z", TC_CORBA_long}});
+  TcRef outer = make_struct("Outer", {{"m", mid}, {"y", TC_CORBA_long}});
+  ObjRef h[kHandles];
+  h[kTop] = dyn(outer);
+  h[kMid] = component_at(h[kTop], 0);
+  h[kInner] = component_at(h[kMid], 0);
+  h[kX] = component_at(h[kInner], 0);
+  h[kZ] = component_at(h[kMid], 1);
+  h[kY] = component_at(h[kTop], 1);
+  struct Outer {
+    CORBA_long x, w, z, y;
+  };
+  CORBA_long value = 0;
+  for (Handle released : GetParam().order) {
+    SCOPED_TRACE(released);
+    h[released].reset();
+    value += 10;
+    for (Handle leaf : {kX, kZ, kY}) {
+      if (!h[leaf])
+        continue;
+      DynamicAny_DynAny_insert_long(h[leaf], value + leaf, &ev);
+      EXPECT_EQ(value + leaf, DynamicAny_DynAny_get_long(h[leaf], &ev));
+      EXPECT_NO_EXCEPTION(ev);
+      reset_env(ev);
+    }
+    for (Handle middle : {kMid, kInner}) {
+      if (h[middle]) {
+        EXPECT_EQ(2u, DynamicAny_DynAny_component_count(h[middle], &ev));
+      }
+    }
+    EXPECT_NO_EXCEPTION(ev);
+    if (h[kTop]) {
+      const auto *v = reinterpret_cast<const Outer *>(value_of(h[kTop]));
+      EXPECT_TRUE(!h[kX] || v->x == value + kX);
+      EXPECT_TRUE(!h[kZ] || v->z == value + kZ);
+      EXPECT_TRUE(!h[kY] || v->y == value + kY);
+    }
   }
-  // Each component's release frees only its own node and object (ASan watches).
-  inner_.reset();
-  mid_.reset();
-  x_.reset();
 }
 
-TEST_F(DynAnyDeepTree, ReleasingAComponentFirstDetachesIt)
-{
-  DynamicAny_DynAny_insert_long(x_, 42, &ev);
-  ASSERT_NO_EXCEPTION(ev);
-  mid_.reset();
+INSTANTIATE_TEST_SUITE_P(Orders, DynAnyHandleLifetime, ::testing::ValuesIn(kReleaseRows),
+                         RowName());
 
-  EXPECT_THAT(children_of(top_), ::testing::ElementsAre(node_of(y_)));
-  EXPECT_TRUE(invalidated(inner_)) << "the released component's own components go";
+// A component whose ancestors' handles went still loses its view when the storage goes: here
+// the middle's storage is replaced through the top, there a sequence drops the element under
+// an intermediate nobody holds.
+TEST_F(DynAnyDeepTree, HeldComponentsStillGoWithTheirStorage)
+{
+  mid_.reset();
+  inner_.reset();
+  OrbPtr<CORBA_any> whole = to_any(top_);
+  DynamicAny_DynAny_from_any(top_, whole.get(), &ev);
+  ASSERT_NO_EXCEPTION(ev);
   EXPECT_TRUE(invalidated(x_));
   EXPECT_TRUE(invalidated(z_));
-
-  // The parent's value is untouched, and its later release does not reach the freed node.
-  DynamicAny_DynAny_rewind(top_, &ev);
-  ObjRef m = component_at(top_, 0);
-  ObjRef i = component_at(m, 0);
-  EXPECT_EQ(42, DynamicAny_DynAny_get_long(component_at(i, 0), &ev));
-  EXPECT_NO_EXCEPTION(ev);
-  top_.reset();
   EXPECT_TRUE(invalidated(y_));
+
+  TcRef seq = make_sequence(0, tc_);
+  ObjRef s = dyn(seq);
+  DynamicAny_DynSequence_set_length(s, 2, &ev);
+  ASSERT_TRUE(DynamicAny_DynAny_seek(s, 1, &ev));
+  ObjRef m = component_at(component(s), 0);
+  ObjRef leaf = component_at(component_at(m, 0), 1);
+  ObjRef kept = component_at(component_at(component_at(s, 0), 0), 1);
+  m.reset(); // the element and its member go unheld; the leaf holds them
+  DynamicAny_DynAny_insert_long(leaf, 5, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  DynamicAny_DynSequence_set_length(s, 1, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(invalidated(leaf));
+  EXPECT_FALSE(invalidated(kept));
+  s.reset();
+  DynamicAny_DynAny_insert_long(kept, 6, &ev);
+  EXPECT_EQ(6, DynamicAny_DynAny_get_long(kept, &ev));
+  EXPECT_NO_EXCEPTION(ev);
 }
 
 TEST_F(DynAnyTree, DestroyLeavesTheDynAnyUsable)
@@ -378,8 +446,8 @@ TEST_F(DynAnyTree, ReleaseCallbackWithNullOnlyLogs)
 // instantiates them over the operations of DynAny itself.
 TEST_P(DynAnyEntryGuard, InvalidatedHandleRaisesObjectNotExist)
 {
-  for (CORBA_Object h : {released_.get(), replaced_.get()}) {
-    SCOPED_TRACE(h == released_.get() ? "parent released" : "parent's value replaced");
+  for (CORBA_Object h : {dropped_.get(), replaced_.get()}) {
+    SCOPED_TRACE(h == dropped_.get() ? "element dropped" : "parent's value replaced");
     expect_refused(h, ex_CORBA_OBJECT_NOT_EXIST);
     EXPECT_EQ(0, pos_of(h)) << "the position of a dead handle moved";
   }

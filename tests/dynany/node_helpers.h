@@ -132,12 +132,17 @@ inline ::testing::AssertionResult gone(CORBA_Object d)
   return raised_format("env", "ex_CORBA_OBJECT_NOT_EXIST", env, ex_CORBA_OBJECT_NOT_EXIST);
 }
 
-// An invalidated DynAny of type tc: the component over the one member of a struct whose
-// DynAny has been released.
+// An invalidated DynAny of type tc: the component over the one element of a sequence that is
+// then emptied.
 inline ObjRef dead_component(CORBA_TypeCode tc)
 {
-  TcRef holder = make_struct("Holder", {{"m", tc}});
-  ObjRef c = component(dyn(holder));
+  TcRef seq = make_sequence(0, tc);
+  ObjRef s = dyn(seq);
+  Env env;
+  DynamicAny_DynSequence_set_length(s, 1, env);
+  ObjRef c = component(s);
+  DynamicAny_DynSequence_set_length(s, 0, env);
+  EXPECT_NO_EXCEPTION(env);
   EXPECT_TRUE(invalidated(c));
   return c;
 }
@@ -272,10 +277,7 @@ protected:
   {
     DynTestP<Operation>::SetUp();
     tc_ = make_struct("LL", {{"a", TC_CORBA_long}, {"b", TC_CORBA_long}});
-    ObjRef parent = dyn(tc_);
-    released_ = component_at(parent, 1);
-    parent.reset();
-    ASSERT_TRUE(invalidated(released_));
+    dropped_ = dead_component(TC_CORBA_long);
     ObjRef other = dyn(tc_);
     replaced_ = component(other);
     OrbPtr<CORBA_any> whole = to_any(other);
@@ -295,7 +297,7 @@ protected:
   }
 
   TcRef tc_;
-  ObjRef released_; // a component whose parent was released
+  ObjRef dropped_;  // a component whose element a shrinking sequence dropped
   ObjRef replaced_; // a component whose parent's value was replaced
   ObjRef partner_;  // a DynAny of type long holding 0
 };

@@ -623,14 +623,16 @@ protected:
     if (row.accepted) {
       EXPECT_NO_EXCEPTION(ev);
       EXPECT_EQ(longs_of(d), row.after);
+      EXPECT_EQ(length_of(d), row.after.size()) << "the length is the number given";
+      EXPECT_EQ(pos_of(d), row.after.empty() ? -1 : 0);
       EXPECT_TRUE(gone(comp));
     } else {
       EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
       EXPECT_EQ(longs_of(d), (Longs{1, 2, 3, 4}));
+      EXPECT_EQ(length_of(d), 4u);
       ASSERT_FALSE(gone(comp));
       EXPECT_EQ(long_at(comp), 1);
     }
-    EXPECT_EQ(length_of(d), 4u);
   }
 
   Dyn d, comp;
@@ -701,15 +703,20 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   true,
                   {10, 20, 30, 40}},
-        SetterRow{"FewerReplaceTheLeadingOnes", {item(10), item(20)}, false, true, {10, 20, 3, 4}},
-        // Only the first four are looked at: the sixth is of another type.
-        SetterRow{"MoreAreCutToTheLength",
-                  {item(10), item(20), item(30), item(40), item(50), kWrongType},
+        SetterRow{"FewerShrinkIt", {item(10), item(20)}, false, true, {10, 20}},
+        SetterRow{"MoreGrowIt",
+                  {item(10), item(20), item(30), item(40), item(50), item(60)},
                   false,
                   true,
-                  {10, 20, 30, 40}},
-        SetterRow{"None", {}, false, true, {1, 2, 3, 4}},
-        SetterRow{"NoneWithoutBuffer", {}, true, true, {1, 2, 3, 4}},
+                  {10, 20, 30, 40, 50, 60}},
+        // Every one is looked at, past the old length too.
+        SetterRow{"SixthOfAnotherType",
+                  {item(10), item(20), item(30), item(40), item(50), kWrongType},
+                  false,
+                  false,
+                  {}},
+        SetterRow{"NoneEmptyIt", {}, false, true, {}},
+        SetterRow{"NoneWithoutBufferEmptyIt", {}, true, true, {}},
         SetterRow{"SecondOfAnotherType", {item(10), kWrongType}, false, false, {}},
         SetterRow{"SecondWithoutType", {item(10), kNoType}, false, false, {}},
         SetterRow{"SecondWithoutValue", {item(10), kNoValue}, false, false, {}},
@@ -717,6 +724,49 @@ INSTANTIATE_TEST_SUITE_P(
             "LastOfAnotherType", {item(10), item(20), item(30), kWrongType}, false, false, {}},
         SetterRow{"LengthWithoutBuffer", {item(10), item(20)}, true, false, {}}),
     RowName());
+
+// The bound limits the length the setters give, as it limits set_length; an empty sequence
+// takes the elements given.
+TEST_F(DynSequence, SetElementsGivesTheLengthWithinTheBound)
+{
+  TcRef bounded = make_sequence(3, TC_CORBA_long);
+  Dyn d = dyn(bounded);
+  CORBA_long v[4] = {1, 2, 3, 4};
+  CORBA_any anys[4];
+  for (int i = 0; i < 4; i++)
+    anys[i] = {TC_CORBA_long, &v[i], CORBA_FALSE};
+  DynamicAny_AnySeq two = {2, 2, anys, CORBA_FALSE};
+  DynamicAny_DynSequence_set_elements(d, &two, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(longs_of(d), (Longs{1, 2}));
+  EXPECT_EQ(pos_of(d), 0);
+
+  Dyn keep = component_at(d, 1);
+  DynamicAny_AnySeq four = {4, 4, anys, CORBA_FALSE};
+  DynamicAny_DynSequence_set_elements(d, &four, &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  EXPECT_EQ(longs_of(d), (Longs{1, 2}));
+  EXPECT_FALSE(gone(keep)) << "a refused call changes nothing";
+
+  std::vector<Dyn> sources;
+  std::vector<CORBA_Object> dyns;
+  for (CORBA_long x : {7, 8, 9}) {
+    sources.push_back(dyn_from(TC_CORBA_long, &x));
+    dyns.push_back(sources.back().get());
+  }
+  DynamicAny_DynAnySeq three = {3, 3, dyns.data(), CORBA_FALSE};
+  DynamicAny_DynSequence_set_elements_as_dyn_any(d, &three, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(longs_of(d), (Longs{7, 8, 9}));
+  EXPECT_EQ(pos_of(d), 1) << "the position stays where it names an element";
+  dyns.push_back(dyns[0]);
+  DynamicAny_DynAnySeq past = {4, 4, dyns.data(), CORBA_FALSE};
+  DynamicAny_DynSequence_set_elements_as_dyn_any(d, &past, &ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  EXPECT_EQ(longs_of(d), (Longs{7, 8, 9}));
+}
 
 // --- DynAnys handed back to their own sequence, and what the setters release ---
 
@@ -795,12 +845,13 @@ TEST_P(DynSequenceReplace, ReleasesOldElementsAndTheViewsIntoThem)
   LongSeq fresh_rec = record_over<LongSeq>(fresh);
   if (GetParam().as_dyn_any) {
     Dyn src = dyn_from(long_seq, &fresh_rec);
-    CORBA_Object srcs[] = {src.get()};
-    DynamicAny_DynAnySeq seq = {1, 1, srcs, CORBA_FALSE};
+    CORBA_Object srcs[] = {src.get(), j.get()};
+    DynamicAny_DynAnySeq seq = {2, 2, srcs, CORBA_FALSE};
     DynamicAny_DynSequence_set_elements_as_dyn_any(dq, &seq, &ev);
   } else {
-    CORBA_any any = {long_seq.get(), &fresh_rec, CORBA_FALSE};
-    DynamicAny_AnySeq seq = {1, 1, &any, CORBA_FALSE};
+    CORBA_any anys[] = {{long_seq.get(), &fresh_rec, CORBA_FALSE},
+                        {long_seq.get(), &inner_recs[1], CORBA_FALSE}};
+    DynamicAny_AnySeq seq = {2, 2, anys, CORBA_FALSE};
     DynamicAny_DynSequence_set_elements(dq, &seq, &ev);
   }
   ASSERT_NO_EXCEPTION(ev);

@@ -179,19 +179,45 @@ INSTANTIATE_TEST_SUITE_P(DynStruct, DynAnyEntryGuard, ::testing::ValuesIn(kStruc
 
 class DynStructOperation : public DynTestP<Operation> {};
 
-// Exceptions included: they have members as structs do, but are not structs.
 TEST_P(DynStructOperation, OtherKindsRaiseTypeMismatch)
 {
-  TcRef except = make_except("CharLongError", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
-  TcRef alias = make_alias("Error", except);
   TcRef st = char_long_tc();
   TcRef seq = make_sequence(0, st);
   TcRef u = make_union("U", TC_CORBA_long, {{"c", 1, TC_CORBA_char}, {"l", 2, TC_CORBA_long}});
-  expect_refused_for_kind(GetParam(), {{"Exception", except},
-                                       {"AliasOfException", alias},
-                                       {"Long", TC_CORBA_long},
-                                       {"SequenceOfStructs", seq},
-                                       {"Union", u}});
+  expect_refused_for_kind(GetParam(),
+                          {{"Long", TC_CORBA_long}, {"SequenceOfStructs", seq}, {"Union", u}});
+}
+
+// An exception has members laid out as a struct's: every DynStruct operation serves it.
+TEST_F(DynStruct, ExceptionsServeAsStructs)
+{
+  TcRef except = make_except("CharLongError", {{"c", TC_CORBA_char}, {"l", TC_CORBA_long}});
+  TcRef alias = make_alias("Error", except);
+  for (CORBA_TypeCode tc : {except.get(), alias.get()}) {
+    SCOPED_TRACE(tc == except.get() ? "exception" : "alias of an exception");
+    const CharLong start{'a', 1};
+    Dyn d = dyn_from(tc, &start);
+    ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
+    EXPECT_EQ("l", text_of(DynamicAny_DynStruct_current_member_name(d, &ev)));
+    EXPECT_EQ(CORBA_tk_long, DynamicAny_DynStruct_current_member_kind(d, &ev));
+
+    OrbPtr<DynamicAny_NameValuePairSeq> members(DynamicAny_DynStruct_get_members(d, &ev));
+    ASSERT_NO_EXCEPTION(ev);
+    ASSERT_EQ(2u, members->_length);
+    *static_cast<CORBA_long *>(members->_buffer[1].value._value) = 7;
+    DynamicAny_DynStruct_set_members(d, members.get(), &ev);
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(7, reinterpret_cast<CharLong *>(value_of(d))->l);
+
+    OrbPtr<DynamicAny_NameDynAnyPairSeq> views(DynamicAny_DynStruct_get_members_as_dyn_any(d, &ev));
+    ASSERT_NO_EXCEPTION(ev);
+    DynamicAny_DynAny_insert_char(views->_buffer[0].value, 'z', &ev);
+    EXPECT_EQ('z', reinterpret_cast<CharLong *>(value_of(d))->c);
+    DynamicAny_DynStruct_set_members_as_dyn_any(d, views.get(), &ev);
+    EXPECT_NO_EXCEPTION(ev);
+    EXPECT_TRUE(invalidated(views->_buffer[0].value));
+    EXPECT_EQ(7, reinterpret_cast<CharLong *>(value_of(d))->l);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DynStructOperation, ::testing::ValuesIn(kStructOperations),

@@ -290,32 +290,36 @@ TEST_F(DynAnyWhole, FromAnyReplacesTheValueAndInvalidatesComponents)
   EXPECT_EQ("six", get_string_at(fresh, 0));
 }
 
-TEST_F(DynAnyWhole, FormerComponentBecomesTopLevel)
+TEST_F(DynAnyWhole, FromAnyOnAComponentWritesThrough)
 {
   ObjRef grandchild(DynamicAny_DynAny_current_component(comp_, &ev));
   ASSERT_TRUE(grandchild);
+  ObjRef twin(DynamicAny_DynAny_copy(comp_, &ev)); // another view of the same member
   const void *member = node_of(comp_)->any->_value;
 
   DynamicAny_DynAny_from_any(comp_, string_any("new").get(), &ev);
   ASSERT_NO_EXCEPTION(ev);
 
   DynAnyNode *n = node_of(comp_);
-  EXPECT_EQ(nullptr, n->parent);
-  EXPECT_EQ(CORBA_TRUE, n->any->_release);
-  EXPECT_NE(member, n->any->_value);
-  EXPECT_EQ(nullptr, node_of(top_)->children);
-  EXPECT_TRUE(invalidated(grandchild));
+  EXPECT_EQ(node_of(top_), n->parent);
+  EXPECT_EQ(CORBA_FALSE, n->any->_release);
+  EXPECT_EQ(member, n->any->_value) << "the component still views the member";
+  EXPECT_TRUE(invalidated(grandchild)) << "the component's own components go";
+  EXPECT_EQ("new", get_string_at(top_, 1)) << "the parent sees the new member";
+  EXPECT_EQ("new", get_string_at(twin, 0)) << "so does another view of it";
 
-  EXPECT_EQ("five", get_string_at(top_, 1)) << "the parent keeps its member";
-  EXPECT_EQ("new", get_string_at(comp_, 0));
   DynamicAny_DynAny_insert_string(comp_, "later", &ev);
   ASSERT_NO_EXCEPTION(ev);
-  EXPECT_EQ("later", get_string_at(comp_, 0));
-  EXPECT_EQ("five", get_string_at(top_, 1)) << "a write through the former component";
+  EXPECT_EQ("later", get_string_at(top_, 1));
 
-  // The parent's release no longer reaches it.
-  top_.reset();
-  EXPECT_EQ("later", get_string_at(comp_, 0));
+  // assign from the top-level's own member view, and from another DynAny.
+  ObjRef other = dyn_from_any(string_any("other").get());
+  DynamicAny_DynAny_assign(twin, other, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ("other", get_string_at(comp_, 0));
+  DynamicAny_DynAny_assign(comp_, comp_, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ("other", get_string_at(top_, 1));
 }
 
 TEST_F(DynAnyWhole, FromAnyKeepsTheStructPosition)

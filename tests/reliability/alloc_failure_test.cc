@@ -345,7 +345,7 @@ const Row kRows[] = {
        Env ev;
        OrbPtr<DynamicAny_AnySeq> got(DynamicAny_DynSequence_get_elements(w.q, ev));
        OrbPtr<DynamicAny_AnySeq> want(DynamicAny_DynSequence_get_elements(w.other_q, ev));
-       return got->_length == 3 && same_value(&got->_buffer[1], &want->_buffer[1]);
+       return got->_length == 2 && same_value(&got->_buffer[1], &want->_buffer[1]);
      },
      false,
      [](World &w) {
@@ -368,7 +368,7 @@ const Row kRows[] = {
        Env ev;
        OrbPtr<DynamicAny_AnySeq> got(DynamicAny_DynSequence_get_elements(w.q, ev));
        OrbPtr<DynamicAny_AnySeq> want(DynamicAny_DynSequence_get_elements(w.other_q, ev));
-       return got->_length == 3 && same_value(&got->_buffer[0], &want->_buffer[0]);
+       return got->_length == 2 && same_value(&got->_buffer[0], &want->_buffer[0]);
      },
      false,
      [](World &w) {

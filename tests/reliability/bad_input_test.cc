@@ -351,11 +351,20 @@ const Row kRows[] = {
     GUARDED(DynUnion_member, no_object(DynamicAny_DynUnion_member(a.h, ev))),
     GUARDED(DynUnion_member_name, none(DynamicAny_DynUnion_member_name(a.h, ev))),
     GUARDED(DynUnion_member_kind, zero(DynamicAny_DynUnion_member_kind(a.h, ev))),
-    NOT_IMPL(DynArray_get_elements, none(DynamicAny_DynArray_get_elements(a.h, ev)), nullptr),
-    NOT_IMPL(
-        DynArray_set_elements,
-        (DynamicAny_DynArray_set_elements(a.h, a.null_ptr ? nullptr : &world->no_anys, ev), true),
-        kNI),
+    GUARDED(DynArray_get_elements, none(DynamicAny_DynArray_get_elements(a.h, ev))),
+    {"DynArray_set_elements", HandleCheck::kGuarded, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       DynamicAny_DynArray_set_elements(a.h, a.null_ptr ? nullptr : &world->no_anys, ev);
+       return true;
+     }},
+    GUARDED(DynArray_get_elements_as_dyn_any,
+            none(DynamicAny_DynArray_get_elements_as_dyn_any(a.h, ev))),
+    {"DynArray_set_elements_as_dyn_any", HandleCheck::kGuarded, kBP, nullptr, nullptr, nullptr,
+     [](const Args &a, CORBA_Environment *ev) {
+       DynamicAny_DynArray_set_elements_as_dyn_any(a.h, a.null_ptr ? nullptr : &world->no_dynanys,
+                                                   ev);
+       return true;
+     }},
 };
 
 class BadInput : public DynTestP<Row> {

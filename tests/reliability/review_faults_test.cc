@@ -152,8 +152,9 @@ const SelfHeldRow kSelfHeldRows[] = {
 class SelfHeldTree : public DynTestP<SelfHeldRow> {};
 
 // The top-level DynAny lives on only through its own value; the operation releases it while it
-// runs. It must finish on memory that is still there (AddressSanitizer and valgrind watch), and
-// the tree goes once the operation let go of it.
+// runs. It must finish on memory that is still there (AddressSanitizer and valgrind watch). The
+// components still held keep the tree, which goes with the last of them (the leak checkers
+// watch that).
 TEST_P(SelfHeldTree, OperationOutlivesTheLastReference)
 {
   const SelfHeldRow &row = GetParam();
@@ -180,8 +181,8 @@ TEST_P(SelfHeldTree, OperationOutlivesTheLastReference)
   row.drop(w, &ev);
   EXPECT_NO_EXCEPTION(ev);
   reset_env(ev);
-  DynamicAny_DynAny_component_count(w.in, &ev);
-  EXPECT_RAISED(ev, ex_CORBA_OBJECT_NOT_EXIST) << "the tree should be gone with its last reference";
+  EXPECT_EQ(3u, DynamicAny_DynAny_component_count(w.in, &ev));
+  EXPECT_NO_EXCEPTION(ev) << "a held component keeps its tree";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SelfHeldTree, ::testing::ValuesIn(kSelfHeldRows), RowName());

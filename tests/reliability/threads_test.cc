@@ -178,17 +178,18 @@ void work(const SharedTypes &t, int thread, std::shared_future<void> go, Tally &
     DynamicAny_DynSequence_set_length(s, 3, ev);
     DynamicAny_DynAny_seek(s, 2, ev);
     ObjRef last(DynamicAny_DynAny_current_component(s, ev));
-    DynamicAny_DynAny_from_any(last, a.get(), ev); // detaches it: a tree of its own now
+    DynamicAny_DynAny_from_any(last, a.get(), ev); // writes element 2 in place
     DynamicAny_DynAny_seek(s, 1, ev);
     ObjRef second(DynamicAny_DynAny_current_component(s, ev));
     fill(t, second, id, tally);
     OrbPtr<DynamicAny_AnySeq> elems(DynamicAny_DynSequence_get_elements(s, ev));
     tally.check(elems && elems->_length == 3 &&
-                    Nuvak_any_equivalent(&elems->_buffer[1], a.get(), ev),
-                "element 1");
+                    Nuvak_any_equivalent(&elems->_buffer[1], a.get(), ev) &&
+                    Nuvak_any_equivalent(&elems->_buffer[2], a.get(), ev),
+                "elements 1 and 2");
+    tally.check(DynamicAny_DynAny_equal(last, d, ev), "the component over element 2");
     DynamicAny_DynSequence_set_length(s, 1, ev);
     tally.check(DynamicAny_DynSequence_get_length(s, ev) == 1, "shrunk");
-    tally.check(DynamicAny_DynAny_equal(last, d, ev), "the detached record");
 
     // The TypeCodes as values and as handles.
     CORBA_TypeCode type = DynamicAny_DynAny_type(d, ev);
