@@ -189,13 +189,21 @@ bool BrokerTextReader::name(std::string &out)
   return true;
 }
 
+// A bound, length, ordinal or fixed's digits and scale; one past what an unsigned long holds is
+// an error, never a value.
 bool BrokerTextReader::unsigned_number(CORBA_unsigned_long &out)
 {
   const std::string &t = tok_.text;
-  if (tok_.kind != Kind::Number ||
-      std::from_chars(t.data(), t.data() + t.size(), out).ptr != t.data() + t.size() ||
-      !is_digit(t[0]))
+  const char *end = t.data() + t.size();
+  CORBA_unsigned_long v = 0;
+  if (tok_.kind != Kind::Number || !is_digit(t[0]))
     return fail(tok_.offset, "expected an unsigned number");
+  auto r = std::from_chars(t.data(), end, v);
+  if (r.ptr != end)
+    return fail(tok_.offset, "expected an unsigned number");
+  if (r.ec != std::errc())
+    return fail(tok_.offset, "number out of range");
+  out = v;
   advance();
   return true;
 }

@@ -464,7 +464,10 @@ const ErrorRow kErrors[] = {
      "collide"},
     {"NotADiscriminator", nullptr, "union U switch (double) { case 1: long a; }", 16,
      "not a discriminator"},
-    {"FixedTooWide", nullptr, "fixed<32, 0>", 5, "31 digits"},
+    {"FixedTooWide", nullptr, "fixed<32, 0>", 6, "31 digits"},
+    {"FixedScaleOverDigits", nullptr, "fixed<4, 5>", 9, "31 digits"},
+    {"SequenceCommaWithoutBound", nullptr, "sequence<long, > []", 15, "unsigned number"},
+    {"ArrayWithoutLength", nullptr, "array<long, > []", 12, "unsigned number"},
     {"NonNilObject", TC_CORBA_Object, "<object>", 0, "only a nil object"},
     {"TypeNotTheGivenOne", TC_CORBA_long, "short 1", 0, "not the given type"},
     {"TextAfterTheValue", TC_CORBA_long, "1 2", 2, "text after the value"},
@@ -486,6 +489,58 @@ TEST_P(TextErrors, RaiseParseErrorWhereReadingStopped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, TextErrors, ::testing::ValuesIn(kErrors), RowName());
+
+// A number too large for its place is an error at the number, never a value that wrapped or
+// read as 0 (a bound of 0 would mean no bound at all).
+struct OutOfRangeRow {
+  const char *name;
+  CORBA_TypeCode tc; // null: the text gives the type
+  const char *text;
+  const char *number; // its first occurrence in text is where the error is
+};
+PRINT_ROW_BY_NAME(OutOfRangeRow)
+
+const OutOfRangeRow kOutOfRange[] = {
+    {"ArrayLength", nullptr, "array<long, 4294967296> []", "4294967296"},
+    {"MemberArrayLength", nullptr, "struct S { long a[2][4294967296]; } {}", "4294967296"},
+    {"SequenceBound", nullptr, "sequence<long, 4294967298> [1, 2, 3]", "4294967298"},
+    {"SequenceBoundHuge", nullptr, "sequence<long, 99999999999999999999999> []", "9999"},
+    {"StringBound", nullptr, "string<4294967297> \"a\"", "4294967297"},
+    {"WideStringBound", nullptr, "wstring<4294967296> L\"a\"", "4294967296"},
+    {"FixedDigits", nullptr, "fixed<4294967297, 0> 0x00", "4294967297"},
+    {"FixedScale", nullptr, "fixed<3, 4294967296> 0x0000", "4294967296"},
+    {"EnumOrdinal", nullptr, "enum E { A } E(4294967297)", "4294967297"},
+    {"Octet", TC_CORBA_octet, "256", "256"},
+    {"Short", TC_CORBA_short, "-32769", "-32769"},
+    {"UnsignedShort", TC_CORBA_unsigned_short, "65536", "65536"},
+    {"Long", TC_CORBA_long, "2147483648", "2147483648"},
+    {"UnsignedLong", TC_CORBA_unsigned_long, "4294967296", "4294967296"},
+    {"LongLong", TC_CORBA_long_long, "9223372036854775808", "9223372036854775808"},
+    {"UnsignedLongLong", TC_CORBA_unsigned_long_long, "18446744073709551616", "1844"},
+    {"Boolean", TC_CORBA_boolean, "256", "256"},
+    {"UnionLabel", nullptr, "union U switch (long) { case 4294967296: long a; }", "4294967296"},
+    {"UnionEnumLabel", nullptr, "union U switch (enum E { A }) { case E(4294967296): long a; }",
+     "4294967296"},
+    {"UnionDiscriminatorValue", nullptr,
+     "union U switch (unsigned short) { default: long a; } { _d: 65536, a: 1 }", "65536"},
+    {"NestedInAny", nullptr, "sequence<any> [long 1, short 40000]", "40000"},
+};
+
+class TextOutOfRange : public DynTestP<OutOfRangeRow> {};
+
+TEST_P(TextOutOfRange, RaiseParseErrorAtTheNumber)
+{
+  const OutOfRangeRow &row = GetParam();
+  AnyPtr v(Nuvak_any_from_string(row.tc, row.text, &ev));
+  EXPECT_EQ(v, nullptr);
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  auto *err = static_cast<Nuvak_ParseError *>(CORBA_exception_value(&ev));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->offset, std::strstr(row.text, row.number) - row.text) << err->message;
+  EXPECT_NE(std::strstr(err->message, "out of range"), nullptr) << err->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, TextOutOfRange, ::testing::ValuesIn(kOutOfRange), RowName());
 
 TEST_F(Text, TypeReaderRaisesParseErrorsToo)
 {
