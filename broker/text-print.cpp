@@ -316,6 +316,10 @@ CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value, CORBA_unsigned_
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return nullptr;
   }
+  if (const char *refusal = broker_value_refusal(value, ex_CORBA_BAD_PARAM, ex_CORBA_BAD_PARAM)) {
+    CORBA_exception_set_system(ev, refusal, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
   try {
     BrokerTextScope scope;
     BrokerTextWriter p(scope, indent);

@@ -596,8 +596,9 @@ TEST_F(Text, DeepTextStopsAtTheLimit)
 
 TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
 {
-  // 200 levels of anys print and read back; 300 are past the limit.
-  for (int levels : {200, 300}) {
+  // 128 anys in all (the innermost holds the long) print and read back, as many as copy and
+  // encode take; one more, or 300, are past the limit.
+  for (int levels : {127, 128, 300}) {
     std::string text;
     for (int i = 0; i < levels; i++)
       text += "any ";
@@ -613,7 +614,7 @@ TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
     inner->_value = Nuvak_alloc_by_tc(TC_CORBA_long);
     *static_cast<CORBA_long *>(inner->_value) = 1;
     CORBA_char *printed = Nuvak_any_to_string(v, &ev);
-    if (levels == 200) {
+    if (levels == 127) {
       EXPECT_NO_EXCEPTION(ev);
       EXPECT_EQ(take_text(printed), text);
       AnyPtr back(Nuvak_any_from_string(nullptr, text.c_str(), &ev));
