@@ -509,7 +509,8 @@ NUVAK_API CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environm
 // ParseError (ex_Nuvak_ParseError, with a Nuvak_ParseError value); null text BAD_PARAM.
 NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environment *ev);
 // The any's type and value on one line. Floating values are written in the shortest form that
-// reads back to the same bits (every NaN as nan or -nan), strings as printable ASCII with escapes.
+// reads back to the same bits (a NaN as nan or -nan, with its payload unless it is the default
+// quiet NaN: nan(0x1)), strings as printable ASCII with escapes.
 // A null any raises BAD_PARAM; so do values nested too deeply to print and values holding, at any
 // depth, a handle that is no TypeCode or a sequence with elements but no buffer.
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
