@@ -538,14 +538,14 @@ TEST_F(DynAnyTyped, UnionDiscriminatorTypeChecksButHasNoLocation)
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
   reset_env(ev);
   for (int i = 0; i < 2; i++) {
-    EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Can't get some complex types yet"));
-    EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unknown kind '16'"));
+    EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Can't get some complex types yet"));
+    EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Unknown kind '16'"));
   }
 
   ASSERT_TRUE(DynamicAny_DynAny_seek(d, 1, &ev));
   DynamicAny_DynAny_insert_long(d, 2, &ev);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_TypeMismatch);
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented"));
+  EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Union body type checking unimplemented"));
   EXPECT_EQ(before, std::vector<char>(value_of(d), value_of(d) + tc->rec->size));
 }
 
