@@ -357,8 +357,8 @@ BrokerTcPtr BrokerTextReader::type(unsigned depth)
       return nullptr;
     BrokerTcPtr elem = type(depth + 1);
     // A sequence's comma always comes with its bound.
-    const bool bounded = is_array || is_punct(',');
-    if (!elem || (bounded && !expect(',')) || (bounded && !unsigned_number(n)))
+    const bool has_bound = is_array || is_punct(',');
+    if (!elem || (has_bound && !expect(',')) || (has_bound && !unsigned_number(n)))
       return nullptr;
     if (!expect('>'))
       return nullptr;

@@ -512,7 +512,8 @@ NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORB
 // reads back to the same bits (a NaN as nan or -nan, with its payload unless it is the default
 // quiet NaN: nan(0x1)), strings as printable ASCII with escapes.
 // A null any raises BAD_PARAM; so do values nested too deeply to print and values holding, at any
-// depth, a handle that is no TypeCode or a sequence with elements but no buffer.
+// depth, a handle that is no TypeCode or a sequence longer than its bound or with elements but no
+// buffer (elements that take no bytes need none).
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
 // The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
 // level (0 gives the one-line form).

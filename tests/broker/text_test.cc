@@ -616,6 +616,12 @@ TEST_F(Text, SequenceOfEmptyElementsKeepsItsLength)
   CORBA_any no_buffer{longs, &three, CORBA_FALSE};
   EXPECT_EQ(Nuvak_any_to_string(&no_buffer, &ev), nullptr);
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  // Nor does the text write a value it could not read back: more elements than the bound.
+  TcRef two_nulls = make_sequence(2, TC_null);
+  CORBA_any over_bound{two_nulls, &three, CORBA_FALSE};
+  EXPECT_EQ(Nuvak_any_to_string(&over_bound, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
 
 TEST_F(Text, NullArgumentsRaiseBadParam)
