@@ -331,13 +331,18 @@ void broker_free_holder(void *mem, CORBA_any *any);
 // Deep copy of an any record into dest (which must be empty); false when memory ran out.
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
 // Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than
-// allowed, or a sequence with more elements than its bound or with elements but no buffer.
-enum class BrokerValueFault { kNone, kForeignType, kTooDeep, kMalformed };
+// allowed, a sequence with more elements than its bound, or one with elements but no buffer.
+enum class BrokerValueFault { kNone, kForeignType, kTooDeep, kOverBound, kNoBuffer };
 // Checks a value handed in (or an any record holding one), before anything copies it. levels is
 // how many anys with a value it may still nest: a DynAny's own any record takes one of
 // kMaxAnyNesting, the value inside it may hold the rest.
 BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned levels);
 BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels);
+// The system exception an any handed to the printer or the encoder is refused with before either
+// walks it (null: none): BAD_PARAM for a handle that is no TypeCode or a sequence without its
+// buffer, too_deep and over_bound for those faults. A walker never meets a fault check finds.
+const char *broker_value_refusal(const CORBA_any *any, const char *too_deep,
+                                 const char *over_bound);
 // Whether two values of one type are equal.
 bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc);
 // Structural equivalence of two TypeCodes (strict = the standard equal).

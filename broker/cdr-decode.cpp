@@ -475,7 +475,7 @@ CORBA_any *Nuvak_cdr_decode(const CORBA_sequence_octet *data, CORBA_Environment 
 CORBA_any *Nuvak_cdr_decode_value(const CORBA_sequence_octet *data, CORBA_TypeCode tc,
                                   CORBA_Environment *ev)
 {
-  if (!tc) {
+  if (!broker_is_typecode(tc)) {
     broker_cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
     return nullptr;
   }

@@ -377,6 +377,10 @@ CORBA_sequence_octet *broker_cdr_encode(const CORBA_any *value, bool with_type, 
     broker_cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
     return nullptr;
   }
+  if (const char *refusal = broker_value_refusal(value, ex_CORBA_IMP_LIMIT, ex_CORBA_MARSHAL)) {
+    broker_cdr_raise(ev, refusal, 0);
+    return nullptr;
+  }
   try {
     CdrWriter w(big_endian, ev);
     w.put_order();

@@ -52,9 +52,10 @@ BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned level
   case CORBA_tk_sequence: {
     const auto *seq = reinterpret_cast<const CORBA_sequence_octet *>(val);
     CORBA_TypeCode elem = ut->rec->subtypes[0];
-    if ((ut->rec->length != 0 && seq->_length > ut->rec->length) ||
-        (seq->_length != 0 && !seq->_buffer && elem->rec->size != 0))
-      return BrokerValueFault::kMalformed;
+    if (ut->rec->length != 0 && seq->_length > ut->rec->length)
+      return BrokerValueFault::kOverBound;
+    if (seq->_length != 0 && !seq->_buffer && elem->rec->size != 0)
+      return BrokerValueFault::kNoBuffer;
     return check_elements(reinterpret_cast<char *>(seq->_buffer), elem, seq->_length, levels);
   }
   case CORBA_tk_struct:
@@ -104,4 +105,20 @@ BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned level
     break;
   }
   return BrokerValueFault::kNone;
+}
+
+const char *broker_value_refusal(const CORBA_any *any, const char *too_deep, const char *over_bound)
+{
+  switch (broker_check_any(any, kMaxAnyNesting)) {
+  case BrokerValueFault::kNone:
+    return nullptr;
+  case BrokerValueFault::kForeignType:
+  case BrokerValueFault::kNoBuffer:
+    break;
+  case BrokerValueFault::kTooDeep:
+    return too_deep;
+  case BrokerValueFault::kOverBound:
+    return over_bound;
+  }
+  return ex_CORBA_BAD_PARAM;
 }

@@ -189,13 +189,21 @@ bool BrokerTextReader::name(std::string &out)
   return true;
 }
 
+// A bound, length, ordinal or fixed's digits and scale; one past what an unsigned long holds is
+// an error, never a value.
 bool BrokerTextReader::unsigned_number(CORBA_unsigned_long &out)
 {
   const std::string &t = tok_.text;
-  if (tok_.kind != Kind::Number ||
-      std::from_chars(t.data(), t.data() + t.size(), out).ptr != t.data() + t.size() ||
-      !is_digit(t[0]))
+  const char *end = t.data() + t.size();
+  CORBA_unsigned_long v = 0;
+  if (tok_.kind != Kind::Number || !is_digit(t[0]))
     return fail(tok_.offset, "expected an unsigned number");
+  auto r = std::from_chars(t.data(), end, v);
+  if (r.ptr != end)
+    return fail(tok_.offset, "expected an unsigned number");
+  if (r.ec != std::errc())
+    return fail(tok_.offset, "number out of range");
+  out = v;
   advance();
   return true;
 }
@@ -241,7 +249,32 @@ template bool BrokerTextReader::integer<CORBA_long_long>(char *);
 template bool BrokerTextReader::integer<CORBA_unsigned_long_long>(char *);
 template bool BrokerTextReader::integer<CORBA_octet>(char *);
 
-// A decimal number, inf or nan with an optional minus; a NaN comes back with its sign only.
+// A NaN after its word: the default quiet NaN, or the payload given in parentheses.
+template <typename T> bool BrokerTextReader::nan(char *val, bool negative)
+{
+  using F = BrokerFloatBits<T>;
+  typename F::Bits payload = F::kQuiet;
+  advance();
+  if (is_punct('(')) {
+    advance();
+    const std::string &t = tok_.text;
+    const char *end = t.data() + t.size();
+    std::from_chars_result r{};
+    if (tok_.kind != Kind::Number || t.size() < 3 || t[0] != '0' || t[1] != 'x' ||
+        (r = std::from_chars(t.data() + 2, end, payload, 16)).ptr != end)
+      return fail(tok_.offset, "expected a NaN's payload: 0x and hexadecimal digits");
+    if (r.ec != std::errc() || payload == 0 || payload > F::kFractionMask)
+      return fail(tok_.offset, "NaN payload out of range");
+    advance();
+    if (!expect(')'))
+      return false;
+  }
+  const typename F::Bits bits = (negative ? F::kSign : 0) | F::kExponent | payload;
+  memcpy(val, &bits, sizeof bits);
+  return true;
+}
+
+// A decimal number, inf, or nan with its payload, each with an optional minus.
 template <typename T> bool BrokerTextReader::floating(char *val)
 {
   const std::string &t = tok_.text;
@@ -250,7 +283,7 @@ template <typename T> bool BrokerTextReader::floating(char *val)
     const bool negative = !t.empty() && t[0] == '-';
     const std::string magnitude = negative ? t.substr(1) : t;
     if (magnitude == "nan") {
-      v = std::copysign(std::numeric_limits<T>::quiet_NaN(), negative ? T(-1) : T(1));
+      return nan<T>(val, negative);
     } else if (magnitude == "inf") {
       v = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
     } else if (tok_.kind == Kind::Number && !magnitude.empty() &&

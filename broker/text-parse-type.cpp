@@ -256,14 +256,21 @@ BrokerTcPtr BrokerTextReader::bounded(const std::string &word)
   const bool is_fixed = word == "fixed";
   if (!is_fixed && !is_punct('<'))
     return dup(word == "string" ? TC_CORBA_string : TC_CORBA_wstring);
-  if (!expect('<') || !unsigned_number(a) || (is_fixed && (!expect(',') || !unsigned_number(b))) ||
-      !expect('>'))
+  if (!expect('<'))
+    return nullptr;
+  const size_t a_at = tok_.offset;
+  if (!unsigned_number(a))
+    return nullptr;
+  if (is_fixed && !expect(','))
+    return nullptr;
+  const size_t b_at = tok_.offset;
+  if ((is_fixed && !unsigned_number(b)) || !expect('>'))
     return nullptr;
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
   if (is_fixed) {
     if (a > 31 || b > a) {
-      fail(at, "fixed takes at most 31 digits and a scale no larger");
+      fail(a > 31 ? a_at : b_at, "fixed takes at most 31 digits and a scale no larger");
       return nullptr;
     }
     return made(CORBA_ORB_create_fixed_tc(nullptr, static_cast<CORBA_unsigned_short>(a),
@@ -349,9 +356,9 @@ BrokerTcPtr BrokerTextReader::type(unsigned depth)
     if (!expect('<'))
       return nullptr;
     BrokerTcPtr elem = type(depth + 1);
-    if (!elem || (is_array && !expect(',')) || (!is_array && is_punct(',') && !expect(',')))
-      return nullptr;
-    if ((is_array || tok_.kind == Kind::Number) && !unsigned_number(n))
+    // A sequence's comma always comes with its bound.
+    const bool has_bound = is_array || is_punct(',');
+    if (!elem || (has_bound && !expect(',')) || (has_bound && !unsigned_number(n)))
       return nullptr;
     if (!expect('>'))
       return nullptr;

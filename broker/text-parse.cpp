@@ -319,7 +319,7 @@ CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environm
 
 CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text, CORBA_Environment *ev)
 {
-  if (!text) {
+  if (!text || (tc && !broker_is_typecode(tc))) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return nullptr;
   }

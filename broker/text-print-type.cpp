@@ -358,7 +358,7 @@ extern "C" {
 
 CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev)
 {
-  if (!tc) {
+  if (!broker_is_typecode(tc)) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return nullptr;
   }

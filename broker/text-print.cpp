@@ -19,6 +19,9 @@ size_t wide_length(const CORBA_wchar *s)
   return n;
 }
 
+// Where the elements of size 0 of a sequence without a buffer are read from: nothing is.
+char no_bytes[1];
+
 template <typename T> T load(const char *val)
 {
   T v;
@@ -52,12 +55,25 @@ void BrokerTextWriter::wide(const CORBA_wchar *s, size_t n, char quote)
   out_ += quote;
 }
 
-// The shortest text that reads back to the same bits; every NaN is written by its sign alone.
-template <typename T> void BrokerTextWriter::floating(T v)
+// The shortest text that reads back to the same bits. A NaN is written by its sign, and by its
+// payload in hexadecimal unless it is the default quiet NaN: nan, -nan(0x1).
+template <typename T> void BrokerTextWriter::floating(const char *val)
 {
-  if (std::isnan(v)) {
-    put(std::signbit(v) ? "-nan" : "nan");
-  } else if (std::isinf(v)) {
+  using F = BrokerFloatBits<T>;
+  typename F::Bits bits;
+  memcpy(&bits, val, sizeof bits);
+  const typename F::Bits payload = bits & F::kFractionMask;
+  if ((bits & F::kExponent) == F::kExponent && payload != 0) {
+    put(bits & F::kSign ? "-nan" : "nan");
+    if (payload != F::kQuiet) {
+      char buf[24];
+      snprintf(buf, sizeof buf, "(0x%llx)", static_cast<unsigned long long>(payload));
+      out_ += buf;
+    }
+    return;
+  }
+  const T v = load<T>(val);
+  if (std::isinf(v)) {
     put(v < 0 ? "-inf" : "inf");
   } else {
     char buf[64];
@@ -163,11 +179,11 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
     integer(unsigned{load<CORBA_octet>(val)});
     break;
   case CORBA_tk_float:
-    floating(load<CORBA_float>(val));
+    floating<CORBA_float>(val);
     break;
   case CORBA_tk_double:
   case CORBA_tk_longdouble:
-    floating(load<CORBA_double>(val));
+    floating<CORBA_double>(val);
     break;
   case CORBA_tk_boolean: {
     const CORBA_boolean b = load<CORBA_boolean>(val);
@@ -259,8 +275,10 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
     char *pos = val;
     if (r->kind == CORBA_tk_sequence) {
       auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-      n = seq->_buffer ? seq->_length : 0; // copy treats a missing buffer as no elements
-      pos = reinterpret_cast<char *>(seq->_buffer);
+      // The length is the value: elements of size 0 may come without a buffer, as copy and
+      // check take them (a buffer missing for any other elements was refused on entry).
+      n = seq->_length;
+      pos = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
     }
     out_ += '[';
     for (CORBA_unsigned_long i = 0; i < n; i++) {
@@ -320,6 +338,10 @@ CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value, CORBA_unsigned_
 {
   if (!value) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  if (const char *refusal = broker_value_refusal(value, ex_CORBA_BAD_PARAM, ex_CORBA_BAD_PARAM)) {
+    CORBA_exception_set_system(ev, refusal, CORBA_COMPLETED_NO);
     return nullptr;
   }
   try {

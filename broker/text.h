@@ -5,8 +5,11 @@
 #define NUVAK_BROKER_TEXT_H
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +49,19 @@ std::string broker_text_default_id(const char *name);
 bool broker_text_declare(BrokerTextScope &scope, CORBA_TypeCode tc);
 
 // --- Writing ---
+
+// The bits of a float or a double, as the text writes and reads NaNs: a NaN's payload is its
+// fraction, and the default quiet NaN (the fraction's top bit alone) is the one written without
+// it. NaNs are moved as bits, never as floating values, which could quiet a signalling one.
+template <typename T> struct BrokerFloatBits {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  static_assert(sizeof(Bits) == sizeof(T), "IEEE single or double");
+  static constexpr int kFraction = std::numeric_limits<T>::digits - 1;
+  static constexpr Bits kFractionMask = (Bits{1} << kFraction) - 1;
+  static constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
+  static constexpr Bits kExponent = ~kSign & ~kFractionMask;
+  static constexpr Bits kQuiet = Bits{1} << (kFraction - 1);
+};
 
 // Writes types and values as text into one string. Each step returns false once the text cannot
 // be had (nested too deeply, or too long); failure() then names the exception to raise.
@@ -93,7 +109,7 @@ private:
   bool labels_and_members(CORBA_TypeCode ut, unsigned depth);
   // Text-print.cpp: values.
   void wide(const CORBA_wchar *s, size_t n, char quote);
-  template <typename T> void floating(T v);
+  template <typename T> void floating(const char *val);
   bool newline(unsigned level);
   bool item(CORBA_unsigned_long i, unsigned level, bool spaced);
   bool close(CORBA_unsigned_long n, unsigned level, bool spaced, char c);
@@ -191,6 +207,7 @@ private:
   bool unsigned_number(CORBA_unsigned_long &out);
   template <typename T> bool integer(char *val);
   template <typename T> bool floating(char *val);
+  template <typename T> bool nan(char *val, bool negative);
   bool text_value(char *val, CORBA_TypeCode ut);
   bool character(char *val, bool wide);
   bool fixed(char *val, CORBA_TypeCode ut);

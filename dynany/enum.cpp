@@ -32,7 +32,7 @@ CORBA_char *DynamicAny_DynEnum_get_as_string(DynamicAny_DynEnum obj, CORBA_Envir
     return nullptr;
   if (*i >= tc->rec->sub_parts) {
     DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_CRITICAL, "DynamicAny_DynEnum_get_as_string",
-                          "*i < tc->rec->sub_parts");
+                          "*i < tc->sub_parts");
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return nullptr;
   }

@@ -184,7 +184,8 @@ DynAnyRefusal dynany_refusal(BrokerValueFault fault)
   case BrokerValueFault::kForeignType:
     return DynAnyRefusal::kBadParam;
   case BrokerValueFault::kTooDeep:
-  case BrokerValueFault::kMalformed:
+  case BrokerValueFault::kOverBound:
+  case BrokerValueFault::kNoBuffer:
     break;
   }
   return DynAnyRefusal::kInvalidValue;

@@ -506,14 +506,17 @@ NUVAK_API void CORBA_any__copy(CORBA_any *dest, // NOLINT(bugprone-reserved-iden
 // accept exactly what the printers write; the README gives the grammar. Results are new
 // (transfer full): strings and anys are freed with CORBA_free, TypeCodes released.
 
-// The text of a type. A null TypeCode raises BAD_PARAM.
+// The text of a type. A null TypeCode, or a handle that is no TypeCode, raises BAD_PARAM.
 NUVAK_API CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev);
 // The type the text describes, CORBA_TypeCode_equal to the one printed. Bad text raises
 // ParseError (ex_Nuvak_ParseError, with a Nuvak_ParseError value); null text BAD_PARAM.
 NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environment *ev);
 // The any's type and value on one line. Floating values are written in the shortest form that
-// reads back to the same bits (every NaN as nan or -nan), strings as printable ASCII with escapes.
-// A null any raises BAD_PARAM; so do anys nested more than 128 deep, which no call builds.
+// reads back to the same bits (a NaN as nan or -nan, with its payload unless it is the default
+// quiet NaN: nan(0x1)), strings as printable ASCII with escapes.
+// A null any raises BAD_PARAM; so do anys nested more than 128 deep, which no call builds, and
+// values holding, at any depth, a handle that is no TypeCode or a sequence longer than its bound
+// or with elements but no buffer (elements that take no bytes need none).
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
 // The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
 // level (0 gives the one-line form).
@@ -523,7 +526,7 @@ NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
 // A new any holding the value the text gives. With tc, the text may leave out the type (a type
 // it gives must be equivalent to tc) and the any has type tc; without, the text must give it.
 // Bad text raises ParseError and allocates nothing, anys nested more than 128 deep included (the
-// result counts as the first); null text raises BAD_PARAM.
+// result counts as the first); null text, or a tc that is no TypeCode, raises BAD_PARAM.
 NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
                                            CORBA_Environment *ev);
 
@@ -533,11 +536,12 @@ NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *
 // Encoding writes the machine's byte order; decoding reads either.
 
 // (transfer full) An encapsulation of the any as a request carries one: its TypeCode, then its
-// value. Raises BAD_PARAM for a null any or a value that is missing, MARSHAL for a value no
-// peer could read back (a boolean other than 0 or 1, an enum ordinal past its enumerators, a
-// bound exceeded), IMP_LIMIT for values of kinds this ORB cannot represent on the wire (fixed,
-// value types and boxes, Principal, native, non-nil object references) and for anys nested more
-// than 128 deep, which no call builds; then returns null.
+// value. Raises BAD_PARAM for a null any, a value that is missing or a handle in it (at any
+// depth) that is no TypeCode, MARSHAL for a value no peer could read back (a boolean other than
+// 0 or 1, an enum ordinal past its enumerators, a bound exceeded), IMP_LIMIT for values of kinds
+// this ORB cannot represent on the wire (fixed, value types and boxes, Principal, native, non-nil
+// object references) and for anys nested more than 128 deep, which no call builds; then returns
+// null.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode(const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) The same for the value alone, without its TypeCode.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
@@ -546,8 +550,8 @@ NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
 // Nuvak_cdr_encode makes them. Bad data raises MARSHAL, whose minor code is the offset (from
 // the first octet) of the primitive at which decoding stopped; kinds this ORB cannot represent
 // raise IMP_LIMIT (minor code likewise); anys nested more than 128 deep raise MARSHAL at the
-// start of the first one too deep; a null argument raises BAD_PARAM. Nothing is left
-// allocated after a failure, which returns null.
+// start of the first one too deep; a null argument, or a tc that is no TypeCode, raises
+// BAD_PARAM. Nothing is left allocated after a failure, which returns null.
 NUVAK_API CORBA_any *Nuvak_cdr_decode(const CORBA_sequence_octet *data, CORBA_Environment *ev);
 // (transfer full) A new any of type tc holding the value of an encapsulation of a value alone,
 // as Nuvak_cdr_encode_value makes them; failures as for Nuvak_cdr_decode.

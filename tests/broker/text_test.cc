@@ -379,22 +379,53 @@ TEST_F(Text, ObjectReferencesPrintAsAMarkerThatDoesNotRead)
   EXPECT_EQ(back, nullptr);
 }
 
-// Payloads do not survive; the sign does.
-TEST_F(Text, NaNPayloadsReadBackAsNaNOfTheirSign)
+// A NaN other than the default quiet one is written with its payload, and every NaN reads back to
+// its very bits: signalling ones too, which is why they travel as bits and never as values.
+struct NaNRow {
+  const char *name;
+  CORBA_TypeCode tc;
+  uint64_t bits; // the value's bits (the low 32 for a float)
+  const char *text;
+};
+PRINT_ROW_BY_NAME(NaNRow)
+
+const NaNRow kNaNs[] = {
+    {"DoubleDefault", TC_CORBA_double, 0x7ff8000000000000ull, "double nan"},
+    {"DoubleDefaultNegative", TC_CORBA_double, 0xfff8000000000000ull, "double -nan"},
+    {"DoubleQuietPayload", TC_CORBA_double, 0xfff8000000000123ull, "double -nan(0x8000000000123)"},
+    {"DoubleSignalling", TC_CORBA_double, 0x7ff4000000000000ull, "double nan(0x4000000000000)"},
+    {"DoubleSignallingLowest", TC_CORBA_double, 0x7ff0000000000001ull, "double nan(0x1)"},
+    {"DoubleAllOnes", TC_CORBA_double, 0xffffffffffffffffull, "double -nan(0xfffffffffffff)"},
+    {"LongDoubleSignalling", TC_CORBA_long_double, 0x7ff0000000000002ull, "long double nan(0x2)"},
+    {"FloatDefault", TC_CORBA_float, 0x7fc00000u, "float nan"},
+    {"FloatDefaultNegative", TC_CORBA_float, 0xffc00000u, "float -nan"},
+    {"FloatQuietPayload", TC_CORBA_float, 0x7fc00abcu, "float nan(0x400abc)"},
+    {"FloatSignalling", TC_CORBA_float, 0xff800001u, "float -nan(0x1)"},
+    {"FloatAllOnes", TC_CORBA_float, 0x7fffffffu, "float nan(0x7fffff)"},
+};
+
+class TextNaNs : public DynTestP<NaNRow> {};
+
+TEST_P(TextNaNs, PrintTheirPayloadAndReadBackBitExact)
 {
-  for (uint64_t bits : {0x7ff0000000000001ull, 0xfff8000000000123ull, 0x7ff4000000000000ull}) {
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    AnyPtr v = any_of(TC_CORBA_double, d);
-    const std::string text = take_text(Nuvak_any_to_string(v.get(), &ev));
-    EXPECT_EQ(text, std::signbit(d) ? "double -nan" : "double nan");
-    AnyPtr back(Nuvak_any_from_string(TC_CORBA_double, text.c_str(), &ev));
-    ASSERT_NO_EXCEPTION(ev);
-    const double got = *static_cast<double *>(back->_value);
-    EXPECT_TRUE(std::isnan(got));
-    EXPECT_EQ(std::signbit(got), std::signbit(d));
+  const NaNRow &row = GetParam();
+  const size_t size = row.tc == TC_CORBA_float ? 4 : 8;
+  const uint32_t low = static_cast<uint32_t>(row.bits);
+  AnyPtr v = any_with(row.tc, nullptr);
+  v->_value = Nuvak_alloc_by_tc(row.tc);
+  memcpy(v->_value, size == 4 ? static_cast<const void *>(&low) : &row.bits, size);
+  EXPECT_EQ(take_text(Nuvak_any_to_string(v.get(), &ev)), row.text);
+  for (CORBA_TypeCode given : {static_cast<CORBA_TypeCode>(nullptr), row.tc}) {
+    // With the type given, the text may leave it out.
+    const char *text = given ? std::strrchr(row.text, ' ') + 1 : row.text;
+    AnyPtr back(Nuvak_any_from_string(given, text, &ev));
+    ASSERT_NO_EXCEPTION(ev) << text;
+    EXPECT_EQ(memcmp(back->_value, v->_value, size), 0) << text;
+    EXPECT_TRUE(Nuvak_any_equivalent(back.get(), v.get(), &ev)) << text;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Text, TextNaNs, ::testing::ValuesIn(kNaNs), RowName());
 
 TEST_F(Text, TypeGivenOrLeftOut)
 {
@@ -448,6 +479,14 @@ const ErrorRow kErrors[] = {
     {"LongLongOutOfRange", TC_CORBA_long_long, "-9223372036854775809", 0, "out of range"},
     {"FractionForInteger", TC_CORBA_long, "1.5", 0, "expected an integer"},
     {"DoubleOutOfRange", TC_CORBA_double, "1e999", 0, "out of range"},
+    {"NaNPayloadZero", TC_CORBA_double, "nan(0x0)", 4, "payload out of range"},
+    {"NaNPayloadPastDouble", TC_CORBA_double, "-nan(0x10000000000000)", 5, "payload out of range"},
+    {"NaNPayloadPastFloat", TC_CORBA_float, "nan(0x800000)", 4, "payload out of range"},
+    {"NaNPayloadPastSixtyFourBits", TC_CORBA_double, "nan(0x10000000000000000)", 4,
+     "payload out of range"},
+    {"NaNPayloadDecimal", TC_CORBA_double, "nan(12)", 4, "NaN's payload"},
+    {"NaNPayloadNotHex", TC_CORBA_double, "nan(0xg)", 4, "NaN's payload"},
+    {"NaNPayloadUnclosed", TC_CORBA_double, "nan(0x1", 7, "expected ')'"},
     {"TwoCharacters", TC_CORBA_char, "'ab'", 0, "one character"},
     {"MissingMember", nullptr, "struct S { long a; long b; } { a: 1 }", 36, "expected ','"},
     {"WrongMemberName", nullptr, "struct S { long a; } { b: 1 }", 23, "expected member a"},
@@ -464,7 +503,10 @@ const ErrorRow kErrors[] = {
      "collide"},
     {"NotADiscriminator", nullptr, "union U switch (double) { case 1: long a; }", 16,
      "not a discriminator"},
-    {"FixedTooWide", nullptr, "fixed<32, 0>", 5, "31 digits"},
+    {"FixedTooWide", nullptr, "fixed<32, 0>", 6, "31 digits"},
+    {"FixedScaleOverDigits", nullptr, "fixed<4, 5>", 9, "31 digits"},
+    {"SequenceCommaWithoutBound", nullptr, "sequence<long, > []", 15, "unsigned number"},
+    {"ArrayWithoutLength", nullptr, "array<long, > []", 12, "unsigned number"},
     {"NonNilObject", TC_CORBA_Object, "<object>", 0, "only a nil object"},
     {"TypeNotTheGivenOne", TC_CORBA_long, "short 1", 0, "not the given type"},
     {"TextAfterTheValue", TC_CORBA_long, "1 2", 2, "text after the value"},
@@ -487,6 +529,58 @@ TEST_P(TextErrors, RaiseParseErrorWhereReadingStopped)
 
 INSTANTIATE_TEST_SUITE_P(Text, TextErrors, ::testing::ValuesIn(kErrors), RowName());
 
+// A number too large for its place is an error at the number, never a value that wrapped or
+// read as 0 (a bound of 0 would mean no bound at all).
+struct OutOfRangeRow {
+  const char *name;
+  CORBA_TypeCode tc; // null: the text gives the type
+  const char *text;
+  const char *number; // its first occurrence in text is where the error is
+};
+PRINT_ROW_BY_NAME(OutOfRangeRow)
+
+const OutOfRangeRow kOutOfRange[] = {
+    {"ArrayLength", nullptr, "array<long, 4294967296> []", "4294967296"},
+    {"MemberArrayLength", nullptr, "struct S { long a[2][4294967296]; } {}", "4294967296"},
+    {"SequenceBound", nullptr, "sequence<long, 4294967298> [1, 2, 3]", "4294967298"},
+    {"SequenceBoundHuge", nullptr, "sequence<long, 99999999999999999999999> []", "9999"},
+    {"StringBound", nullptr, "string<4294967297> \"a\"", "4294967297"},
+    {"WideStringBound", nullptr, "wstring<4294967296> L\"a\"", "4294967296"},
+    {"FixedDigits", nullptr, "fixed<4294967297, 0> 0x00", "4294967297"},
+    {"FixedScale", nullptr, "fixed<3, 4294967296> 0x0000", "4294967296"},
+    {"EnumOrdinal", nullptr, "enum E { A } E(4294967297)", "4294967297"},
+    {"Octet", TC_CORBA_octet, "256", "256"},
+    {"Short", TC_CORBA_short, "-32769", "-32769"},
+    {"UnsignedShort", TC_CORBA_unsigned_short, "65536", "65536"},
+    {"Long", TC_CORBA_long, "2147483648", "2147483648"},
+    {"UnsignedLong", TC_CORBA_unsigned_long, "4294967296", "4294967296"},
+    {"LongLong", TC_CORBA_long_long, "9223372036854775808", "9223372036854775808"},
+    {"UnsignedLongLong", TC_CORBA_unsigned_long_long, "18446744073709551616", "1844"},
+    {"Boolean", TC_CORBA_boolean, "256", "256"},
+    {"UnionLabel", nullptr, "union U switch (long) { case 4294967296: long a; }", "4294967296"},
+    {"UnionEnumLabel", nullptr, "union U switch (enum E { A }) { case E(4294967296): long a; }",
+     "4294967296"},
+    {"UnionDiscriminatorValue", nullptr,
+     "union U switch (unsigned short) { default: long a; } { _d: 65536, a: 1 }", "65536"},
+    {"NestedInAny", nullptr, "sequence<any> [long 1, short 40000]", "40000"},
+};
+
+class TextOutOfRange : public DynTestP<OutOfRangeRow> {};
+
+TEST_P(TextOutOfRange, RaiseParseErrorAtTheNumber)
+{
+  const OutOfRangeRow &row = GetParam();
+  AnyPtr v(Nuvak_any_from_string(row.tc, row.text, &ev));
+  EXPECT_EQ(v, nullptr);
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  auto *err = static_cast<Nuvak_ParseError *>(CORBA_exception_value(&ev));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->offset, std::strstr(row.text, row.number) - row.text) << err->message;
+  EXPECT_NE(std::strstr(err->message, "out of range"), nullptr) << err->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, TextOutOfRange, ::testing::ValuesIn(kOutOfRange), RowName());
+
 TEST_F(Text, TypeReaderRaisesParseErrorsToo)
 {
   for (const char *text : {"struct S { long x; ", "sequence<long", "long x", "unsigned char"}) {
@@ -495,6 +589,39 @@ TEST_F(Text, TypeReaderRaisesParseErrorsToo)
     EXPECT_RAISED(ev, ex_Nuvak_ParseError) << text;
     reset_env(ev);
   }
+}
+
+// A sequence's length is its value even when its elements take no bytes and it has no buffer:
+// the text keeps it, as copy and comparison do. Other elements need their buffer.
+TEST_F(Text, SequenceOfEmptyElementsKeepsItsLength)
+{
+  TcRef nulls = make_sequence(0, TC_null);
+  CORBA_sequence_octet three{0, 3, nullptr, CORBA_FALSE};
+  CORBA_any value{nulls, &three, CORBA_FALSE};
+  const std::string text = take_text(Nuvak_any_to_string(&value, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(text, "sequence<null> [(), (), ()]");
+  AnyPtr back(Nuvak_any_from_string(nullptr, text.c_str(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(static_cast<CORBA_sequence_octet *>(back->_value)->_length, 3u);
+  EXPECT_TRUE(Nuvak_any_equivalent(back.get(), &value, &ev));
+  AnyPtr copy(CORBA_any__alloc());
+  CORBA_any__copy(copy.get(), &value);
+  EXPECT_TRUE(Nuvak_any_equivalent(copy.get(), back.get(), &ev));
+  CORBA_sequence_octet empty{0, 0, nullptr, CORBA_FALSE};
+  CORBA_any none{nulls, &empty, CORBA_FALSE};
+  EXPECT_FALSE(Nuvak_any_equivalent(&none, &value, &ev));
+
+  TcRef longs = make_sequence(0, TC_CORBA_long);
+  CORBA_any no_buffer{longs, &three, CORBA_FALSE};
+  EXPECT_EQ(Nuvak_any_to_string(&no_buffer, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  // Nor does the text write a value it could not read back: more elements than the bound.
+  TcRef two_nulls = make_sequence(2, TC_null);
+  CORBA_any over_bound{two_nulls, &three, CORBA_FALSE};
+  EXPECT_EQ(Nuvak_any_to_string(&over_bound, &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
 
 TEST_F(Text, NullArgumentsRaiseBadParam)

@@ -242,7 +242,7 @@ TEST_P(DynAnyDefaultUnhandled, WarnsAndWritesNothing)
   memset(buf, kGarbage, sizeof buf);
   char *pos = reinterpret_cast<char *>(buf) + 1;
   dynany_init_default(&pos, tc);
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
+  EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
   EXPECT_EQ(reinterpret_cast<char *>(buf) + 1, pos);
   EXPECT_TRUE(all_bytes(buf, sizeof buf, kGarbage));
 }
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DynAnyDefault, NewDefaultOfVoidWarnsAndStillReturnsABlock)
 {
   void *block = Nuvak_dynany_new_default(TC_void);
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
+  EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
   EXPECT_NE(nullptr, block);
   CORBA_free(block);
 }

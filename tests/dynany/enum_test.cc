@@ -322,8 +322,7 @@ TEST_F(DynEnum, StoredOrdinalPastTheEnumerators)
   EXPECT_NO_EXCEPTION(ev);
   EXPECT_EQ(DynamicAny_DynEnum_get_as_string(d, &ev), nullptr);
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  EXPECT_TRUE(
-      take_assertion("enum.cpp", "DynamicAny_DynEnum_get_as_string", "*i < tc->rec->sub_parts"));
+  EXPECT_TRUE(take_assertion("enum.cpp", "DynamicAny_DynEnum_get_as_string", "*i < tc->sub_parts"));
   EXPECT_EQ(stored(d), 7u);
 }
 

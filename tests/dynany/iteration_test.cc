@@ -94,7 +94,7 @@ TEST_P(DynAnyIterationMoves, FollowTheKindsRules)
 
   EXPECT_EQ(row.count, DynamicAny_DynAny_component_count(d, &ev));
   if (row.count_warning) {
-    EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, row.count_warning));
+    EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, row.count_warning));
   }
   EXPECT_EQ(0, node_of(d)->pos);
 

@@ -138,7 +138,7 @@ TEST_F(DynAnyFactory, NewDynAnyStandsAtZero)
 TEST_F(DynAnyFactory, VoidTypeCodeWarnsAndStillGivesADynAny)
 {
   ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(CORBA_OBJECT_NIL, TC_void, &ev));
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
+  EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
   EXPECT_NO_EXCEPTION(ev);
   ASSERT_TRUE(d);
   EXPECT_EQ(0, node_of(d)->pos);

@@ -157,7 +157,7 @@ protected:
   {
     ObjRef d = dyn(tc);
     if (unaliased(tc)->rec->kind > CORBA_tk_fixed) {
-      EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
+      EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, "Unhandled typecode"));
     }
     return d;
   }

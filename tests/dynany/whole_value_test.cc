@@ -350,7 +350,10 @@ TEST_F(DynAnyWhole, FromAnyKeepsASequencePositionPastTheNewEnd)
   EXPECT_EQ(4, node_of(d)->pos);
   EXPECT_EQ(0, DynamicAny_DynAny_get_long(d, &ev));
   EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
-  EXPECT_TRUE(take(G_LOG_LEVEL_WARNING, "Serious internal sequence related error"));
+  gchar *message = g_strdup_printf("Serious internal sequence related error %p %d >= %d",
+                                   node_of(d)->any->_value, 2, 4);
+  EXPECT_TRUE(take_exact(G_LOG_LEVEL_WARNING, message)) << message;
+  g_free(message);
 }
 
 // --- assign ---

@@ -406,7 +406,8 @@ protected:
       }
     }
     if (row.handle == HandleCheck::kNotImpl) {
-      EXPECT_TRUE(take(G_LOG_LEVEL_CRITICAL, "Not yet implemented"));
+      EXPECT_TRUE(take_assertion("union.cpp", ("DynamicAny_" + std::string(row.name)).c_str(),
+                                 "!\"Not yet implemented\""));
     }
 
     EXPECT_EQ(ref_count(world->type.get()), type_refs);

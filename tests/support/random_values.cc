@@ -269,6 +269,21 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
                                           : static_cast<CORBA_float>(v));
     else
       put<CORBA_double>(val, v);
+    if (chance(15)) {
+      // A NaN with a payload, quiet or signalling, of either sign: stored as bits, since a
+      // signalling NaN loaded as a value may come out quiet.
+      const uint64_t payload = pick<uint64_t>(rng_, {1, 2, 0x123, ~uint64_t{0}, rng_()});
+      const bool quiet = chance(50), negative = chance(50);
+      if (r->kind == CORBA_tk_float) {
+        uint32_t fraction = static_cast<uint32_t>(payload) & 0x3fffff;
+        fraction |= quiet ? 0x400000u : (fraction == 0 ? 1u : 0u);
+        put<uint32_t>(val, (negative ? 0x80000000u : 0u) | 0x7f800000u | fraction);
+      } else {
+        uint64_t fraction = payload & 0x7ffffffffffffull;
+        fraction |= quiet ? 0x8000000000000ull : (fraction == 0 ? 1u : 0u);
+        put<uint64_t>(val, (negative ? uint64_t{1} << 63 : 0) | 0x7ff0000000000000ull | fraction);
+      }
+    }
     break;
   }
   case CORBA_tk_enum:

@@ -148,6 +148,18 @@ bool LogCapture::take(GLogLevelFlags lv, const char *needle)
   return false;
 }
 
+bool LogCapture::take_exact(GLogLevelFlags lv, const std::string &text)
+{
+  GLogLevelFlags want = GLogLevelFlags(lv & kLevelBits);
+  for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+    if (it->first == want && it->second == text) {
+      seen_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 size_t LogCapture::count(GLogLevelFlags lv, const char *needle) const
 {
   GLogLevelFlags want = GLogLevelFlags(lv & kLevelBits);

@@ -123,6 +123,9 @@ protected:
   // Erases the first recorded message at level lv (the level bits, without G_LOG_FLAG_FATAL or
   // G_LOG_FLAG_RECURSION) whose text contains needle; false when there is none.
   bool take(GLogLevelFlags lv, const char *needle);
+  // The same for a message that is text in full: for the texts the module's messages must keep
+  // word for word.
+  bool take_exact(GLogLevelFlags lv, const std::string &text);
   // How many recorded messages at level lv contain needle (they stay recorded).
   size_t count(GLogLevelFlags lv, const char *needle) const;
   // Erases the first critical message that is, in full, the assertion message of the source

@@ -90,6 +90,9 @@ row "encode a value that does not read" 1 "" \
   '"$tool" encode "struct P { long x; }" "{ x: 1.5 }"'
 row "encode a value no peer reads back" 1 "" "nuvak-cdr: encode: IDL:omg.org/CORBA/MARSHAL:1.0" \
   '"$tool" encode boolean 2'
+row "encode a length too large for an array" 1 "" \
+  "nuvak-cdr: TYPE-TEXT: offset 12: IDL:nuvak/ParseError:1.0: number out of range" \
+  '"$tool" encode "array<long, 4294967296>" "[]"'
 row "no command" 2 "" "$(printf 'nuvak-cdr: no command given\n%s' "$usage_hint")" '"$tool"'
 row "unknown command" 2 "" "$(printf "nuvak-cdr: unknown command 'show'\n%s" "$usage_hint")" \
   '"$tool" show x.cdr'
