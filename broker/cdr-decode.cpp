@@ -161,7 +161,7 @@ bool CdrReader::read_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_l
   if (broker_cdr_plain_size(kind) != 0 || kind == CORBA_tk_boolean || kind == CORBA_tk_enum)
     return read_plain(start, eu, n);
   char *pos = start;
-  if (eu->rec->size == 0) // no bytes on the wire either: one read stands for all
+  if (eu->rec->size == 0) // no octets on the wire either: one read stands for all
     return read_value(&pos, eu);
   CdrFlatMember plan[kCdrFlatMembers];
   size_t members = 0;
@@ -308,6 +308,8 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
   broker_cursor_finish(pos, val, ut);
+  if (broker_cdr_nothing(ut))
+    return true;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:

@@ -8,7 +8,32 @@
 void CdrWriter::put_typecode(CORBA_TypeCode tc)
 {
   written_.clear();
+  written_index_.clear();
   put_tc(tc);
+}
+
+const size_t *CdrWriter::written_at(CORBA_TypeCode tc)
+{
+  if (written_.size() > kWrittenSearched) {
+    auto it = written_index_.find(tc);
+    return it == written_index_.end() ? nullptr : &it->second;
+  }
+  for (const auto &seen : written_) {
+    if (seen.first == tc)
+      return &seen.second;
+  }
+  return nullptr;
+}
+
+void CdrWriter::note_written(CORBA_TypeCode tc, size_t at)
+{
+  written_.emplace_back(tc, at);
+  if (written_.size() == kWrittenSearched + 1) {
+    for (const auto &seen : written_)
+      written_index_.emplace(seen.first, seen.second);
+  } else if (written_.size() > kWrittenSearched + 1) {
+    written_index_.emplace(tc, at);
+  }
 }
 
 void CdrWriter::put_id_and_name(CORBA_TypeCode tc)
@@ -54,20 +79,17 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(tc->rec->kind);
   const bool has_params = broker_kind_params(kind) & ~kTcParamLength;
   if (has_params) {
-    for (const auto &seen : written_) {
-      if (seen.first == tc) {
-        put_ulong(kCdrIndirection);
-        put(static_cast<CORBA_long>(static_cast<long long>(seen.second) -
-                                    static_cast<long long>(used_)));
-        return;
-      }
+    if (const size_t *seen = written_at(tc)) {
+      put_ulong(kCdrIndirection);
+      put(static_cast<CORBA_long>(static_cast<long long>(*seen) - static_cast<long long>(used_)));
+      return;
     }
   }
   put_ulong(kind);
   if (!ok_)
     return;
   if (has_params)
-    written_.emplace_back(tc, used_ - 4);
+    note_written(tc, used_ - 4);
   const size_t outer_base = base_;
   switch (kind) {
   case CORBA_tk_null:

@@ -95,6 +95,14 @@ constexpr size_t kCdrFlatMembers = 16;
 // failure names the primitive where the input ends.
 constexpr size_t kCdrProbeBytes = 4096;
 
+// Whether values of ut take no octets on the wire and none of their parts is refused there: then
+// reading or writing one is nothing at all, whatever the shape of its type (a struct of structs
+// of nulls can stand for billions of members).
+inline bool broker_cdr_nothing(CORBA_TypeCode ut)
+{
+  return ut->rec->size == 0 && !(ut->rec->flags & kTcNoWire);
+}
+
 // Fills plan with the members of the struct ut; false when one is of another kind, or there
 // are more than kCdrFlatMembers.
 inline bool broker_cdr_flat_plan(CORBA_TypeCode ut, CdrFlatMember *plan, size_t *n)
@@ -292,8 +300,13 @@ private:
   CORBA_Environment *ev_;
   unsigned any_depth_ = 0;
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
-  // their kinds are: a repeat is written as an indirection to the first.
+  // their kinds are: a repeat is written as an indirection to the first. A short list is
+  // searched; a long one is indexed too, so that a type of many parts costs no more per part.
   std::vector<std::pair<CORBA_TypeCode, size_t>> written_;
+  std::unordered_map<CORBA_TypeCode, size_t> written_index_;
+  static constexpr size_t kWrittenSearched = 16;
+  const size_t *written_at(CORBA_TypeCode tc);
+  void note_written(CORBA_TypeCode tc, size_t at);
 };
 
 // --- The decoder (cdr-decode.cpp: primitives and values; cdr-decode-typecode.cpp: TypeCodes) ---
