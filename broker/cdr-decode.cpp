@@ -12,7 +12,8 @@
 namespace {
 
 // Value memory a decode may ask for: enough for any real value of the input's size, but no
-// more, so that a short input cannot make the ORB allocate gigabytes.
+// more, so that a short input cannot make the decoder allocate gigabytes. (Values of no bytes
+// cost nothing here, however many there are: a sequence of them is its header.)
 constexpr size_t kBudgetPerInputByte = 64;
 constexpr size_t kBudgetSlack = size_t{1} << 20;
 
