@@ -14,6 +14,13 @@ constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to dupli
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
 // Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
 constexpr CORBA_unsigned_long kTcChecked = 4u;
+// Kept only on types whose values take no bytes (size 0), which hold nothing else: a part of their
+// values is of a kind that no wire carries here (Principal, value types, native, interfaces), or
+// is a void. A size-0 type without either bit is null parts only: every walk passes its values
+// over at once, and the CDR walks need only look into the ones with kTcNoWire, to refuse them.
+constexpr CORBA_unsigned_long kTcNoWire = 8u;
+constexpr CORBA_unsigned_long kTcVoidPart = 16u;
+constexpr CORBA_unsigned_long kTcEmptyParts = kTcNoWire | kTcVoidPart;
 
 // --- Layout facts ---
 
@@ -44,9 +51,16 @@ constexpr BrokerLayout broker_primitive_layout(CORBA_TCKind kind)
 {
   switch (kind) {
   case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_Principal:
     return {0, 1, 0};
+  case CORBA_tk_void:
+    return {0, 1, kTcVoidPart};
+  case CORBA_tk_Principal:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return {0, 1, kTcNoWire};
   case CORBA_tk_short:
     return broker_layout_of<CORBA_short>(0);
   case CORBA_tk_long:
@@ -92,11 +106,6 @@ constexpr BrokerLayout broker_primitive_layout(CORBA_TCKind kind)
   case CORBA_tk_array:
   case CORBA_tk_alias:
   case CORBA_tk_except:
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
     break;
   }
   return {0, 1, 0};
@@ -345,8 +354,38 @@ const char *broker_value_refusal(const CORBA_any *any, const char *too_deep,
                                  const char *over_bound);
 // Whether two values of one type are equal.
 bool broker_equal_value(char **a, char **b, CORBA_TypeCode tc);
-// Structural equivalence of two TypeCodes (strict = the standard equal).
-bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict);
+// TypeCodes found alike (equal, or equivalent: one set for one of the two) by the comparisons
+// that share it, in classes. Holds no references: it lives no longer than the types it met.
+// When memory runs out it forgets nothing and learns nothing more; comparisons stay right.
+class BrokerTcMatches {
+public:
+  BrokerTcMatches() = default;
+  ~BrokerTcMatches();
+  BrokerTcMatches(const BrokerTcMatches &) = delete;
+  BrokerTcMatches &operator=(const BrokerTcMatches &) = delete;
+
+  // Whether a and b are in one class.
+  bool alike(CORBA_TypeCode a, CORBA_TypeCode b);
+  // Puts a and b in one class.
+  void join(CORBA_TypeCode a, CORBA_TypeCode b);
+
+private:
+  struct Slot {
+    CORBA_TypeCode tc;     // not owned; null for a free slot
+    CORBA_TypeCode parent; // not owned; tc itself for the root of a class
+  };
+  Slot *slot(CORBA_TypeCode tc);
+  Slot *add(CORBA_TypeCode tc);
+  CORBA_TypeCode root(CORBA_TypeCode tc);
+  Slot *slots_ = nullptr; // owned (g_free)
+  size_t mask_ = 0;       // slots - 1, a power of two less one
+  size_t used_ = 0;
+};
+// Structural equivalence of two TypeCodes (strict = the standard equal). Each pair of types is
+// compared once, however often the two share their parts; matches, when given, keeps what one
+// comparison found for the next.
+bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict,
+                       BrokerTcMatches *matches = nullptr);
 // Test hook: every allocation after the next n fails (n < 0: none fail).
 void broker_fail_allocations_after(long n);
 // Whether the hook lets the next allocation happen (always, unless a test set a limit). Every

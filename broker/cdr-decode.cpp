@@ -12,7 +12,8 @@
 namespace {
 
 // Value memory a decode may ask for: enough for any real value of the input's size, but no
-// more, so that a short input cannot make the ORB allocate gigabytes.
+// more, so that a short input cannot make the decoder allocate gigabytes. (Values of no bytes
+// cost nothing here, however many there are: a sequence of them is its header.)
 constexpr size_t kBudgetPerInputByte = 64;
 constexpr size_t kBudgetSlack = size_t{1} << 20;
 
@@ -161,7 +162,7 @@ bool CdrReader::read_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_l
   if (broker_cdr_plain_size(kind) != 0 || kind == CORBA_tk_boolean || kind == CORBA_tk_enum)
     return read_plain(start, eu, n);
   char *pos = start;
-  if (eu->rec->size == 0) // no bytes on the wire either: one read stands for all
+  if (eu->rec->size == 0) // no octets on the wire either: one read stands for all
     return read_value(&pos, eu);
   CdrFlatMember plan[kCdrFlatMembers];
   size_t members = 0;
@@ -308,6 +309,8 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
   broker_cursor_finish(pos, val, ut);
+  if (broker_cdr_nothing(ut))
+    return true;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:

@@ -225,6 +225,8 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   CORBA_TypeCode ut = broker_unalias(tc);
   char *val = broker_cursor_align(pos, ut);
   broker_cursor_finish(pos, val, ut);
+  if (broker_cdr_nothing(ut))
+    return;
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(ut->rec->kind);
   switch (kind) {
   case CORBA_tk_null:

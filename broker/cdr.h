@@ -95,6 +95,14 @@ constexpr size_t kCdrFlatMembers = 16;
 // failure names the primitive where the input ends.
 constexpr size_t kCdrProbeBytes = 4096;
 
+// Whether values of ut take no octets on the wire and none of their parts is refused there: then
+// reading or writing one is nothing at all, whatever the shape of its type (a struct of structs
+// of nulls can stand for billions of members).
+inline bool broker_cdr_nothing(CORBA_TypeCode ut)
+{
+  return ut->rec->size == 0 && !(ut->rec->flags & kTcNoWire);
+}
+
 // Fills plan with the members of the struct ut; false when one is of another kind, or there
 // are more than kCdrFlatMembers.
 inline bool broker_cdr_flat_plan(CORBA_TypeCode ut, CdrFlatMember *plan, size_t *n)

@@ -1,6 +1,9 @@
 // Equality of values laid out by TypeCode, and equivalence of any records. Padding is never
 // read: values are compared member by member, element by element, and a union by its
 // discriminator and the member it selects.
+#include <glib.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "broker/broker.h"
@@ -205,14 +208,32 @@ extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_an
 
 // --- TypeCodes ---
 
-bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
+namespace {
+
+// A plain comparison visits at most this many pairs of TypeCodes. One that needs more (a type
+// that shares its parts many times over, a struct of two of the same struct, and so on down,
+// unfolds into exponentially many pairs) starts again with the pairs found alike kept in
+// classes, so that each pair is compared once.
+constexpr size_t kPlainComparePairs = 4096;
+
+size_t slot_hash(CORBA_TypeCode tc)
 {
-  if (!strict) {
-    a = broker_unalias(a);
-    b = broker_unalias(b);
-  }
-  if (a == b)
-    return true;
+  const uint64_t p = reinterpret_cast<uintptr_t>(tc) >> 4;
+  return static_cast<size_t>(p * 0x9E3779B97F4A7C15ull >> 32);
+}
+
+struct TcWalk {
+  bool strict;
+  size_t pairs_left;        // for the plain comparison
+  bool out_of_pairs;        // the plain comparison gave up: its answer means nothing
+  BrokerTcMatches *matches; // not owned; null for the plain comparison
+};
+
+bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w);
+
+bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  const bool strict = w.strict;
   if (a->rec->kind != b->rec->kind || a->rec->length != b->rec->length ||
       a->rec->sub_parts != b->rec->sub_parts)
     return false;
@@ -228,13 +249,13 @@ bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
   }
   if (a->rec->kind > kLastHandledKind) {
     if (a->rec->kind == CORBA_tk_value_box)
-      return broker_tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], strict);
+      return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
     return true;
   }
   switch (static_cast<CORBA_TCKind>(a->rec->kind)) {
   case CORBA_tk_union:
     if (a->rec->default_index != b->rec->default_index ||
-        !broker_tc_compare(a->rec->discriminator, b->rec->discriminator, strict))
+        !tc_compare(a->rec->discriminator, b->rec->discriminator, w))
       return false;
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
       if (static_cast<CORBA_long>(i) != a->rec->default_index &&
@@ -245,14 +266,14 @@ bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
-      if (!broker_tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], strict))
+      if (!tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
         return false;
     }
     return true;
   case CORBA_tk_sequence:
   case CORBA_tk_array:
   case CORBA_tk_alias:
-    return broker_tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], strict);
+    return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
   case CORBA_tk_fixed:
     return a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale;
   case CORBA_tk_null:
@@ -285,6 +306,127 @@ bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict)
     return true;
   }
   return true;
+}
+
+bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  if (!w.strict) {
+    a = broker_unalias(a);
+    b = broker_unalias(b);
+  }
+  if (a == b)
+    return true;
+  // Only types with parts can be met many times over; others cost one look each.
+  const bool has_parts = a->rec->subtypes != nullptr;
+  if (w.matches && has_parts) {
+    if (w.matches->alike(a, b))
+      return true;
+  } else if (has_parts) {
+    if (w.pairs_left == 0) {
+      w.out_of_pairs = true;
+      return false;
+    }
+    w.pairs_left--;
+  }
+  if (!tc_compare_params(a, b, w))
+    return false;
+  if (w.matches && has_parts)
+    w.matches->join(a, b);
+  return true;
+}
+
+} // namespace
+
+BrokerTcMatches::~BrokerTcMatches()
+{
+  g_free(slots_);
+}
+
+BrokerTcMatches::Slot *BrokerTcMatches::slot(CORBA_TypeCode tc)
+{
+  if (!slots_)
+    return nullptr;
+  for (size_t i = slot_hash(tc) & mask_;; i = (i + 1) & mask_) {
+    if (slots_[i].tc == tc)
+      return &slots_[i];
+    if (!slots_[i].tc)
+      return nullptr;
+  }
+}
+
+// A new class of tc alone; null when the table cannot grow.
+BrokerTcMatches::Slot *BrokerTcMatches::add(CORBA_TypeCode tc)
+{
+  if (2 * (used_ + 1) > mask_ + 1) { // at most half full
+    const size_t count = slots_ ? 2 * (mask_ + 1) : 64;
+    if (count > SIZE_MAX / sizeof(Slot))
+      return nullptr;
+    auto *grown = static_cast<Slot *>(broker_alloc_record(count * sizeof(Slot)));
+    if (!grown)
+      return nullptr;
+    for (size_t i = 0; slots_ && i <= mask_; i++) {
+      if (!slots_[i].tc)
+        continue;
+      size_t j = slot_hash(slots_[i].tc) & (count - 1);
+      while (grown[j].tc)
+        j = (j + 1) & (count - 1);
+      grown[j] = slots_[i];
+    }
+    g_free(slots_);
+    slots_ = grown;
+    mask_ = count - 1;
+  }
+  size_t i = slot_hash(tc) & mask_;
+  while (slots_[i].tc)
+    i = (i + 1) & mask_;
+  slots_[i] = {tc, tc};
+  used_++;
+  return &slots_[i];
+}
+
+CORBA_TypeCode BrokerTcMatches::root(CORBA_TypeCode tc)
+{
+  Slot *s = slot(tc);
+  if (!s)
+    return nullptr;
+  while (s->parent != s->tc) {
+    Slot *up = slot(s->parent);
+    s->parent = up->parent; // halves the path
+    s = up;
+  }
+  return s->tc;
+}
+
+bool BrokerTcMatches::alike(CORBA_TypeCode a, CORBA_TypeCode b)
+{
+  CORBA_TypeCode ra = root(a);
+  return ra && ra == root(b);
+}
+
+void BrokerTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
+{
+  CORBA_TypeCode ra = root(a), rb = root(b);
+  if (!ra && add(a))
+    ra = a;
+  if (!rb && add(b))
+    rb = b;
+  if (ra && rb && ra != rb)
+    slot(rb)->parent = ra;
+}
+
+bool broker_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, BrokerTcMatches *matches)
+{
+  if (matches) {
+    TcWalk w{strict, 0, false, matches};
+    return tc_compare(a, b, w);
+  }
+  TcWalk w{strict, kPlainComparePairs, false, nullptr};
+  const bool same = tc_compare(a, b, w);
+  if (!w.out_of_pairs)
+    return same;
+  BrokerTcMatches found;
+  TcWalk again{strict, 0, false, &found};
+  return tc_compare(a, b, again);
 }
 
 extern "C" {

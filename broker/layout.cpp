@@ -95,7 +95,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   case CORBA_tk_array: {
     CORBA_TypeCode e = tc->rec->subtypes[0];
     l = {sat_mul(e->rec->size, tc->rec->length), static_cast<size_t>(e->rec->c_align),
-         e->rec->flags};
+         tc->rec->length == 0 ? 0 : e->rec->flags}; // no elements: no parts
     depth = e->rec->depth;
     break;
   }
@@ -110,6 +110,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
     depth = tc->rec->subtypes[0]->rec->depth;
     break;
   case CORBA_tk_value_box:
+    l = broker_primitive_layout(kind);
     depth = tc->rec->subtypes[0]->rec->depth;
     break;
   case CORBA_tk_fixed:
@@ -146,7 +147,10 @@ bool broker_compute_layout(CORBA_TypeCode tc)
   }
   tc->rec->size = l.size;
   tc->rec->c_align = static_cast<CORBA_short>(l.align);
-  tc->rec->flags = l.size == 0 ? 0 : l.flags; // a value of no bytes (an empty array) holds nothing
+  // A value of no bytes holds nothing; its type keeps only what its parts are, so that the walks
+  // pass it over without a look at its shape. Bigger types drop those bits: their parts of no
+  // bytes carry them.
+  tc->rec->flags = l.size == 0 ? l.flags & kTcEmptyParts : l.flags & ~kTcEmptyParts;
   tc->rec->depth = depth + 1;
   return tc->rec->depth <= kMaxTypeDepth;
 }

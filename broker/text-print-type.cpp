@@ -68,7 +68,7 @@ void BrokerTextWriter::quoted(const char *s, char quote)
 bool BrokerTextWriter::declared(CORBA_TypeCode tc)
 {
   CORBA_TypeCode known = scope_.find(broker_or_empty(tc->rec->name));
-  if (!known || (known != tc && !broker_tc_compare(known, tc, true)))
+  if (!known || (known != tc && !broker_tc_compare(known, tc, true, &matches_)))
     return false;
   name(tc->rec->name);
   return true;

@@ -1,7 +1,11 @@
 // Values and TypeCodes as text: the text of values, led by their type. Literals are printable
 // ASCII and read back to the same bytes; lists break into indented lines when asked. This file
 // and text-print-type.cpp are the writer; text-parse.cpp reads exactly what they write.
+#include <glib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,6 +31,16 @@ template <typename T> T load(const char *val)
   T v;
   memcpy(&v, val, sizeof v);
   return v;
+}
+
+size_t sat_add(size_t a, size_t b)
+{
+  return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+size_t sat_mul(size_t a, size_t b)
+{
+  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
 } // namespace
@@ -85,8 +99,8 @@ template <typename T> void BrokerTextWriter::floating(const char *val)
 bool BrokerTextWriter::newline(unsigned level)
 {
   const CORBA_unsigned_long_long spaces = CORBA_unsigned_long_long{indent_} * level;
-  if (spaces >= kMaxBlockBytes || !room(static_cast<size_t>(spaces) + 1))
-    return fail(ex_CORBA_NO_MEMORY);
+  if (spaces >= kMaxTextBytes || !room(static_cast<size_t>(spaces) + 1))
+    return fail(ex_CORBA_IMP_LIMIT);
   out_ += '\n';
   out_.append(static_cast<size_t>(spaces), ' ');
   return true;
@@ -139,12 +153,117 @@ void BrokerTextWriter::enumerator(CORBA_TypeCode ut, CORBA_unsigned_long v)
   out_ += ')';
 }
 
+// The text of n items of one text in a list, as value() writes the elements of a sequence or an
+// array: the brackets, after each item but the last a comma, then a line break one level down
+// for each item or a space between them, and a line break before the closing bracket.
+BrokerTextWriter::EmptyText BrokerTextWriter::empty_list(CORBA_unsigned_long n,
+                                                         const EmptyText &elem) const
+{
+  EmptyText t{2, 0, 0};
+  if (n == 0)
+    return t;
+  t.chars = sat_add(t.chars, sat_add(sat_mul(n, elem.chars), sat_mul(n - 1, indent_ ? 1 : 2)));
+  if (indent_) {
+    t.breaks = sat_add(sat_mul(n, sat_add(elem.breaks, 1)), 1);
+    t.deep = sat_mul(n, sat_add(sat_add(elem.deep, elem.breaks), 1));
+  }
+  return t;
+}
+
+// Measured once per type and call: a type shared many times over is measured once.
+const BrokerTextWriter::EmptyText &BrokerTextWriter::empty_text(CORBA_TypeCode ut)
+{
+  auto known = empty_.find(ut);
+  if (known != empty_.end())
+    return known->second;
+  const TypeCodeRecord *r = ut->rec;
+  EmptyText t{2, 0, 0}; // "()", the value of every kind of no bytes that has no parts
+  if (r->kind == CORBA_tk_struct || r->kind == CORBA_tk_except) {
+    // Braces; each member's name, ": " and text; between members a comma; before each member a
+    // line break one level down or a space, and one more before the closing brace.
+    const size_t n = r->sub_parts;
+    t.chars = sat_add(t.chars, n == 0 ? 0 : (n - 1) + (indent_ ? 0 : n + 1));
+    if (indent_ && n > 0)
+      t.breaks = 1;
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      const size_t at = out_.size();
+      name(r->subnames[i]);
+      const size_t name_chars = out_.size() - at;
+      out_.resize(at);
+      const EmptyText &m = empty_text(broker_unalias(r->subtypes[i]));
+      t.chars = sat_add(t.chars, sat_add(name_chars + 2, m.chars));
+      if (indent_) {
+        t.breaks = sat_add(t.breaks, sat_add(m.breaks, 1));
+        t.deep = sat_add(t.deep, sat_add(sat_add(m.deep, m.breaks), 1));
+      }
+    }
+  } else if (r->kind == CORBA_tk_array) {
+    t = empty_list(r->length, empty_text(broker_unalias(r->subtypes[0])));
+  }
+  return empty_.emplace(ut, t).first->second;
+}
+
+size_t BrokerTextWriter::empty_length(const EmptyText &t, unsigned level) const
+{
+  const size_t line = sat_add(sat_mul(indent_, level), 1);
+  return sat_add(t.chars, sat_add(sat_mul(t.breaks, line), sat_mul(indent_, t.deep)));
+}
+
+// Elements of no bytes, n > 0 of them: the list is measured and refused before any of it is
+// written when it would be too long; every item after the second is a copy of the second.
+bool BrokerTextWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n,
+                                      unsigned depth, unsigned level)
+{
+  const size_t length = empty_length(empty_list(n, empty_text(broker_unalias(elem))), level);
+  if (!room(length))
+    return false;
+  out_.reserve(out_.size() + length);
+  const size_t start = out_.size();
+  const bool outer = inside_empty_;
+  inside_empty_ = true;
+  out_ += '[';
+  size_t second = 0;
+  bool ok = true;
+  for (CORBA_unsigned_long i = 0; i < n && i < 2 && ok; i++) {
+    second = out_.size();
+    ok = item(i, level, false) && value(pos, elem, depth + 1, level + 1);
+  }
+  inside_empty_ = outer;
+  if (!ok)
+    return false;
+  if (n > 2) {
+    // Doubling copies: the room is reserved, so the text copied from stays where it is.
+    const size_t span = out_.size() - second;
+    for (size_t left = n - 2; left > 0;) {
+      const size_t copies = std::min(left, (out_.size() - second) / span);
+      out_.append(out_.data() + second, copies * span);
+      left -= copies;
+    }
+  }
+  if (!close(n, level, false, ']'))
+    return false;
+  g_assert(out_.size() - start == length);
+  return true;
+}
+
 bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
   CORBA_TypeCode ut = broker_unalias(tc);
   const TypeCodeRecord *r = ut->rec;
+  if (r->size == 0 && broker_kind_is_constructed(r->kind) && !inside_empty_) {
+    // A struct or an array of no bytes: measured, then written without another measure inside.
+    const size_t length = empty_length(empty_text(ut), level);
+    if (!room(length))
+      return false;
+    const size_t start = out_.size();
+    inside_empty_ = true;
+    const bool ok = value(val, tc, depth, level);
+    inside_empty_ = false;
+    g_assert(!ok || out_.size() - start == length);
+    return ok;
+  }
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
@@ -280,6 +399,8 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
       n = seq->_length;
       pos = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
     }
+    if (n > 0 && broker_unalias(elem)->rec->size == 0)
+      return empty_elements(pos, elem, n, depth, level);
     out_ += '[';
     for (CORBA_unsigned_long i = 0; i < n; i++) {
       if (!item(i, level, false))

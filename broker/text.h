@@ -20,6 +20,10 @@
 // afresh, and anys nest as deeply as kMaxAnyNesting allows: no value that another path builds is
 // too deep for text.
 constexpr unsigned kMaxTextDepth = 512;
+// The most text one call writes: a longer text raises IMP_LIMIT. Values of no bytes can stand
+// for billions of parts (a sequence of 2^32 - 1 nulls takes 28 octets of CDR), so their text is
+// measured first and refused before it is written.
+constexpr size_t kMaxTextBytes = size_t{256} << 20;
 
 // The named types a text has declared so far. A name stands for its latest full declaration,
 // so two different types of one name can both be written. Holds a reference to each type.
@@ -87,8 +91,8 @@ private:
   }
   bool room(size_t more)
   {
-    return (out_.size() < kMaxBlockBytes && more < kMaxBlockBytes - out_.size()) ||
-           fail(ex_CORBA_NO_MEMORY);
+    return (out_.size() < kMaxTextBytes && more < kMaxTextBytes - out_.size()) ||
+           fail(ex_CORBA_IMP_LIMIT);
   }
   void put(const char *s)
   {
@@ -114,6 +118,19 @@ private:
   bool item(CORBA_unsigned_long i, unsigned level, bool spaced);
   bool close(CORBA_unsigned_long n, unsigned level, bool spaced, char c);
   void enumerator(CORBA_TypeCode ut, CORBA_unsigned_long v);
+  // The text of a value of no bytes, as value() writes it at some level: `chars` characters and
+  // `breaks` line breaks, each a newline and indent_ spaces per level it sits at, `deep` the sum
+  // of how many levels below the value's own each break sits. Counts saturate at SIZE_MAX.
+  struct EmptyText {
+    size_t chars;
+    size_t breaks;
+    size_t deep;
+  };
+  const EmptyText &empty_text(CORBA_TypeCode ut);
+  EmptyText empty_list(CORBA_unsigned_long n, const EmptyText &elem) const;
+  size_t empty_length(const EmptyText &t, unsigned level) const;
+  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n, unsigned depth,
+                      unsigned level);
 
   BrokerTextScope &scope_;
   const CORBA_unsigned_long indent_;
@@ -123,6 +140,11 @@ private:
   bool tail_open_ = false; // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
+  // Per type of no bytes: the text of its values (text-print.cpp).
+  std::unordered_map<CORBA_TypeCode, EmptyText> empty_;
+  bool inside_empty_ = false; // writing a value of no bytes whose length was measured
+  // The types found equal to the one a name stands for.
+  BrokerTcMatches matches_;
 };
 
 // --- Reading ---

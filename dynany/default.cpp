@@ -23,6 +23,15 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
     dynany_log(G_LOG_LEVEL_WARNING, "Unhandled typecode");
     return true;
   }
+  if (tc->rec->size == 0 && broker_kind_is_constructed(tc->rec->kind)) {
+    // A struct or array of no bytes has nothing to write, however many parts its type has (a
+    // struct of structs of nulls can stand for billions): it is passed over at once, with one
+    // warning for all the parts that cannot be written.
+    if (tc->rec->flags & kTcEmptyParts)
+      dynany_log(G_LOG_LEVEL_WARNING, "Unhandled typecode");
+    broker_cursor_finish(pos, val, tc);
+    return true;
+  }
   bool ok = true;
   switch (static_cast<CORBA_TCKind>(tc->rec->kind)) {
   case CORBA_tk_null:
@@ -90,9 +99,8 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
     break;
   }
   case CORBA_tk_array: {
-    // Elements of size 0 write nothing: one stands for all (a huge array of them stays cheap).
     char *elem = val;
-    CORBA_unsigned_long n = size == 0 && tc->rec->length > 0 ? 1 : tc->rec->length;
+    const CORBA_unsigned_long n = tc->rec->length;
     for (CORBA_unsigned_long i = 0; i < n && ok; i++)
       ok = dynany_init_default(&elem, tc->rec->subtypes[0]);
     break;

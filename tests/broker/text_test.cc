@@ -699,11 +699,12 @@ TEST_F(Text, NestingThePrinterRefusesIsRefusedWithBadParam)
   }
 }
 
-TEST_F(Text, HugeIndentRaisesNoMemory)
+// An indent whose lines would pass the text limit is refused as that limit, not built.
+TEST_F(Text, HugeIndentRaisesImpLimit)
 {
   AnyPtr v = lines();
   EXPECT_EQ(Nuvak_any_to_string_indented(v.get(), UINT32_MAX, &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
 }
 
 // Every allocation the reader makes may fail: it raises NO_MEMORY and leaves nothing behind.

@@ -81,6 +81,19 @@ row "encode writes what the peer writes" 0 "@$golden/struct_nested.any.cdr" "" \
   '"$tool" encode "$nested_type" "$nested_value"'
 row "encode --value" 0 "@$golden/seq_string.value.cdr" "" \
   '"$tool" encode --value "sequence<string>" "[\"a\", \"\", \"ccc\"]"'
+# Short inputs whose values take no octets but whose text would pass the output limit: each is
+# refused at once (the timeout turns a text built up to the limit into a failure).
+hostile="$golden/../hostile"
+for f in chain30 seq_null seq_void_struct array_null seq_empty_array seq_seq_null \
+  seq_seq_null_many; do
+  export f hostile
+  row "print $f.any.cdr: its text is past the limit" 1 "" \
+    "nuvak-cdr: $hostile/$f.any.cdr: IDL:omg.org/CORBA/IMP_LIMIT:1.0" \
+    'timeout 20 "$tool" print "$hostile/$f.any.cdr"'
+done
+row "print a short sequence of empty structs" 0 \
+  "sequence<struct S { void v; }> [{ v: () }, { v: () }, { v: () }]" "" \
+  '"$tool" encode "sequence<struct S { void v; }>" "[{ v: () }, { v: () }, { v: () }]" | "$tool" print -'
 row "encode then print: the same text back" 0 "$nested" "" \
   '"$tool" encode "$nested_type" "$nested_value" | "$tool" print -'
 row "encode --value then print --value" 0 'wstring L"caf\u00e9"' "" \

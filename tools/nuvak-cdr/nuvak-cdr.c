@@ -33,6 +33,7 @@ static const char kUsage[] =
     "no peer could read back (a boolean other than 0 or 1, say). print goes on with the\n"
     "next FILE after one that fails. Options may stand anywhere before a --; a VALUE-TEXT\n"
     "may begin with a single - (-5, -inf).\n"
+    "The text of one FILE is at most 256 MiB; a longer one is IMP_LIMIT, with no offset.\n"
     "\n"
     "Exit status: 0 when every input was read, 1 for bad data (bytes that do not decode, a\n"
     "text that does not read, a file that cannot be read; output that cannot be written),\n"
