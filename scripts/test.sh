@@ -4,71 +4,110 @@
 #   - tsan preset: the thread tests (Threads*) under ThreadSanitizer
 #   - the x86-64 unit tests again under valgrind memcheck
 #   - the format check and clang-tidy's bug-prone checks over the library
-#   - the fuzz harnesses (one per fuzz/<name>/ directory), each for FUZZ_SECONDS over its seed
-#     corpus fuzz/corpus/<name>/
+#   - the fuzz harnesses (one per fuzz/<name>/ directory), side by side, each for FUZZ_SECONDS
+#     (default 30) over a copy of its seed corpus fuzz/corpus/<name>/; scripts/fuzz.sh fuzzes
+#     for hours and keeps what it finds
 # Every step runs even when an earlier one failed (unless what it needs is missing); the exit
 # status is non-zero when any step failed.
+#
+# The builds and their test runs go one after the other, each using every core (JOBS, default
+# nproc); beside them run the steps that need no build or only a finished one (the format and
+# tidy checks, valgrind, the fuzzers), so that no core waits on a step that uses one. Each step's
+# output is printed whole when it ends, and kept in build/test-logs/.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-jobs=$(nproc 2>/dev/null || echo 2)
-fuzz_seconds=${FUZZ_SECONDS:-120}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 presets=(x86-64 i386 asan asan-i386 tsan)
 
-results=()
-failures=0
+logs=build/test-logs
+state=$logs/.state
+rm -rf "$logs"
+mkdir -p "$state"
 
 banner() { printf '\n===== %s\n' "$*"; }
 
-# record NAME STATUS SECONDS
+# Each step's result is a file in $state, named so that sorting them gives the order of the
+# summary: the key (two digits) and the step's name, holding "STATUS SECONDS".
+slug() { printf '%s' "$1" | tr -c 'A-Za-z0-9._-' '_'; }
+
+# record KEY NAME STATUS SECONDS
 record() {
-  results+=("$(printf '%-5s %-28s %5ss' "$2" "$1" "$3")")
-  [ "$2" = FAIL ] && failures=$((failures + 1))
-  return 0
+  printf '%s %s\n' "$3" "$4" >"$state/$1 $(slug "$2").result"
+  printf '%s\n' "$2" >"$state/$1 $(slug "$2").name"
 }
 
-# step NAME COMMAND...: runs the command, records PASS or FAIL; returns its status.
+# show NAME LOG: prints the step's banner and output in one piece, whatever else is running.
+show() {
+  (
+    flock 9
+    banner "$1"
+    cat "$2"
+  ) 9>"$state/print.lock"
+}
+
+# step KEY NAME COMMAND...: runs the command with its output in build/test-logs/NAME.log,
+# records PASS or FAIL and prints the output; returns the command's status.
 step() {
-  local name=$1 start status
-  shift
-  banner "$name"
+  local key=$1 name=$2 log start status
+  shift 2
+  log=$logs/$(slug "$name").log
+  echo "----- started: $name"
   start=$(date +%s)
-  "$@"
+  "$@" >"$log" 2>&1 </dev/null
   status=$?
   if [ $status -eq 0 ]; then
-    record "$name" PASS $(($(date +%s) - start))
+    record "$key" "$name" PASS $(($(date +%s) - start))
   else
-    echo "test.sh: step '$name' failed (exit $status)" >&2
-    record "$name" FAIL $(($(date +%s) - start))
+    echo "test.sh: step '$name' failed (exit $status)" >>"$log"
+    record "$key" "$name" FAIL $(($(date +%s) - start))
   fi
+  show "$name" "$log"
   return $status
 }
 
+# fail_now KEY NAME MESSAGE and skip KEY NAME REASON: steps that cannot run.
+fail_now() {
+  printf '%s\n' "$3" >"$logs/$(slug "$2").log"
+  record "$1" "$2" FAIL 0
+  show "$2" "$logs/$(slug "$2").log"
+}
 skip() {
-  banner "$1"
-  echo "skipped: $2"
-  record "$1" SKIP 0
+  printf 'skipped: %s\n' "$3" >"$logs/$(slug "$2").log"
+  record "$1" "$2" SKIP 0
+  show "$2" "$logs/$(slug "$2").log"
+}
+
+# mark WHAT ok|fail and await WHAT: how the steps beside the builds learn that one is done.
+mark() { echo "$2" >"$state/$1.done"; }
+await() {
+  while [ ! -f "$state/$1.done" ]; do sleep 1; done
+  [ "$(cat "$state/$1.done")" = ok ]
 }
 
 summary() {
   banner "summary"
-  printf '%s\n' "${results[@]}"
-  local passed=0 failed=0 r
-  for r in "${results[@]}"; do
-    case $r in
-      PASS*) passed=$((passed + 1)) ;;
-      FAIL*) failed=$((failed + 1)) ;;
+  local passed=0 failed=0 f status seconds
+  for f in "$state"/*.result; do
+    [ -e "$f" ] || continue
+    read -r status seconds <"$f"
+    printf '%-5s %-28s %5ss\n' "$status" "$(cat "${f%.result}.name")" "$seconds"
+    case $status in
+      PASS) passed=$((passed + 1)) ;;
+      FAIL) failed=$((failed + 1)) ;;
     esac
   done
   echo
   echo "steps: $passed passed, $failed failed"
+  [ $failed -eq 0 ]
 }
 
 # --- dependencies ---
 
-if ! step "dependencies" bash scripts/deps.sh; then
+if ! step 00 "dependencies" bash scripts/deps.sh; then
   summary
   exit 1
 fi
@@ -79,45 +118,66 @@ build_preset() {
   cmake --preset "$1" && cmake --build --preset "$1" --parallel "$jobs"
 }
 
-declare -A built=()
-for p in "${presets[@]}"; do
-  if step "build $p" build_preset "$p"; then
-    built[$p]=1
-    step "ctest $p" ctest --preset "$p" --parallel "$jobs" --output-on-failure
+builds() {
+  local i=10 p
+  for p in "${presets[@]}"; do
+    if step $i "build $p" build_preset "$p"; then
+      mark "$p" ok
+      step $((i + 1)) "ctest $p" ctest --preset "$p" --parallel "$jobs" --output-on-failure
+    else
+      mark "$p" fail
+      skip $((i + 1)) "ctest $p" "the build failed"
+    fi
+    i=$((i + 2))
+  done
+  if step 50 "build fuzz" build_preset fuzz; then
+    mark fuzz ok
   else
-    skip "ctest $p" "the build failed"
+    mark fuzz fail
   fi
-done
+}
 
 # --- valgrind memcheck over the x86-64 unit tests ---
 
+# The cases are split into JOBS shards, each its own valgrind process; any shard's failure
+# fails the step, and its output is shown.
 run_valgrind() {
-  local bin=build/x86-64/bin/nuvak_tests
+  local bin=build/x86-64/bin/nuvak_tests i status=0 pids=()
   if [ ! -x "$bin" ]; then
     echo "valgrind: $bin was not built" >&2
     return 1
   fi
-  G_SLICE=always-malloc G_DEBUG=gc-friendly GTEST_DEATH_TEST_STYLE=threadsafe \
-    valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
-    --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=30 \
-    --suppressions=scripts/valgrind.supp \
-    "$bin" --gtest_filter=-*DeathTest* --gtest_brief=1
+  for ((i = 0; i < jobs; i++)); do
+    G_SLICE=always-malloc G_DEBUG=gc-friendly GTEST_DEATH_TEST_STYLE=threadsafe \
+      GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i \
+      valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+      --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=30 \
+      --suppressions=scripts/valgrind.supp \
+      "$bin" --gtest_filter=-*DeathTest* --gtest_brief=1 >"$state/valgrind.$i" 2>&1 &
+    pids+=($!)
+  done
+  for ((i = 0; i < jobs; i++)); do
+    if wait "${pids[$i]}"; then
+      echo "valgrind: shard $((i + 1)) of $jobs clean"
+      grep -E '== (ERROR SUMMARY|All heap blocks|   definitely lost)' "$state/valgrind.$i" || true
+    else
+      status=1
+      echo "valgrind: shard $((i + 1)) of $jobs failed:"
+      cat "$state/valgrind.$i"
+    fi
+  done
+  return $status
 }
 
-if [ -z "$(find tests -name '*_test.cc' -print -quit 2>/dev/null)" ]; then
-  skip "valgrind nuvak_tests" "there are no tests/*_test.cc"
-elif [ -n "${built[x86-64]:-}" ]; then
-  step "valgrind nuvak_tests" run_valgrind
-else
-  banner "valgrind nuvak_tests"
-  echo "not run: the x86-64 build failed" >&2
-  record "valgrind nuvak_tests" FAIL 0
-fi
-
-# --- formatting and static checks ---
-
-step "format check" bash scripts/format-check.sh
-step "tidy check" bash scripts/tidy-check.sh
+valgrind_step() {
+  if [ -z "$(find tests -name '*_test.cc' -print -quit 2>/dev/null)" ]; then
+    skip 30 "valgrind nuvak_tests" "there are no tests/*_test.cc"
+  elif await x86-64; then
+    step 30 "valgrind nuvak_tests" run_valgrind
+  else
+    fail_now 30 "valgrind nuvak_tests" "not run: the x86-64 build failed"
+  fi
+}
 
 # --- fuzzing ---
 
@@ -155,16 +215,43 @@ run_fuzzer() {
 }
 
 # Each directory fuzz/<name>/ with sources is a harness; building none is a failure, not a skip.
-if step "build fuzz" build_preset fuzz; then
+# The harnesses run side by side, each one process.
+fuzz_step() {
+  local name pids=()
+  await fuzz || return 0
   if ! grep -q . build/fuzz/fuzzers.txt 2>/dev/null; then
-    banner "fuzz"
-    echo "fuzz: no harness was built (expected fuzz/<name>/*.cc)" >&2
-    record "fuzz" FAIL 0
+    fail_now 51 "fuzz" "fuzz: no harness was built (expected fuzz/<name>/*.cc)"
+    return 0
   fi
   while read -r name; do
-    [ -n "$name" ] && step "fuzz $name" run_fuzzer "$name"
+    [ -n "$name" ] || continue
+    step 51 "fuzz $name" run_fuzzer "$name" &
+    pids+=($!)
   done <build/fuzz/fuzzers.txt
-fi
+  wait "${pids[@]}"
+}
+
+# --- the steps beside the builds ---
+
+beside() {
+  step 40 "format check" bash scripts/format-check.sh
+  await x86-64 || true # the compile commands tidy reads come with the x86-64 configuration
+  if [ -f build/x86-64/compile_commands.json ]; then
+    step 41 "tidy check" bash scripts/tidy-check.sh
+  else
+    fail_now 41 "tidy check" "not run: the x86-64 configuration failed"
+  fi
+  valgrind_step
+}
+
+beside &
+beside_pid=$!
+fuzz_step &
+fuzz_pid=$!
+trap 'kill "$beside_pid" "$fuzz_pid" 2>/dev/null' EXIT
+
+builds
+wait "$beside_pid" "$fuzz_pid"
+trap - EXIT
 
 summary
-[ $failures -eq 0 ]
