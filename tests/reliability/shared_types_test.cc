@@ -3,6 +3,7 @@
 // that their text cannot name a part it declared before. The crafted inputs are in
 // tests/data/hostile/ (generate.py writes them).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstring>
@@ -115,6 +116,88 @@ TEST_F(SharedTypes, DISABLED_ShadowedNamesArePrintedPartByPart)
   else
     EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
   EXPECT_LT(seconds, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// Little-endian octets of an encapsulation in which every primitive is four octets.
+void put(std::vector<CORBA_octet> &out, CORBA_unsigned_long v)
+{
+  for (int i = 0; i < 4; i++)
+    out.push_back(static_cast<CORBA_octet>(v >> (8 * i)));
+}
+
+// sequence<...sequence<inner>...> with depth sequences.
+std::vector<CORBA_octet> nested_sequences(unsigned depth, CORBA_TCKind inner)
+{
+  std::vector<CORBA_octet> tc;
+  put(tc, static_cast<CORBA_unsigned_long>(inner));
+  for (unsigned d = 0; d < depth; d++) {
+    std::vector<CORBA_octet> outer;
+    put(outer, CORBA_tk_sequence);
+    put(outer, static_cast<CORBA_unsigned_long>(4 + tc.size() + 4));
+    outer.insert(outer.end(), {1, 0, 0, 0}); // byte order, padding
+    outer.insert(outer.end(), tc.begin(), tc.end());
+    put(outer, 0); // no bound
+    tc.swap(outer);
+  }
+  return tc;
+}
+
+// 128 nested anys, the most the ORB takes, each of sequence<...<any>...> 62 deep, the deepest
+// type it takes: one value 8,000 levels deep in 159 KB.
+std::vector<CORBA_octet> deepest_value()
+{
+  std::vector<CORBA_octet> out{1, 0, 0, 0};
+  for (int level = 0; level < 128; level++) {
+    std::vector<CORBA_octet> tc = nested_sequences(62, level == 127 ? CORBA_tk_long : CORBA_tk_any);
+    out.insert(out.end(), tc.begin(), tc.end());
+    for (int d = 0; d < 62; d++)
+      put(out, 1);
+  }
+  put(out, 7);
+  return out;
+}
+
+void *decode_and_walk(void *arg)
+{
+  auto *bytes = static_cast<std::vector<CORBA_octet> *>(arg);
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  CORBA_sequence_octet data = view(*bytes);
+  CORBA_any *any = Nuvak_cdr_decode(&data, &ev);
+  CORBA_any *copy = CORBA_any__alloc();
+  CORBA_any__copy(copy, any);
+  Nuvak_any_equivalent(any, copy, &ev);
+  CORBA_free(Nuvak_cdr_encode(any, &ev));
+  CORBA_free(Nuvak_any_to_string(any, &ev));
+  CORBA_Object_release(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any, &ev), &ev);
+  CORBA_free(copy);
+  CORBA_free(any);
+  CORBA_exception_free(&ev);
+  return nullptr;
+}
+
+// DISABLED: a fault left open; enabled, this test crashes. The any-nesting limit (128) and the
+// type-depth limit (64) multiply: 159 KB of CDR (deepest_value) decode to a value nested about
+// 8,000 levels deep, and every recursive walk (decode, copy, compare, encode, print, DynAny
+// creation, free) takes a stack frame or more per level. The release decode needs more than
+// 2 MiB of stack, so it overflows a thread's 1 MiB stack (below) or 2 MiB, and under
+// AddressSanitizer the decode overflows even the main thread's 8 MiB. The fix is one limit on
+// the depth of a whole value, types and anys counted together, on every path that builds or
+// walks one, small enough for a modest stack.
+TEST(DeepValues, DISABLED_WalkInAThreadOfOneMebibyte)
+{
+  std::vector<CORBA_octet> bytes = deepest_value();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{1} << 20);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, &attr, decode_and_walk, &bytes));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 } // namespace
