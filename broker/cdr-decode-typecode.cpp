@@ -3,6 +3,7 @@
 // its values take. It alone keeps the table of the TypeCodes read so far, by position, that
 // indirections point into.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "broker/cdr.h"
@@ -67,8 +68,11 @@ CORBA_TypeCode CdrReader::made(CORBA_TypeCode tc, CORBA_Environment *local, size
   return nullptr;
 }
 
-// An offset back to a TypeCode read earlier in this stream. One still being read would make
-// the type recursive, which this ORB's TypeCodes cannot be.
+// An offset back to a TypeCode read earlier within the same outermost TypeCode, as the encoder
+// writes them. One still being read would make the type recursive, which this ORB's TypeCodes
+// cannot be. One into another outermost TypeCode (an earlier any's, or a TypeCode value's) is
+// refused: each any would share a type the encoder then writes out in full for every one, so
+// that a few octets per any would encode to the whole type each.
 CORBA_TypeCode CdrReader::read_indirection(size_t start)
 {
   CORBA_long offset;
@@ -77,7 +81,7 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
   const size_t at = last_;
   const long long target = static_cast<long long>(at) + offset;
   auto it = std::lower_bound(
-      typecodes_.begin(), typecodes_.end(), target,
+      typecodes_.begin() + static_cast<std::ptrdiff_t>(scope_), typecodes_.end(), target,
       [](const TypeCodeAt &t, long long pos) { return static_cast<long long>(t.pos) < pos; });
   if (offset >= 0 || it == typecodes_.end() || static_cast<long long>(it->pos) != target) {
     fail(ex_CORBA_MARSHAL, at);
@@ -104,6 +108,8 @@ CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
   if (!get(&kind))
     return nullptr;
   const size_t start = last_;
+  if (depth == 1)
+    scope_ = typecodes_.size();
   if (kind == kCdrIndirection)
     return read_indirection(start);
   if (kind > CORBA_tk_local_interface) {

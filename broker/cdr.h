@@ -447,7 +447,8 @@ private:
   CORBA_Environment *ev_;
   unsigned any_depth_ = 0;
   size_t budget_; // bytes of value memory the rest of the input may still ask for
-  std::vector<TypeCodeAt> typecodes_;               // by position
+  std::vector<TypeCodeAt> typecodes_; // by position
+  size_t scope_ = 0;                  // the first of typecodes_ in the current outermost TypeCode
   std::unordered_map<CORBA_TypeCode, size_t> wire_; // min_wire's answers so far
 };
 

@@ -281,6 +281,11 @@ const BadRow kBad[] = {
     {"IndirectionIntoATypeCode",
      [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffffau); }, nullptr,
      nullptr, ex_CORBA_MARSHAL, 12},
+    // A TypeCode value pointing back at the any's type: indirections stay inside one outermost
+    // TypeCode.
+    {"IndirectionIntoTheAnysType",
+     [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffff8u); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 12},
     // struct S { sequence<S> s; }: the indirection points at a TypeCode still being read.
     {"RecursiveTypeCode",
      [] {
@@ -419,9 +424,6 @@ const GoodRow kGood[] = {
        return Cdr(true).ul(CORBA_tk_wchar).raw({2, 0, 'A'});
      },
      [](Types &) { return any_of(TC_CORBA_wchar, CORBA_wchar{'A'}); }},
-    {"IndirectionToAnEarlierTypeCode",
-     [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffff8u); },
-     [](Types &) { return any_of(TC_CORBA_TypeCode, TC_CORBA_TypeCode); }},
     // A Point, then a sequence<Point> whose content points back at it, then an indirection to
     // that indirection.
     {"IndirectionsInAStruct",

@@ -12,10 +12,19 @@
 #   seq_seq_null.any.cdr       sequence<sequence<null>> of 2, each of 2^32 - 1
 #   seq_seq_null_many.any.cdr  sequence<sequence<null>> of 64, each of 2^23: no list alone is
 #                              too long, all of them are
+#   any_shared_type.any.cdr    sequence<any> of 32 anys of a struct of 32 nulls, every any after
+#                              the first giving its type as an indirection to the first's: each
+#                              would encode to the whole type
+#   typecode_shared.any.cdr    sequence<TypeCode> of 2, the second an indirection to the first
+#   shadowed20.any.cdr         struct Top of P0, Q0 ... P20, Q20, all named N: Pk is
+#                              struct N { P(k-1) a; Q(k-1) b; P(k-1) c; } and Qk the same with P
+#                              and Q swapped, each an indirection; the text must declare N
+#                              afresh each time it switches, 3^k times down each path
 import os
 import struct
 
-TK_NULL, TK_VOID, TK_LONG, TK_STRUCT, TK_SEQUENCE, TK_ARRAY = 0, 1, 3, 15, 19, 20
+TK_NULL, TK_VOID, TK_LONG, TK_ANY, TK_TYPECODE = 0, 1, 3, 11, 12
+TK_STRUCT, TK_SEQUENCE, TK_ARRAY = 15, 19, 20
 INDIRECTION = 0xFFFFFFFF
 
 
@@ -116,6 +125,80 @@ def void_struct(o):
     o.encapsulation(body)
 
 
+def struct_tc(o, name, members):
+    """struct name { ... }, members a list of (name, writer of the member's TypeCode)."""
+    o.ulong(TK_STRUCT)
+
+    def body():
+        o.string('IDL:%s:1.0' % name)
+        o.string(name)
+        o.ulong(len(members))
+        for member, write_type in members:
+            o.string(member)
+            write_type()
+
+    o.encapsulation(body)
+
+
+def shared_across(kind, count, first):
+    """sequence<kind> of count TypeCodes, each after the first an indirection to it."""
+
+    def build(o):
+        seq_tc(o, lambda: o.ulong(kind))
+        o.ulong(count)
+        o.align(4)
+        at = len(o.b)
+        first(o)
+        for _ in range(count - 1):
+            o.indirection(at)
+
+    return build
+
+
+def nulls_struct(o):
+    struct_tc(o, 'Big', [('m%d' % i, lambda: o.ulong(TK_NULL)) for i in range(32)])
+
+
+def shadowed(k):
+    """struct Top { Pi pi; Qi qi; ... } for i = 0 .. k, every Pi and Qi named N."""
+
+    def build(o):
+        members = []
+        at = {}
+
+        def define(which, i):
+            def write_type():
+                o.align(4)
+                at[which, i] = len(o.b)
+                other = 'Q' if which == 'P' else 'P'
+                if i == 0:
+                    leaf = TK_NULL if which == 'P' else TK_VOID
+                    inner = [('v', lambda: o.ulong(leaf))]
+                else:
+                    inner = [(m, lambda w=w: o.indirection(at[w, i - 1]))
+                             for m, w in (('a', which), ('b', other), ('c', which))]
+                o.ulong(TK_STRUCT)
+
+                def body():
+                    o.string('IDL:%s%d:1.0' % (which, i))
+                    o.string('N')
+                    o.ulong(len(inner))
+                    for member, write_inner in inner:
+                        o.string(member)
+                        write_inner()
+
+                o.encapsulation(body)
+
+            return write_type
+
+        for i in range(k + 1):
+            for which in 'PQ':
+                members.append(('%s%d' % (which.lower(), i), define(which, i)))
+        struct_tc(o, 'Top', members)
+
+    return build
+
+
 def write(name, build):
     o = Out()
     build(o)
@@ -164,3 +247,6 @@ write('array_null.any.cdr', array_null)
 write('seq_empty_array.any.cdr', seq_empty_array)
 write('seq_seq_null.any.cdr', seq_seq_null(2, ALL))
 write('seq_seq_null_many.any.cdr', seq_seq_null(64, 1 << 23))
+write('any_shared_type.any.cdr', shared_across(TK_ANY, 32, nulls_struct))
+write('typecode_shared.any.cdr', shared_across(TK_TYPECODE, 2, nulls_struct))
+write('shadowed20.any.cdr', shadowed(20))

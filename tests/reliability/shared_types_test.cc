@@ -1,0 +1,203 @@
+// Types that a short input shares between many places: anys whose TypeCodes point back at an
+// earlier any's, and named types that share their parts but whose names shadow one another, so
+// that their text cannot name a part it declared before. The crafted inputs are in
+// tests/data/hostile/ (generate.py writes them).
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "nuvak/dynamic-any.h"
+#include "support/support.h"
+
+namespace {
+
+std::vector<CORBA_octet> hostile(const std::string &name)
+{
+  std::ifstream in(std::string(NUVAK_TEST_DATA_DIR) + "/hostile/" + name, std::ios::binary);
+  std::vector<CORBA_octet> bytes{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+CORBA_sequence_octet view(std::vector<CORBA_octet> &bytes)
+{
+  return {static_cast<CORBA_unsigned_long>(bytes.size()),
+          static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(), CORBA_FALSE};
+}
+
+// Where the offset of the first indirection stands (the inputs here are little-endian and hold
+// no other four 0xff octets at an aligned place).
+CORBA_unsigned_long first_indirection_offset(const std::vector<CORBA_octet> &bytes)
+{
+  for (size_t at = 4; at + 8 <= bytes.size(); at += 4)
+    if (bytes[at] == 0xff && bytes[at + 1] == 0xff && bytes[at + 2] == 0xff &&
+        bytes[at + 3] == 0xff)
+      return static_cast<CORBA_unsigned_long>(at + 4);
+  ADD_FAILURE() << "no indirection";
+  return 0;
+}
+
+struct SharedRow {
+  const char *name;
+  const char *file;
+};
+PRINT_ROW_BY_NAME(SharedRow)
+
+class IndirectionAcrossOutermostTypeCodes : public DynTestP<SharedRow> {};
+
+// Thirty-two anys, or TypeCode values, each after the first an indirection to the first's type.
+// Accepted, every one would share that type and encode to all of it: a few octets an any would
+// become the whole type an any. Indirections stay inside one outermost TypeCode, as the encoder
+// writes them.
+TEST_P(IndirectionAcrossOutermostTypeCodes, IsBadData)
+{
+  std::vector<CORBA_octet> bytes = hostile(GetParam().file);
+  CORBA_sequence_octet data = view(bytes);
+  EXPECT_EQ(nullptr, Nuvak_cdr_decode(&data, &ev));
+  ASSERT_RAISED(ev, ex_CORBA_MARSHAL);
+  EXPECT_EQ(first_indirection_offset(bytes),
+            static_cast<CORBA_SystemException *>(CORBA_exception_value(&ev))->minor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, IndirectionAcrossOutermostTypeCodes,
+                         ::testing::Values(SharedRow{"AnysOfOneType", "any_shared_type.any.cdr"},
+                                           SharedRow{"TypeCodeValues", "typecode_shared.any.cdr"}),
+                         RowName());
+
+class SharedTypes : public DynTest {};
+
+// The same anys as the encoder writes them, each type in full, decode to equal types.
+TEST_F(SharedTypes, AnysOfOneTypeWrittenInFullDecode)
+{
+  OrbPtr<CORBA_any> any(Nuvak_any_from_string(
+      nullptr,
+      "sequence<any> [struct Big { long a; string b; } { a: 1, b: \"x\" }, Big { a: 2, b: \"y\" }]",
+      &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_sequence_octet> bytes(Nuvak_cdr_encode(any.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> back(Nuvak_cdr_decode(bytes.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(Nuvak_any_equivalent(any.get(), back.get(), &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// DISABLED: a fault left open. shadowed20.any.cdr (4,004 octets) is struct Top { P0 p0; Q0 q0;
+// ... P20 p20; Q20 q20; } where every Pk and Qk is named N: Pk is struct N { P(k-1) a; Q(k-1) b;
+// P(k-1) c; } and Qk the same with P and Q swapped, each member an indirection. The type has 42
+// parts, but its text has to declare N afresh each time the name switches between a P and a Q
+// (a name stands for its latest declaration), so the text grows as 3^k down every path: each
+// print call runs about 5 s and reaches 495 MB RSS before the 256 MiB text limit raises
+// IMP_LIMIT, and nuvak-cdr print does the same for the file. The text form has no way to refer
+// to a declaration its name no longer stands for, so the fix is a design change (a way to name
+// such a type again, or measuring a type's text before writing it, as values of no bytes are
+// measured); until then the README's "printed part by part, never path by path" does not hold
+// for shadowed names.
+TEST_F(SharedTypes, DISABLED_ShadowedNamesArePrintedPartByPart)
+{
+  std::vector<CORBA_octet> bytes = hostile("shadowed20.any.cdr");
+  CORBA_sequence_octet data = view(bytes);
+  OrbPtr<CORBA_any> any(Nuvak_cdr_decode(&data, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  const auto start = std::chrono::steady_clock::now();
+  OrbPtr<CORBA_char> text(Nuvak_TypeCode_to_string(any->_type, &ev));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Either a text in proportion to the type, or a refusal before it is built.
+  if (text)
+    EXPECT_LT(strlen(text.get()), 64 * bytes.size());
+  else
+    EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  EXPECT_LT(seconds, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// Little-endian octets of an encapsulation in which every primitive is four octets.
+void put(std::vector<CORBA_octet> &out, CORBA_unsigned_long v)
+{
+  for (int i = 0; i < 4; i++)
+    out.push_back(static_cast<CORBA_octet>(v >> (8 * i)));
+}
+
+// sequence<...sequence<inner>...> with depth sequences.
+std::vector<CORBA_octet> nested_sequences(unsigned depth, CORBA_TCKind inner)
+{
+  std::vector<CORBA_octet> tc;
+  put(tc, static_cast<CORBA_unsigned_long>(inner));
+  for (unsigned d = 0; d < depth; d++) {
+    std::vector<CORBA_octet> outer;
+    put(outer, CORBA_tk_sequence);
+    put(outer, static_cast<CORBA_unsigned_long>(4 + tc.size() + 4));
+    outer.insert(outer.end(), {1, 0, 0, 0}); // byte order, padding
+    outer.insert(outer.end(), tc.begin(), tc.end());
+    put(outer, 0); // no bound
+    tc.swap(outer);
+  }
+  return tc;
+}
+
+// 128 nested anys, the most the ORB takes, each of sequence<...<any>...> 62 deep, the deepest
+// type it takes: one value 8,000 levels deep in 159 KB.
+std::vector<CORBA_octet> deepest_value()
+{
+  std::vector<CORBA_octet> out{1, 0, 0, 0};
+  for (int level = 0; level < 128; level++) {
+    std::vector<CORBA_octet> tc = nested_sequences(62, level == 127 ? CORBA_tk_long : CORBA_tk_any);
+    out.insert(out.end(), tc.begin(), tc.end());
+    for (int d = 0; d < 62; d++)
+      put(out, 1);
+  }
+  put(out, 7);
+  return out;
+}
+
+void *decode_and_walk(void *arg)
+{
+  auto *bytes = static_cast<std::vector<CORBA_octet> *>(arg);
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  CORBA_sequence_octet data = view(*bytes);
+  CORBA_any *any = Nuvak_cdr_decode(&data, &ev);
+  CORBA_any *copy = CORBA_any__alloc();
+  CORBA_any__copy(copy, any);
+  Nuvak_any_equivalent(any, copy, &ev);
+  CORBA_free(Nuvak_cdr_encode(any, &ev));
+  CORBA_free(Nuvak_any_to_string(any, &ev));
+  CORBA_Object_release(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any, &ev), &ev);
+  CORBA_free(copy);
+  CORBA_free(any);
+  CORBA_exception_free(&ev);
+  return nullptr;
+}
+
+// DISABLED: a fault left open; enabled, this test crashes. The any-nesting limit (128) and the
+// type-depth limit (64) multiply: 159 KB of CDR (deepest_value) decode to a value nested about
+// 8,000 levels deep, and every recursive walk (decode, copy, compare, encode, print, DynAny
+// creation, free) takes a stack frame or more per level. The release decode needs more than
+// 2 MiB of stack, so it overflows a thread's 1 MiB stack (below) or 2 MiB, and under
+// AddressSanitizer the decode overflows even the main thread's 8 MiB. The fix is one limit on
+// the depth of a whole value, types and anys counted together, on every path that builds or
+// walks one, small enough for a modest stack.
+TEST(DeepValues, DISABLED_WalkInAThreadOfOneMebibyte)
+{
+  std::vector<CORBA_octet> bytes = deepest_value();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{1} << 20);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, &attr, decode_and_walk, &bytes));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+} // namespace
