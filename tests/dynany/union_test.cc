@@ -550,6 +550,112 @@ TEST_F(DynUnion, ReplacingTheWholeUnionDropsItsMemberViews)
   EXPECT_EQ(value_text(s), "{ u: { _d: 1, n: 5 } }");
 }
 
+// --- Replacing a union whose members own nothing, from above ---
+
+// The C form of union switch (long) { case 1: long n; case 2: double x; }.
+struct LongOrDouble {
+  CORBA_long d;
+  union {
+    CORBA_long n;
+    CORBA_double x;
+  } u;
+};
+NUVAK_DECLARE_SEQUENCE(LongOrDoubleSeq, LongOrDouble);
+
+enum class Holder { kUnion, kStruct, kSequence, kArray };
+enum class Act { kFromAny, kSetter };
+struct ReplaceRow {
+  const char *name;
+  Holder holder;
+  Act act;
+};
+PRINT_ROW_BY_NAME(ReplaceRow)
+
+const ReplaceRow kReplaceRows[] = {
+    {"FromAnyOnAnotherViewOfTheUnion", Holder::kUnion, Act::kFromAny},
+    {"FromAnyOnAStruct", Holder::kStruct, Act::kFromAny},
+    {"SetMembers", Holder::kStruct, Act::kSetter},
+    {"FromAnyOnASequence", Holder::kSequence, Act::kFromAny},
+    {"SequenceSetElements", Holder::kSequence, Act::kSetter},
+    {"FromAnyOnAnArray", Holder::kArray, Act::kFromAny},
+    {"ArraySetElements", Holder::kArray, Act::kSetter},
+};
+
+class DynUnionReplaced : public DynTestP<ReplaceRow> {};
+
+// Top { X x; } where X holds one union { _d: 1, n: 7 }. Two components view x; the union's
+// member is viewed through the second, and the first replaces x by a value whose union holds
+// the double member. The member view goes (else it would read the double's bytes as a long);
+// the union's view stays, where its storage does, and reads the new member.
+TEST_P(DynUnionReplaced, MemberViewsGoWhenTheMemberChanges)
+{
+  const ReplaceRow &row = GetParam();
+  TcRef u = make_union("LongOrDouble", TC_CORBA_long,
+                       {{"n", 1, TC_CORBA_long}, {"x", 2, TC_CORBA_double}});
+  TcRef x;
+  switch (row.holder) {
+  case Holder::kUnion:
+    x = TcRef::dup(u);
+    break;
+  case Holder::kStruct:
+    x = make_struct("S", {{"u", u}});
+    break;
+  case Holder::kSequence:
+    x = make_sequence(0, u);
+    break;
+  case Holder::kArray:
+    x = make_array(1, u);
+    break;
+  }
+  TcRef top_tc = make_struct("Top", {{"x", x}});
+  LongOrDouble old_u{1, {}};
+  old_u.u.n = 7;
+  LongOrDouble new_u{2, {}};
+  new_u.u.x = 1.5;
+  LongOrDoubleSeq old_seq{0, 1, &old_u, CORBA_FALSE};
+  LongOrDoubleSeq new_seq{0, 1, &new_u, CORBA_FALSE};
+  const bool seq = row.holder == Holder::kSequence;
+  ObjRef top = dyn_from(top_tc, seq ? static_cast<void *>(&old_seq) : &old_u);
+  ObjRef writer = component_at(top, 0);
+  ObjRef reader = component_at(top, 0);
+  ObjRef uview = row.holder == Holder::kUnion ? reader : component_at(reader, 0);
+  ObjRef m(DynamicAny_DynUnion_member(uview, &ev));
+  ASSERT_EQ(long_at(m), 7);
+
+  OrbPtr<CORBA_any> whole = any_with(x, seq ? static_cast<void *>(&new_seq) : &new_u);
+  OrbPtr<CORBA_any> one = any_with(u, &new_u);
+  DynamicAny_AnySeq elements{1, 1, one.get(), CORBA_FALSE};
+  DynamicAny_NameValuePair pair{const_cast<CORBA_char *>("u"), *one};
+  DynamicAny_NameValuePairSeq members{1, 1, &pair, CORBA_FALSE};
+  if (row.act == Act::kFromAny)
+    DynamicAny_DynAny_from_any(writer, whole.get(), &ev);
+  else if (row.holder == Holder::kStruct)
+    DynamicAny_DynStruct_set_members(writer, &members, &ev);
+  else if (seq)
+    DynamicAny_DynSequence_set_elements(writer, &elements, &ev);
+  else
+    DynamicAny_DynArray_set_elements(writer, &elements, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+
+  EXPECT_TRUE(gone(m));
+  // A sequence replaced whole takes a new buffer: the views of its old elements go as well.
+  if (seq && row.act == Act::kFromAny) {
+    EXPECT_TRUE(gone(uview));
+  } else {
+    ASSERT_FALSE(gone(uview));
+    ObjRef now(DynamicAny_DynUnion_member(uview, &ev));
+    EXPECT_EQ(DynamicAny_DynAny_get_double(now, &ev), 1.5);
+  }
+  const std::string inner = "{ _d: 2, x: 1.5 }";
+  const std::string held = row.holder == Holder::kUnion    ? inner
+                           : row.holder == Holder::kStruct ? "{ u: " + inner + " }"
+                                                           : "[" + inner + "]";
+  EXPECT_EQ(value_text(top), "{ x: " + held + " }");
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DynUnionReplaced, ::testing::ValuesIn(kReplaceRows), RowName());
+
 // Running out of memory while the new member's default is made changes nothing.
 TEST_F(DynUnion, SwitchWithoutMemoryChangesNothing)
 {
@@ -683,7 +789,5 @@ TEST_P(DynUnionAlias, OperationsActAsOnTheUnion)
 
 INSTANTIATE_TEST_SUITE_P(Depths, DynUnionAlias, ::testing::ValuesIn(alias_depths("Union")),
                          RowName());
-
-
 
 } // namespace
