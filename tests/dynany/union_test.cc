@@ -483,6 +483,55 @@ TEST_F(DynUnion, WriteThroughTheDiscriminatorComponent)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// from_any and assign on the components from member and get_discriminator write through: a new
+// member value is seen by the union and by the member's other views; a new discriminator acts
+// as set_discriminator does, so the member switches and the old member's views go.
+TEST_F(DynUnion, WholeValueWritesThroughMemberAndDiscriminator)
+{
+  for (bool by_assign : {false, true}) {
+    SCOPED_TRACE(by_assign ? "assign" : "from_any");
+    auto write = [&](CORBA_Object target, const CORBA_any *value) {
+      if (by_assign)
+        DynamicAny_DynAny_assign(target, dyn_from_any(value), &ev);
+      else
+        DynamicAny_DynAny_from_any(target, value, &ev);
+    };
+    LongOrString init{2, {}};
+    init.u.s = const_cast<CORBA_char *>("old");
+    Dyn d = dyn_from(u, &init);
+    Dyn m(DynamicAny_DynUnion_member(d, &ev));
+    Dyn other_m = component_at(d, 1);
+    Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+    Dyn other_dd = component_at(d, 0);
+
+    write(m, any_of(TC_CORBA_string, const_cast<CORBA_char *>("new")).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(value_text(d), "{ _d: 2, s: \"new\" }");
+    EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(other_m, &ev)), "new");
+
+    write(dd, any_of(TC_CORBA_long, CORBA_long{1}).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(value_text(d), "{ _d: 1, n: 0 }");
+    EXPECT_TRUE(gone(m));
+    EXPECT_TRUE(gone(other_m));
+    EXPECT_EQ(long_at(other_dd), 1);
+    EXPECT_EQ(member_name(d, &ev), "n");
+    Dyn n(DynamicAny_DynUnion_member(d, &ev));
+    write(n, any_of(TC_CORBA_long, CORBA_long{5}).get());
+    EXPECT_EQ(value_text(d), "{ _d: 1, n: 5 }");
+
+    // A value no label uses leaves no member.
+    write(dd, any_of(TC_CORBA_long, CORBA_long{9}).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_TRUE(gone(n));
+    EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+    EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), 1u);
+    EXPECT_EQ(value_text(d), "{ _d: 9 }");
+    EXPECT_FALSE(gone(dd));
+    EXPECT_NO_EXCEPTION(ev);
+  }
+}
+
 TEST_F(DynUnion, SetToDefaultMemberKeepsAnActiveDefaultMember)
 {
   TcRef tc =
