@@ -21,6 +21,9 @@ constexpr CORBA_unsigned_long kTcChecked = 4u;
 constexpr CORBA_unsigned_long kTcNoWire = 8u;
 constexpr CORBA_unsigned_long kTcVoidPart = 16u;
 constexpr CORBA_unsigned_long kTcEmptyParts = kTcNoWire | kTcVoidPart;
+// Values hold a union, directly or in a member or element in place (not behind a sequence
+// buffer): writing such a value over another can change which member a union holds.
+constexpr CORBA_unsigned_long kTcHoldsUnion = 32u;
 
 // --- Layout facts ---
 

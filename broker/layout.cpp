@@ -83,6 +83,7 @@ bool broker_compute_layout(CORBA_TypeCode tc)
       l.flags |= m->rec->flags;
       depth = std::max(depth, m->rec->depth);
     }
+    l.flags |= kTcHoldsUnion;
     tc->rec->offsets = static_cast<size_t *>(broker_alloc_record(sizeof(size_t)));
     if (!tc->rec->offsets)
       return false;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // The order in which set_to_default_member and set_to_no_active_member try discriminator
 // values: signed integers from just above their minimum up (the minimum last), every other kind
 // from 0 up, a char as the octet it is. Rank i is the i-th value tried; count is how many values

@@ -68,12 +68,13 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 // now: every node over such a record loses its components (and their components, to any
 // depth). A union among them may hold another member now: the components over its member go,
 // those over its discriminator stay. Nodes over the replaced values themselves view the new
-// ones.
+// ones. Values that hold neither buffers nor unions leave every view as it was: no walk then.
 void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size_t n, void *fresh)
 {
   DynAnyTreeHold hold(node);
-  const bool holds_buffers = (broker_unalias(tc)->rec->flags & kTcOwns) != 0;
-  DynAnyNode *scope = dynany_view_scope(node);
+  const CORBA_unsigned_long flags = broker_unalias(tc)->rec->flags;
+  const bool holds_buffers = (flags & kTcOwns) != 0;
+  DynAnyNode *scope = flags & (kTcOwns | kTcHoldsUnion) ? dynany_view_scope(node) : nullptr;
   char *old = dest;
   for (size_t i = 0; holds_buffers && i < n; i++)
     broker_free_value(&old, tc);

@@ -1,6 +1,8 @@
 // A generic walk over a value whose type the program does not know when it is compiled: every
-// leaf is reached through components alone and printed with its path; then one leaf, found by
-// its path, is changed through its component, which writes into the value it belongs to.
+// leaf (of structs, sequences, arrays and unions alike) is reached through components alone and
+// printed with its path; then leaves found by their paths are changed through their components,
+// which write into the value they belong to: a sequence element, a string member, and a union's
+// discriminator, which switches its member.
 #include <cstdio>
 #include <string>
 
@@ -86,5 +88,15 @@ int main()
   // A whole member replaced through its component: the parent sees the new value.
   DynAny title = find(top, ".title");
   title.from_any(Any::from_string(tc::string(), "\"final\""));
+
+  // The union's discriminator written through its component selects another member, which
+  // starts at its default value; the walk then finds the new member by its name.
+  find(top, ".shape._d").insert(std::int32_t{1});
+  DynAny radius = find(top, ".shape.radius");
+  if (!radius) {
+    std::printf("no leaf at .shape.radius\n");
+    return 1;
+  }
+  radius.insert(2.5);
   std::printf("\nThe value now:\n%s\n", top.to_any().to_string(2).c_str());
 }

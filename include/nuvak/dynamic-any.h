@@ -332,8 +332,11 @@ NUVAK_API void DynamicAny_DynSequence_set_elements_as_dyn_any(DynamicAny_DynSequ
 // the discriminator (set_discriminator, a typed insert at 0, a write through the component from
 // get_discriminator) that selects another member releases the old member's storage,
 // invalidates every component viewing it and gives the new member its default value; one that
-// selects the same member keeps its value. Every operation raises TypeMismatch on a DynAny
-// that is not a union (aliases followed).
+// selects the same member keeps its value. A union value replaced whole (from_any or assign on
+// a view of it or of an ancestor, a setter of an ancestor) invalidates the components over its
+// member, whatever member the new value holds; those over its discriminator stay and read the
+// new one. Every operation raises TypeMismatch on a DynAny that is not a union (aliases
+// followed).
 
 // (transfer full) A component viewing the discriminator. Writing through it changes the member
 // as set_discriminator does, but leaves the union's position as it is (at 1 with the member

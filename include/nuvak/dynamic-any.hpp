@@ -1,7 +1,8 @@
 // The C++17 face of DynamicAny, header-only over the C API: DynAny handles and their interface
 // views, typed insert and get chosen at compile time from the C++ type, and ranges over
 // components and struct members. A handle is one reference to a node: copying it adds a
-// reference, destroying it drops one, clone() makes a new value.
+// reference, destroying it drops one; clone() of a top-level DynAny makes a new value, of a
+// component another component over the same storage.
 #ifndef NUVAK_DYNAMIC_ANY_HPP
 #define NUVAK_DYNAMIC_ANY_HPP
 
@@ -504,6 +505,40 @@ template <> struct Typed<DynAny> {
   }
 };
 
+// The DynAnys of a sequence the ORB handed over (transfer full), as handles of their own.
+inline std::vector<DynAny> take_dyn_anys(DynamicAny_DynAnySeq *dyn_anys)
+{
+  OrbPtr<DynamicAny_DynAnySeq> seq(dyn_anys);
+  std::vector<DynAny> result;
+  if (!seq)
+    return result;
+  result.reserve(seq->_length);
+  for (CORBA_unsigned_long i = 0; i < seq->_length; i++)
+    result.push_back(DynAny::borrow(seq->_buffer[i]));
+  return result;
+}
+
+// The handles of DynAnys, borrowed, as the sequence the element setters take.
+class DynAnyHandles {
+public:
+  explicit DynAnyHandles(const std::vector<DynAny> &dyn_anys)
+  {
+    buf_.reserve(dyn_anys.size());
+    for (const DynAny &d : dyn_anys)
+      buf_.push_back(d.get());
+    const auto n = static_cast<CORBA_unsigned_long>(buf_.size());
+    seq_ = DynamicAny_DynAnySeq{n, n, buf_.data(), CORBA_FALSE};
+  }
+  const DynamicAny_DynAnySeq *seq() const noexcept
+  {
+    return &seq_;
+  }
+
+private:
+  std::vector<DynamicAny_DynAny> buf_; // the DynAnys keep their references
+  DynamicAny_DynAnySeq seq_{};
+};
+
 } // namespace detail
 
 // --- Interface views ---
@@ -622,6 +657,22 @@ public:
     detail::AnyRecords records(elements);
     call([&](CORBA_Environment *ev) {
       DynamicAny_DynSequence_set_elements(get(), records.seq(), ev);
+    });
+  }
+  // Components over the elements, in order.
+  std::vector<DynAny> element_components() const
+  {
+    return detail::take_dyn_anys(call([&](CORBA_Environment *ev) {
+      return DynamicAny_DynSequence_get_elements_as_dyn_any(get(), ev);
+    }));
+  }
+  // Replaces the elements by copies of these DynAnys' values, which may be this sequence's own
+  // element_components(); the length becomes their number.
+  void set_elements(const std::vector<DynAny> &elements)
+  {
+    detail::DynAnyHandles handles(elements);
+    call([&](CORBA_Environment *ev) {
+      DynamicAny_DynSequence_set_elements_as_dyn_any(get(), handles.seq(), ev);
     });
   }
 
@@ -771,6 +822,22 @@ public:
     detail::AnyRecords records(elements);
     call(
         [&](CORBA_Environment *ev) { DynamicAny_DynArray_set_elements(get(), records.seq(), ev); });
+  }
+  // Components over the elements, in order.
+  std::vector<DynAny> element_components() const
+  {
+    return detail::take_dyn_anys(call([&](CORBA_Environment *ev) {
+      return DynamicAny_DynArray_get_elements_as_dyn_any(get(), ev);
+    }));
+  }
+  // Replaces every element by a copy of these DynAnys' values, which may be this array's own
+  // element_components(): exactly as many as the array has, as above.
+  void set_elements(const std::vector<DynAny> &elements)
+  {
+    detail::DynAnyHandles handles(elements);
+    call([&](CORBA_Environment *ev) {
+      DynamicAny_DynArray_set_elements_as_dyn_any(get(), handles.seq(), ev);
+    });
   }
 
 private:

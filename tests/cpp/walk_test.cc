@@ -122,6 +122,29 @@ TEST_F(CppWalk, ArrayElementsGoInExactly)
   EXPECT_EQ(7, (*arr.components().begin()).get<std::int32_t>());
 }
 
+// The element components view the elements in place; the setters from DynAnys copy their
+// values first, so an array's own components may be handed back in another order (they go
+// then, as the components of replaced elements do).
+TEST_F(CppWalk, ElementComponentsAndSettersFromDynAnys)
+{
+  nuvak::DynArray arr = DynAny::create(tc::array(tc::long_(), 2)).as<nuvak::DynArray>();
+  std::vector<DynAny> parts = arr.element_components();
+  ASSERT_EQ(2u, parts.size());
+  parts[0].insert(std::int32_t{1});
+  parts[1].insert(std::int32_t{2});
+  EXPECT_THROW(arr.set_elements(std::vector<DynAny>{parts[0]}), nuvak::InvalidValue);
+  arr.set_elements(std::vector<DynAny>{parts[1], parts[0]});
+  EXPECT_THROW((void)parts[0].get<std::int32_t>(), nuvak::SystemException);
+  std::vector<DynAny> now = arr.element_components();
+  EXPECT_EQ(2, now[0].get<std::int32_t>());
+  EXPECT_EQ(1, now[1].get<std::int32_t>());
+
+  nuvak::DynSequence seq = DynAny::create(tc::sequence(tc::long_())).as<nuvak::DynSequence>();
+  seq.set_elements(arr.element_components()); // the length follows
+  EXPECT_EQ(2u, seq.length());
+  EXPECT_EQ(1, seq.element_components()[1].get<std::int32_t>());
+}
+
 TEST_F(CppWalk, StructSetMembersFromValuesAndFromDynAnys)
 {
   nuvak::DynStruct p = DynAny::create(person_).as<nuvak::DynStruct>();

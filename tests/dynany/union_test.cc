@@ -483,6 +483,55 @@ TEST_F(DynUnion, WriteThroughTheDiscriminatorComponent)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// from_any and assign on the components from member and get_discriminator write through: a new
+// member value is seen by the union and by the member's other views; a new discriminator acts
+// as set_discriminator does, so the member switches and the old member's views go.
+TEST_F(DynUnion, WholeValueWritesThroughMemberAndDiscriminator)
+{
+  for (bool by_assign : {false, true}) {
+    SCOPED_TRACE(by_assign ? "assign" : "from_any");
+    auto write = [&](CORBA_Object target, const CORBA_any *value) {
+      if (by_assign)
+        DynamicAny_DynAny_assign(target, dyn_from_any(value), &ev);
+      else
+        DynamicAny_DynAny_from_any(target, value, &ev);
+    };
+    LongOrString init{2, {}};
+    init.u.s = const_cast<CORBA_char *>("old");
+    Dyn d = dyn_from(u, &init);
+    Dyn m(DynamicAny_DynUnion_member(d, &ev));
+    Dyn other_m = component_at(d, 1);
+    Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
+    Dyn other_dd = component_at(d, 0);
+
+    write(m, any_of(TC_CORBA_string, const_cast<CORBA_char *>("new")).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(value_text(d), "{ _d: 2, s: \"new\" }");
+    EXPECT_EQ(text_of(DynamicAny_DynAny_get_string(other_m, &ev)), "new");
+
+    write(dd, any_of(TC_CORBA_long, CORBA_long{1}).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_EQ(value_text(d), "{ _d: 1, n: 0 }");
+    EXPECT_TRUE(gone(m));
+    EXPECT_TRUE(gone(other_m));
+    EXPECT_EQ(long_at(other_dd), 1);
+    EXPECT_EQ(member_name(d, &ev), "n");
+    Dyn n(DynamicAny_DynUnion_member(d, &ev));
+    write(n, any_of(TC_CORBA_long, CORBA_long{5}).get());
+    EXPECT_EQ(value_text(d), "{ _d: 1, n: 5 }");
+
+    // A value no label uses leaves no member.
+    write(dd, any_of(TC_CORBA_long, CORBA_long{9}).get());
+    ASSERT_NO_EXCEPTION(ev);
+    EXPECT_TRUE(gone(n));
+    EXPECT_TRUE(DynamicAny_DynUnion_has_no_active_member(d, &ev));
+    EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), 1u);
+    EXPECT_EQ(value_text(d), "{ _d: 9 }");
+    EXPECT_FALSE(gone(dd));
+    EXPECT_NO_EXCEPTION(ev);
+  }
+}
+
 TEST_F(DynUnion, SetToDefaultMemberKeepsAnActiveDefaultMember)
 {
   TcRef tc =
@@ -549,6 +598,112 @@ TEST_F(DynUnion, ReplacingTheWholeUnionDropsItsMemberViews)
   EXPECT_TRUE(invalidated(m));
   EXPECT_EQ(value_text(s), "{ u: { _d: 1, n: 5 } }");
 }
+
+// --- Replacing a union whose members own nothing, from above ---
+
+// The C form of union switch (long) { case 1: long n; case 2: double x; }.
+struct LongOrDouble {
+  CORBA_long d;
+  union {
+    CORBA_long n;
+    CORBA_double x;
+  } u;
+};
+NUVAK_DECLARE_SEQUENCE(LongOrDoubleSeq, LongOrDouble);
+
+enum class Holder { kUnion, kStruct, kSequence, kArray };
+enum class Act { kFromAny, kSetter };
+struct ReplaceRow {
+  const char *name;
+  Holder holder;
+  Act act;
+};
+PRINT_ROW_BY_NAME(ReplaceRow)
+
+const ReplaceRow kReplaceRows[] = {
+    {"FromAnyOnAnotherViewOfTheUnion", Holder::kUnion, Act::kFromAny},
+    {"FromAnyOnAStruct", Holder::kStruct, Act::kFromAny},
+    {"SetMembers", Holder::kStruct, Act::kSetter},
+    {"FromAnyOnASequence", Holder::kSequence, Act::kFromAny},
+    {"SequenceSetElements", Holder::kSequence, Act::kSetter},
+    {"FromAnyOnAnArray", Holder::kArray, Act::kFromAny},
+    {"ArraySetElements", Holder::kArray, Act::kSetter},
+};
+
+class DynUnionReplaced : public DynTestP<ReplaceRow> {};
+
+// Top { X x; } where X holds one union { _d: 1, n: 7 }. Two components view x; the union's
+// member is viewed through the second, and the first replaces x by a value whose union holds
+// the double member. The member view goes (else it would read the double's bytes as a long);
+// the union's view stays, where its storage does, and reads the new member.
+TEST_P(DynUnionReplaced, MemberViewsGoWhenTheMemberChanges)
+{
+  const ReplaceRow &row = GetParam();
+  TcRef u = make_union("LongOrDouble", TC_CORBA_long,
+                       {{"n", 1, TC_CORBA_long}, {"x", 2, TC_CORBA_double}});
+  TcRef x;
+  switch (row.holder) {
+  case Holder::kUnion:
+    x = TcRef::dup(u);
+    break;
+  case Holder::kStruct:
+    x = make_struct("S", {{"u", u}});
+    break;
+  case Holder::kSequence:
+    x = make_sequence(0, u);
+    break;
+  case Holder::kArray:
+    x = make_array(1, u);
+    break;
+  }
+  TcRef top_tc = make_struct("Top", {{"x", x}});
+  LongOrDouble old_u{1, {}};
+  old_u.u.n = 7;
+  LongOrDouble new_u{2, {}};
+  new_u.u.x = 1.5;
+  LongOrDoubleSeq old_seq{0, 1, &old_u, CORBA_FALSE};
+  LongOrDoubleSeq new_seq{0, 1, &new_u, CORBA_FALSE};
+  const bool seq = row.holder == Holder::kSequence;
+  ObjRef top = dyn_from(top_tc, seq ? static_cast<void *>(&old_seq) : &old_u);
+  ObjRef writer = component_at(top, 0);
+  ObjRef reader = component_at(top, 0);
+  ObjRef uview = row.holder == Holder::kUnion ? reader : component_at(reader, 0);
+  ObjRef m(DynamicAny_DynUnion_member(uview, &ev));
+  ASSERT_EQ(long_at(m), 7);
+
+  OrbPtr<CORBA_any> whole = any_with(x, seq ? static_cast<void *>(&new_seq) : &new_u);
+  OrbPtr<CORBA_any> one = any_with(u, &new_u);
+  DynamicAny_AnySeq elements{1, 1, one.get(), CORBA_FALSE};
+  DynamicAny_NameValuePair pair{const_cast<CORBA_char *>("u"), *one};
+  DynamicAny_NameValuePairSeq members{1, 1, &pair, CORBA_FALSE};
+  if (row.act == Act::kFromAny)
+    DynamicAny_DynAny_from_any(writer, whole.get(), &ev);
+  else if (row.holder == Holder::kStruct)
+    DynamicAny_DynStruct_set_members(writer, &members, &ev);
+  else if (seq)
+    DynamicAny_DynSequence_set_elements(writer, &elements, &ev);
+  else
+    DynamicAny_DynArray_set_elements(writer, &elements, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+
+  EXPECT_TRUE(gone(m));
+  // A sequence replaced whole takes a new buffer: the views of its old elements go as well.
+  if (seq && row.act == Act::kFromAny) {
+    EXPECT_TRUE(gone(uview));
+  } else {
+    ASSERT_FALSE(gone(uview));
+    ObjRef now(DynamicAny_DynUnion_member(uview, &ev));
+    EXPECT_EQ(DynamicAny_DynAny_get_double(now, &ev), 1.5);
+  }
+  const std::string inner = "{ _d: 2, x: 1.5 }";
+  const std::string held = row.holder == Holder::kUnion    ? inner
+                           : row.holder == Holder::kStruct ? "{ u: " + inner + " }"
+                                                           : "[" + inner + "]";
+  EXPECT_EQ(value_text(top), "{ x: " + held + " }");
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DynUnionReplaced, ::testing::ValuesIn(kReplaceRows), RowName());
 
 // Running out of memory while the new member's default is made changes nothing.
 TEST_F(DynUnion, SwitchWithoutMemoryChangesNothing)
@@ -683,7 +838,5 @@ TEST_P(DynUnionAlias, OperationsActAsOnTheUnion)
 
 INSTANTIATE_TEST_SUITE_P(Depths, DynUnionAlias, ::testing::ValuesIn(alias_depths("Union")),
                          RowName());
-
-
 
 } // namespace
