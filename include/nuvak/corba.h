@@ -182,6 +182,12 @@ NUVAK_API CORBA_char *CORBA_exception_id(CORBA_Environment *ev);
 NUVAK_API void *CORBA_exception_value(CORBA_Environment *ev);
 // Frees what the environment holds and leaves it with no exception.
 NUVAK_API void CORBA_exception_free(CORBA_Environment *ev);
+// (transfer none) (nullable) Why the raised exception was raised, in a few words, when the
+// library says: the reason of a MARSHAL or IMP_LIMIT from the CDR functions ("cut short", "bytes
+// left after the value", "a boolean other than 0 or 1", ...), a ParseError's message. Null when
+// there is none or no exception is raised. Valid until the environment changes. The exception's
+// value is the same record as without a reason.
+NUVAK_API const char *Nuvak_exception_detail(const CORBA_Environment *ev);
 
 // --- TypeCodes ---
 
