@@ -61,7 +61,7 @@ ReasonRecord reasons[] = {
     {ex_CORBA_IMP_LIMIT, "a value larger than the input can hold"},
     {ex_CORBA_IMP_LIMIT, "a recursive TypeCode"},
     {ex_CORBA_IMP_LIMIT, "a kind of TypeCode this ORB cannot hold"},
-    {ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot put on the wire"},
+    {ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
     {ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
     {ex_CORBA_IMP_LIMIT, "anys nested too deeply"},
     {ex_CORBA_NO_MEMORY, "out of memory"},

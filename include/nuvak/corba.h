@@ -524,8 +524,9 @@ NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORB
 // values holding, at any depth, a handle that is no TypeCode or a sequence longer than its bound
 // or with elements but no buffer (elements that take no bytes need none).
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
-// The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
-// level (0 gives the one-line form).
+// The same text broken into lines, indent spaces per level (0 gives the one-line form): the
+// type's structs, exceptions, unions and enums one member, case or enumerator per line, and the
+// value's structs, unions, sequences and arrays one part per line.
 NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
                                                    CORBA_unsigned_long indent,
                                                    CORBA_Environment *ev);

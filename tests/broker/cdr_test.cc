@@ -272,7 +272,7 @@ const BadRow kBad[] = {
     {"ReferenceWithProfiles", [] { return Cdr().str("").ul(1); }, nullptr, TC_CORBA_Object,
      ex_CORBA_IMP_LIMIT, 4, "a non-nil object reference"},
     {"PrincipalValue", [] { return Cdr().ul(0); }, nullptr, TC_CORBA_Principal, ex_CORBA_IMP_LIMIT,
-     4, "a kind of value this ORB cannot put on the wire"},
+     4, "a kind of value this ORB cannot carry"},
     {"UnknownKind", [] { return Cdr().ul(34); }, nullptr, nullptr, ex_CORBA_MARSHAL, 4,
      "a bad TypeCode kind"},
     {"ValueTypeCode", [] { return complex_tc(CORBA_tk_value).str("IDL:V:1.0").end(); }, nullptr,
