@@ -380,7 +380,12 @@ CORBA_sequence_octet *broker_cdr_encode(const CORBA_any *value, bool with_type, 
     return nullptr;
   }
   if (const char *refusal = broker_value_refusal(value, ex_CORBA_IMP_LIMIT, ex_CORBA_MARSHAL)) {
-    broker_cdr_raise(ev, refusal, 0);
+    if (strcmp(refusal, ex_CORBA_MARSHAL) == 0)
+      broker_raise_reason(ev, BrokerReason::kPastBound, 0);
+    else if (strcmp(refusal, ex_CORBA_IMP_LIMIT) == 0)
+      broker_raise_reason(ev, BrokerReason::kAnyTooDeepToWrite, 0);
+    else
+      broker_cdr_raise(ev, refusal, 0);
     return nullptr;
   }
   try {

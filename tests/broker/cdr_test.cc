@@ -486,6 +486,7 @@ struct RefusedRow {
   const char *name;
   std::function<OrbPtr<CORBA_any>(Types &)> value;
   const char *raised;
+  const char *detail; // what Nuvak_exception_detail says (null: nothing)
 };
 PRINT_ROW_BY_NAME(RefusedRow)
 
@@ -494,21 +495,22 @@ int destroyed_objects = 0;
 
 const RefusedRow kRefused[] = {
     {"BooleanTwo", [](Types &) { return any_of(TC_CORBA_boolean, CORBA_boolean{2}); },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a boolean other than 0 or 1"},
     {"EnumPastItsEnumerators",
-     [](Types &t) { return any_of(t.color.get(), CORBA_unsigned_long{2}); }, ex_CORBA_MARSHAL},
+     [](Types &t) { return any_of(t.color.get(), CORBA_unsigned_long{2}); }, ex_CORBA_MARSHAL,
+     "an enum ordinal past its enumerators"},
     {"StringOverItsBound",
      [](Types &t) {
        const char *s = "abc";
        return any_of(t.string2.get(), s);
      },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a length past the bound"},
     {"SequenceOverItsBound",
      [](Types &t) {
        CORBA_sequence_octet seq{3, 3, reinterpret_cast<CORBA_octet *>(kThree), CORBA_FALSE};
        return any_of(t.longs2.get(), seq);
      },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a length past the bound"},
     {"SequenceWithoutItsBuffer",
      [](Types &t) {
        OrbPtr<CORBA_any> a = any_with(t.longs, nullptr);
@@ -516,23 +518,23 @@ const RefusedRow kRefused[] = {
        static_cast<CORBA_sequence_octet *>(a->_value)->_length = 3;
        return a;
      },
-     ex_CORBA_BAD_PARAM},
+     ex_CORBA_BAD_PARAM, nullptr},
     {"AnyWithoutItsValue", [](Types &) { return any_with(TC_CORBA_long, nullptr); },
-     ex_CORBA_BAD_PARAM},
+     ex_CORBA_BAD_PARAM, "a value or buffer missing"},
     {"NonNilReference",
      [](Types &) {
        ObjRef obj = new_test_object(&destroyed_objects);
        return any_of(TC_CORBA_Object, obj.get());
      },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
     {"FixedValue", [](Types &) { return any_with(make_fixed(3, 1), "\x12\x3c"); },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
     {"PrincipalInAStruct",
      [](Types &) {
        CORBA_long v = 1;
        return any_with(make_struct("P", {{"n", TC_CORBA_long}, {"p", TC_CORBA_Principal}}), &v);
      },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
 };
 
 class CdrEncodeRefuses : public DynTestP<RefusedRow> {
@@ -549,6 +551,10 @@ TEST_P(CdrEncodeRefuses, RaisesAndWritesNothing)
                                                : Nuvak_cdr_encode_value(value.get(), &ev));
     EXPECT_EQ(nullptr, enc);
     EXPECT_RAISED(ev, row.raised);
+    if (row.detail)
+      EXPECT_STREQ(row.detail, Nuvak_exception_detail(&ev));
+    else
+      EXPECT_EQ(nullptr, Nuvak_exception_detail(&ev));
     reset_env(ev);
   }
 }
