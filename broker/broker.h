@@ -25,6 +25,49 @@ constexpr CORBA_unsigned_long kTcEmptyParts = kTcNoWire | kTcVoidPart;
 // buffer): writing such a value over another can change which member a union holds.
 constexpr CORBA_unsigned_long kTcHoldsUnion = 32u;
 
+// --- Reasons ---
+
+// Why a system exception was raised, in a few words a program can show (Nuvak_exception_detail).
+// Each reason belongs to one exception. Raising one needs no memory beyond the exception's value:
+// the environment's id points at a static record that holds the reason too.
+enum class BrokerReason : unsigned char {
+  // MARSHAL: bytes no peer writes
+  kCutShort,
+  kBytesLeft,
+  kBadByteOrder,
+  kBadEncapsulation,
+  kLengthPastEnd,
+  kNoTerminator,
+  kNulInString,
+  kPastBound,
+  kBadBoolean,
+  kBadEnum,
+  kBadWchar,
+  kOddWideString,
+  kBadKind,
+  kBadIndirection,
+  kTypeTooDeep,
+  kAnyTooDeep,
+  kRefusedTypeCode,
+  kBadDefaultIndex,
+  kBadDiscriminator,
+  kTooLong,
+  // IMP_LIMIT: what this ORB cannot hold or put on the wire
+  kValueTooLarge,
+  kRecursiveTypeCode,
+  kUnsupportedTypeCode,
+  kUnsupportedValue,
+  kObjectReference,
+  kAnyTooDeepToWrite,
+  // NO_MEMORY
+  kNoMemory,
+  // BAD_PARAM
+  kMissingValue,
+  kCount
+};
+// Raises the system exception the reason belongs to, completed NO, with the given minor code.
+void broker_raise_reason(CORBA_Environment *ev, BrokerReason reason, CORBA_unsigned_long minor);
+
 // --- Layout facts ---
 
 // What the layout of a type comes to: the bytes of one value, its alignment as a struct member

@@ -64,7 +64,7 @@ CORBA_TypeCode CdrReader::made(CORBA_TypeCode tc, CORBA_Environment *local, size
   const bool no_memory = local->_id && strcmp(local->_id, ex_CORBA_NO_MEMORY) == 0;
   CORBA_exception_free(local);
   Nuvak_RootObject_release(tc);
-  fail(no_memory ? ex_CORBA_NO_MEMORY : ex_CORBA_MARSHAL, start);
+  fail(no_memory ? BrokerReason::kNoMemory : BrokerReason::kRefusedTypeCode, start);
   return nullptr;
 }
 
@@ -84,11 +84,11 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
       typecodes_.begin() + static_cast<std::ptrdiff_t>(scope_), typecodes_.end(), target,
       [](const TypeCodeAt &t, long long pos) { return static_cast<long long>(t.pos) < pos; });
   if (offset >= 0 || it == typecodes_.end() || static_cast<long long>(it->pos) != target) {
-    fail(ex_CORBA_MARSHAL, at);
+    fail(BrokerReason::kBadIndirection, at);
     return nullptr;
   }
   if (!it->tc) {
-    fail(ex_CORBA_IMP_LIMIT, at);
+    fail(BrokerReason::kRecursiveTypeCode, at);
     return nullptr;
   }
   CORBA_TypeCode tc = it->tc;
@@ -101,7 +101,7 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
 CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
 {
   if (depth > kMaxTypeDepth) {
-    fail(ex_CORBA_MARSHAL, aligned(4));
+    fail(BrokerReason::kTypeTooDeep, aligned(4));
     return nullptr;
   }
   CORBA_unsigned_long kind;
@@ -113,7 +113,7 @@ CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
   if (kind == kCdrIndirection)
     return read_indirection(start);
   if (kind > CORBA_tk_local_interface) {
-    fail(ex_CORBA_MARSHAL, start);
+    fail(BrokerReason::kBadKind, start);
     return nullptr;
   }
   const size_t slot = typecodes_.size();
@@ -186,7 +186,7 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
   case CORBA_tk_value:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
-    fail(ex_CORBA_IMP_LIMIT, start); // this ORB makes no TypeCodes of these kinds
+    fail(BrokerReason::kUnsupportedTypeCode, start); // this ORB makes no TypeCodes of these kinds
     return nullptr;
   case CORBA_tk_struct:
   case CORBA_tk_except:
@@ -248,7 +248,7 @@ CORBA_TypeCode CdrReader::read_struct_params(CORBA_TCKind kind, size_t start, un
   if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)) || !get(&count))
     return nullptr;
   if (count > (end_ - pos_) / kMinStructMember) {
-    fail(ex_CORBA_MARSHAL, last_);
+    fail(BrokerReason::kLengthPastEnd, last_);
     return nullptr;
   }
   HeldTypeCodes held;
@@ -288,11 +288,11 @@ CORBA_TypeCode CdrReader::read_union_params(size_t start, unsigned depth)
   if (!get(&count))
     return nullptr;
   if (count > (end_ - pos_) / kMinUnionMember) {
-    fail(ex_CORBA_MARSHAL, last_);
+    fail(BrokerReason::kLengthPastEnd, last_);
     return nullptr;
   }
   if (default_index >= 0 && static_cast<CORBA_unsigned_long>(default_index) >= count) {
-    fail(ex_CORBA_MARSHAL, default_at);
+    fail(BrokerReason::kBadDefaultIndex, default_at);
     return nullptr;
   }
   union LabelSlot {
@@ -305,7 +305,7 @@ CORBA_TypeCode CdrReader::read_union_params(size_t start, unsigned depth)
   std::vector<CORBA_UnionMember> members(count);
   static const CORBA_octet default_label = 0;
   if (count > 0 && !is_discriminator_kind(broker_unalias(disc)->rec->kind)) {
-    fail(ex_CORBA_MARSHAL, pos_); // no label can be read as this type
+    fail(BrokerReason::kBadDiscriminator, pos_); // no label can be read as this type
     return nullptr;
   }
   for (CORBA_unsigned_long i = 0; i < count; i++) {
@@ -339,7 +339,7 @@ CORBA_TypeCode CdrReader::read_enum_params(size_t start)
   if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)) || !get(&count))
     return nullptr;
   if (count > (end_ - pos_) / kMinEnumerator) {
-    fail(ex_CORBA_MARSHAL, last_);
+    fail(BrokerReason::kLengthPastEnd, last_);
     return nullptr;
   }
   std::vector<CORBA_Identifier> names(count);

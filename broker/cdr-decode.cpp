@@ -40,18 +40,18 @@ CdrReader::~CdrReader()
     Nuvak_RootObject_release(t.tc);
 }
 
-bool CdrReader::fail(const char *id, size_t offset)
+bool CdrReader::fail(BrokerReason reason, size_t offset)
 {
   if (!failed_)
-    broker_cdr_raise(ev_, id,
-                     static_cast<CORBA_unsigned_long>(std::min<size_t>(offset, UINT32_MAX)));
+    broker_raise_reason(ev_, reason,
+                        static_cast<CORBA_unsigned_long>(std::min<size_t>(offset, UINT32_MAX)));
   failed_ = true;
   return false;
 }
 
 const CORBA_octet *CdrReader::take_failed(size_t at)
 {
-  fail(ex_CORBA_MARSHAL, at);
+  fail(BrokerReason::kCutShort, at);
   return nullptr;
 }
 
@@ -61,14 +61,14 @@ bool CdrReader::read_order()
   if (!p)
     return false;
   if (*p > kCdrLittleEndian)
-    return fail(ex_CORBA_MARSHAL, last_);
+    return fail(BrokerReason::kBadByteOrder, last_);
   swap_ = (*p == kCdrBigEndian) != kCdrMachineBigEndian;
   return true;
 }
 
 bool CdrReader::finish()
 {
-  return !failed_ && (pos_ == end_ || fail(ex_CORBA_MARSHAL, pos_));
+  return !failed_ && (pos_ == end_ || fail(BrokerReason::kBytesLeft, pos_));
 }
 
 // A nested encapsulation: its length, then its own byte order; alignment counts from it.
@@ -78,7 +78,7 @@ bool CdrReader::enter(Frame *outer)
   if (!get(&len))
     return false;
   if (len == 0 || len > end_ - pos_)
-    return fail(ex_CORBA_MARSHAL, last_);
+    return fail(BrokerReason::kBadEncapsulation, last_);
   *outer = {base_, end_, swap_};
   base_ = pos_;
   end_ = pos_ + len;
@@ -97,7 +97,7 @@ void CdrReader::leave(const Frame &outer)
 bool CdrReader::spend(size_t bytes, size_t at)
 {
   if (bytes > budget_)
-    return fail(ex_CORBA_IMP_LIMIT, at);
+    return fail(BrokerReason::kValueTooLarge, at);
   budget_ -= bytes;
   return true;
 }
@@ -108,12 +108,15 @@ const char *CdrReader::get_string(CORBA_unsigned_long bound, CORBA_unsigned_long
     return nullptr;
   const size_t at = last_;
   if (*len == 0 || *len > end_ - pos_) {
-    fail(ex_CORBA_MARSHAL, at);
+    fail(*len == 0 ? BrokerReason::kNoTerminator : BrokerReason::kLengthPastEnd, at);
     return nullptr;
   }
   const char *s = reinterpret_cast<const char *>(data_ + pos_);
   if (s[*len - 1] != '\0' || memchr(s, 0, *len - 1) || (bound != 0 && *len - 1 > bound)) {
-    fail(ex_CORBA_MARSHAL, at);
+    fail(s[*len - 1] != '\0'      ? BrokerReason::kNoTerminator
+         : memchr(s, 0, *len - 1) ? BrokerReason::kNulInString
+                                  : BrokerReason::kPastBound,
+         at);
     return nullptr;
   }
   pos_ += *len;
@@ -131,7 +134,7 @@ bool CdrReader::read_plain(char *start, CORBA_TypeCode eu, CORBA_unsigned_long n
                                                : broker_cdr_plain_size(kind);
   if (n > SIZE_MAX / size) {
     last_ = pos_;
-    return fail(ex_CORBA_MARSHAL, pos_);
+    return fail(BrokerReason::kLengthPastEnd, pos_);
   }
   const CORBA_octet *p = take(size, size * n);
   if (!p)
@@ -146,7 +149,8 @@ bool CdrReader::read_plain(char *start, CORBA_TypeCode eu, CORBA_unsigned_long n
                                   ? reinterpret_cast<const CORBA_boolean *>(start)[i]
                                   : reinterpret_cast<const CORBA_unsigned_long *>(start)[i];
       if (v >= limit)
-        return fail(ex_CORBA_MARSHAL, static_cast<size_t>(p - data_) + size * i);
+        return fail(kind == CORBA_tk_boolean ? BrokerReason::kBadBoolean : BrokerReason::kBadEnum,
+                    static_cast<size_t>(p - data_) + size * i);
     }
   }
   return true;
@@ -194,20 +198,20 @@ bool CdrReader::read_sequence(char *val, CORBA_TypeCode ut)
     return false;
   const size_t at = last_;
   if (ut->rec->length != 0 && n > ut->rec->length)
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(BrokerReason::kPastBound, at);
   if (n == 0)
     return true;
   CORBA_TypeCode elem = ut->rec->subtypes[0];
   const size_t size = elem->rec->size;
   const size_t wire = min_wire(elem);
   if (wire != 0 && n > (end_ - std::min(pos_, end_)) / wire)
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(BrokerReason::kLengthPastEnd, at);
   if ((size != 0 && n > SIZE_MAX / size) || !spend(size * n, at))
-    return fail(ex_CORBA_IMP_LIMIT, at);
+    return fail(BrokerReason::kValueTooLarge, at);
   const bool owns = elem->rec->flags & kTcOwns;
   void *buf = broker_alloc_values(elem, n, owns);
   if (!buf)
-    return fail(ex_CORBA_NO_MEMORY, at);
+    return fail(BrokerReason::kNoMemory, at);
   seq->_buffer = static_cast<CORBA_octet *>(buf);
   seq->_length = n; // zero-filled elements are empty values: a failure below frees them all
   return read_elements(static_cast<char *>(buf), elem, n);
@@ -221,7 +225,7 @@ bool CdrReader::read_string(char *val, CORBA_unsigned_long bound)
     return false;
   auto *copy = static_cast<CORBA_char *>(broker_alloc_plain(len, false));
   if (!copy)
-    return fail(ex_CORBA_NO_MEMORY, last_);
+    return fail(BrokerReason::kNoMemory, last_);
   memcpy(copy, s, len);
   *reinterpret_cast<CORBA_char **>(val) = copy;
   return true;
@@ -235,7 +239,7 @@ bool CdrReader::read_wstring(char *val, CORBA_unsigned_long bound)
     return false;
   const size_t at = last_;
   if (bytes > end_ - pos_ || bytes % 2 != 0)
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(bytes % 2 != 0 ? BrokerReason::kOddWideString : BrokerReason::kLengthPastEnd, at);
   const CORBA_octet *p = data_ + pos_;
   size_t units = bytes / 2;
   bool big = true;
@@ -246,16 +250,16 @@ bool CdrReader::read_wstring(char *val, CORBA_unsigned_long bound)
     units--;
   }
   if ((bound != 0 && units > bound) || !spend(2 * units + 2, at))
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(BrokerReason::kPastBound, at);
   CORBA_wchar *s = CORBA_wstring_alloc(static_cast<CORBA_unsigned_long>(units));
   if (!s)
-    return fail(ex_CORBA_NO_MEMORY, at);
+    return fail(BrokerReason::kNoMemory, at);
   for (size_t i = 0; i < units; i++) {
     const unsigned hi = p[2 * i + (big ? 0 : 1)], lo = p[2 * i + (big ? 1 : 0)];
     s[i] = static_cast<CORBA_wchar>(hi << 8 | lo);
     if (s[i] == 0) { // a C wide string cannot hold it
       Nuvak_free(s);
-      return fail(ex_CORBA_MARSHAL, at);
+      return fail(BrokerReason::kNulInString, at);
     }
   }
   pos_ += bytes;
@@ -269,7 +273,7 @@ bool CdrReader::read_wchar(char *val)
   if (!p)
     return false;
   if (p[0] != kCdrWcharBytes)
-    return fail(ex_CORBA_MARSHAL, last_);
+    return fail(BrokerReason::kBadWchar, last_);
   const auto c = static_cast<CORBA_wchar>(p[1] << 8 | p[2]);
   memcpy(val, &c, sizeof c);
   return true;
@@ -297,7 +301,7 @@ bool CdrReader::read_objref(char *val)
   if (!get(&profiles))
     return false;
   if (len != 1 || profiles != 0)
-    return fail(ex_CORBA_IMP_LIMIT, at);
+    return fail(BrokerReason::kObjectReference, at);
   *reinterpret_cast<CORBA_Object *>(val) = CORBA_OBJECT_NIL;
   return true;
 }
@@ -371,16 +375,16 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_array:
     return read_elements(val, ut->rec->subtypes[0], ut->rec->length);
   case CORBA_tk_fixed:
-    return fail(ex_CORBA_IMP_LIMIT, pos_);
+    return fail(BrokerReason::kUnsupportedValue, pos_);
   case CORBA_tk_Principal:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
-    return fail(ex_CORBA_IMP_LIMIT, aligned(4));
+    return fail(BrokerReason::kUnsupportedValue, aligned(4));
   }
-  return fail(ex_CORBA_MARSHAL, pos_);
+  return fail(BrokerReason::kBadKind, pos_);
 }
 
 bool CdrReader::read_new_value(CORBA_TypeCode tc, void **out)
@@ -394,12 +398,12 @@ bool CdrReader::read_new_value(CORBA_TypeCode tc, void **out)
   // A value too short for its type fails before anything is allocated, unless the value is
   // small: then reading it names the primitive where the input ends.
   if (min_wire(tc) > end_ - std::min(pos_, end_) && tc->rec->size > kCdrProbeBytes)
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(BrokerReason::kCutShort, at);
   if (!spend(tc->rec->size, at))
     return false;
   void *mem = broker_alloc_values(tc, 1, true);
   if (!mem)
-    return fail(ex_CORBA_NO_MEMORY, at);
+    return fail(BrokerReason::kNoMemory, at);
   *out = mem;
   char *pos = static_cast<char *>(mem);
   return read_value(&pos, tc);
@@ -420,7 +424,7 @@ bool CdrReader::read_any_value(CORBA_any *any, size_t at)
   if (any->_type->rec->size == 0) // no value that could hold an any
     return read_new_value(any->_type, &any->_value);
   if (any_depth_ >= kMaxAnyNesting)
-    return fail(ex_CORBA_MARSHAL, at);
+    return fail(BrokerReason::kAnyTooDeep, at);
   ++any_depth_;
   const bool ok = read_new_value(any->_type, &any->_value);
   --any_depth_;

@@ -101,7 +101,7 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
     put(tc->rec->scale);
     return;
   case CORBA_tk_value:
-    fail(ex_CORBA_IMP_LIMIT); // this ORB makes no value type TypeCodes
+    fail(BrokerReason::kUnsupportedTypeCode); // this ORB makes no value type TypeCodes
     return;
   case CORBA_tk_objref:
   case CORBA_tk_native:

@@ -21,7 +21,7 @@ char no_bytes[1];
 bool CdrWriter::grow(size_t need)
 {
   if (need > kMaxBlockBytes) {
-    fail(ex_CORBA_NO_MEMORY);
+    fail(BrokerReason::kNoMemory);
     return false;
   }
   size_t room = room_ ? room_ : 256;
@@ -30,7 +30,7 @@ bool CdrWriter::grow(size_t need)
   // A fresh zero-filled block rather than a grown one: padding is then never written.
   void *grown = broker_alloc_values(TC_CORBA_octet, room, true);
   if (!grown) {
-    fail(ex_CORBA_NO_MEMORY);
+    fail(BrokerReason::kNoMemory);
     return false;
   }
   if (used_ != 0)
@@ -46,7 +46,7 @@ char *CdrWriter::reserve_slow(size_t pad, size_t n)
   if (!ok_)
     return nullptr;
   if (n > SIZE_MAX - pad - used_) {
-    fail(ex_CORBA_NO_MEMORY);
+    fail(BrokerReason::kNoMemory);
     return nullptr;
   }
   if (used_ + pad + n > room_ && !grow(used_ + pad + n))
@@ -61,13 +61,13 @@ CORBA_sequence_octet *CdrWriter::finish()
   if (!ok_)
     return nullptr;
   if (used_ > UINT32_MAX) {
-    fail(ex_CORBA_NO_MEMORY);
+    fail(BrokerReason::kNoMemory);
     return nullptr;
   }
   auto *seq =
       static_cast<CORBA_sequence_octet *>(broker_alloc_values(&broker_octet_sequence_tc, 1, true));
   if (!seq) {
-    fail(ex_CORBA_NO_MEMORY);
+    fail(BrokerReason::kNoMemory);
     return nullptr;
   }
   seq->_maximum = static_cast<CORBA_unsigned_long>(used_);
@@ -81,7 +81,7 @@ void CdrWriter::put_string(const char *s)
 {
   const size_t len = strlen(s) + 1;
   if (len > UINT32_MAX) {
-    fail(ex_CORBA_MARSHAL);
+    fail(BrokerReason::kTooLong);
     return;
   }
   // The length and the octets in one piece: nothing pads between them.
@@ -134,7 +134,7 @@ void CdrWriter::put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound)
   while (s && s[n])
     n++;
   if ((bound != 0 && n > bound) || n > UINT32_MAX / 2 - 1) {
-    fail(ex_CORBA_MARSHAL);
+    fail(bound != 0 && n > bound ? BrokerReason::kPastBound : BrokerReason::kTooLong);
     return;
   }
   if (n == 0) {
@@ -175,7 +175,7 @@ void CdrWriter::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_lo
                                   ? reinterpret_cast<const CORBA_boolean *>(start)[i]
                                   : reinterpret_cast<const CORBA_unsigned_long *>(start)[i];
       if (v >= limit) {
-        fail(ex_CORBA_MARSHAL);
+        fail(kind == CORBA_tk_boolean ? BrokerReason::kBadBoolean : BrokerReason::kBadEnum);
         return;
       }
     }
@@ -185,7 +185,7 @@ void CdrWriter::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_lo
                                                 : broker_cdr_plain_size(kind);
   if (plain != 0) {
     if (n > SIZE_MAX / plain) {
-      fail(ex_CORBA_NO_MEMORY);
+      fail(BrokerReason::kNoMemory);
       return;
     }
     if (char *p = reserve(plain, plain * n)) {
@@ -277,7 +277,7 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
     break;
   case CORBA_tk_objref:
     if (*reinterpret_cast<const CORBA_Object *>(val) != CORBA_OBJECT_NIL) {
-      fail(ex_CORBA_IMP_LIMIT); // this ORB has no references to offer a peer
+      fail(BrokerReason::kObjectReference); // this ORB has no references to offer a peer
       break;
     }
     put_string(""); // the nil reference: no type id, no profiles
@@ -302,13 +302,13 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_sequence: {
     const auto *seq = reinterpret_cast<const CORBA_sequence_octet *>(val);
     if (ut->rec->length != 0 && seq->_length > ut->rec->length) {
-      fail(ex_CORBA_MARSHAL);
+      fail(BrokerReason::kPastBound);
       break;
     }
     char *buffer = reinterpret_cast<char *>(seq->_buffer);
     if (seq->_length != 0 && !buffer) {
       if (ut->rec->subtypes[0]->rec->size != 0) {
-        fail(ex_CORBA_BAD_PARAM);
+        fail(BrokerReason::kMissingValue);
         break;
       }
       buffer = no_bytes;
@@ -327,7 +327,7 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
-    fail(ex_CORBA_IMP_LIMIT);
+    fail(BrokerReason::kUnsupportedValue);
     break;
   case CORBA_tk_alias: // followed above
     break;
@@ -342,13 +342,13 @@ void CdrWriter::put_any(const CORBA_any *any, bool with_type)
   if (!any->_type || !ok_)
     return;
   if (broker_any_nests(any) && any_depth_ >= kMaxAnyNesting) {
-    fail(ex_CORBA_IMP_LIMIT);
+    fail(BrokerReason::kAnyTooDeepToWrite);
     return;
   }
   char *val = static_cast<char *>(any->_value);
   if (!val) {
     if (any->_type->rec->size != 0) {
-      fail(ex_CORBA_BAD_PARAM);
+      fail(BrokerReason::kMissingValue);
       return;
     }
     val = no_bytes;
@@ -380,7 +380,12 @@ CORBA_sequence_octet *broker_cdr_encode(const CORBA_any *value, bool with_type, 
     return nullptr;
   }
   if (const char *refusal = broker_value_refusal(value, ex_CORBA_IMP_LIMIT, ex_CORBA_MARSHAL)) {
-    broker_cdr_raise(ev, refusal, 0);
+    if (strcmp(refusal, ex_CORBA_MARSHAL) == 0)
+      broker_raise_reason(ev, BrokerReason::kPastBound, 0);
+    else if (strcmp(refusal, ex_CORBA_IMP_LIMIT) == 0)
+      broker_raise_reason(ev, BrokerReason::kAnyTooDeepToWrite, 0);
+    else
+      broker_cdr_raise(ev, refusal, 0);
     return nullptr;
   }
   try {

@@ -204,10 +204,10 @@ public:
   CORBA_sequence_octet *finish();
 
 private:
-  void fail(const char *id)
+  void fail(BrokerReason reason)
   {
     if (ok_)
-      broker_cdr_raise(ev_, id, 0);
+      broker_raise_reason(ev_, reason, 0);
     ok_ = false;
   }
   bool grow(size_t need);
@@ -262,7 +262,7 @@ private:
   {
     const char *s = broker_or_empty(*reinterpret_cast<const char *const *>(slot));
     if (bound != 0 && strlen(s) > bound)
-      fail(ex_CORBA_MARSHAL);
+      fail(BrokerReason::kPastBound);
     else
       put_string(s);
   }
@@ -337,7 +337,7 @@ public:
   bool read_new_value(CORBA_TypeCode tc, void **out);
 
   // Raises (once) and fails: every read returns false from then on.
-  [[gnu::cold]] bool fail(const char *id, size_t offset);
+  [[gnu::cold]] bool fail(BrokerReason reason, size_t offset);
   // Where the last primitive read starts.
   size_t last() const
   {

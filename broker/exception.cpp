@@ -30,6 +30,46 @@ constexpr size_t kNoMemoryId = 0;
 CORBA_SystemException static_values[] = {
     {0, CORBA_COMPLETED_YES}, {0, CORBA_COMPLETED_NO}, {0, CORBA_COMPLETED_MAYBE}};
 
+// A system exception's id with its reason, one per BrokerReason in its order: an environment
+// raised with a reason points its id at the record, so that the reason needs no memory and the
+// exception's value stays the plain system exception record.
+struct ReasonRecord {
+  CORBA_char id[40]; // first: the environment's _id points here
+  const char *detail;
+};
+ReasonRecord reasons[] = {
+    {ex_CORBA_MARSHAL, "cut short"},
+    {ex_CORBA_MARSHAL, "bytes left after the value"},
+    {ex_CORBA_MARSHAL, "a byte-order octet other than 0 or 1"},
+    {ex_CORBA_MARSHAL, "an encapsulation length of 0 or past the end"},
+    {ex_CORBA_MARSHAL, "a length or count past the end of the input"},
+    {ex_CORBA_MARSHAL, "a string without its terminating NUL"},
+    {ex_CORBA_MARSHAL, "a NUL inside a string"},
+    {ex_CORBA_MARSHAL, "a length past the bound"},
+    {ex_CORBA_MARSHAL, "a boolean other than 0 or 1"},
+    {ex_CORBA_MARSHAL, "an enum ordinal past its enumerators"},
+    {ex_CORBA_MARSHAL, "a wchar whose length octet is not 2"},
+    {ex_CORBA_MARSHAL, "a wide string of an odd number of octets"},
+    {ex_CORBA_MARSHAL, "a bad TypeCode kind"},
+    {ex_CORBA_MARSHAL, "an indirection that points nowhere"},
+    {ex_CORBA_MARSHAL, "TypeCodes nested too deeply"},
+    {ex_CORBA_MARSHAL, "anys nested too deeply"},
+    {ex_CORBA_MARSHAL, "a TypeCode whose parameters are refused"},
+    {ex_CORBA_MARSHAL, "a default index past the members"},
+    {ex_CORBA_MARSHAL, "a discriminator type no label can have"},
+    {ex_CORBA_MARSHAL, "a length no encapsulation can hold"},
+    {ex_CORBA_IMP_LIMIT, "a value larger than the input can hold"},
+    {ex_CORBA_IMP_LIMIT, "a recursive TypeCode"},
+    {ex_CORBA_IMP_LIMIT, "a kind of TypeCode this ORB cannot hold"},
+    {ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
+    {ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
+    {ex_CORBA_IMP_LIMIT, "anys nested too deeply"},
+    {ex_CORBA_NO_MEMORY, "out of memory"},
+    {ex_CORBA_BAD_PARAM, "a value or buffer missing"},
+};
+static_assert(sizeof reasons / sizeof reasons[0] == static_cast<size_t>(BrokerReason::kCount),
+              "one reason record per BrokerReason");
+
 template <typename T, size_t N> bool is_static(const void *p, T (&records)[N])
 {
   const auto at = reinterpret_cast<uintptr_t>(p);
@@ -63,7 +103,7 @@ void CORBA_exception_free(CORBA_Environment *ev)
 {
   if (!ev)
     return;
-  if (!is_static(ev->_id, static_ids))
+  if (!is_static(ev->_id, static_ids) && !is_static(ev->_id, reasons))
     Nuvak_free(ev->_id);
   if (!is_static(ev->_value, static_values))
     Nuvak_free(ev->_value);
@@ -113,6 +153,19 @@ void CORBA_exception_set_system(CORBA_Environment *ev, const CORBA_char *except_
   CORBA_exception_set(ev, CORBA_SYSTEM_EXCEPTION, except_repos_id, value);
 }
 
+const char *Nuvak_exception_detail(const CORBA_Environment *ev)
+{
+  if (!ev || ev->_major == CORBA_NO_EXCEPTION || !ev->_id)
+    return nullptr;
+  if (is_static(ev->_id, reasons)) {
+    const auto at = reinterpret_cast<uintptr_t>(ev->_id) - reinterpret_cast<uintptr_t>(reasons);
+    return reasons[at / sizeof(ReasonRecord)].detail;
+  }
+  if (ev->_major == CORBA_USER_EXCEPTION && ev->_value && strcmp(ev->_id, ex_Nuvak_ParseError) == 0)
+    return static_cast<const Nuvak_ParseError *>(ev->_value)->message;
+  return nullptr;
+}
+
 CORBA_char *CORBA_exception_id(CORBA_Environment *ev)
 {
   return ev && ev->_major != CORBA_NO_EXCEPTION ? ev->_id : nullptr;
@@ -124,3 +177,26 @@ void *CORBA_exception_value(CORBA_Environment *ev)
 }
 
 } // extern "C"
+
+void broker_raise_reason(CORBA_Environment *ev, BrokerReason reason, CORBA_unsigned_long minor)
+{
+  if (!ev)
+    return;
+  ReasonRecord &record = reasons[static_cast<size_t>(reason)];
+  auto *value =
+      static_cast<CORBA_SystemException *>(broker_alloc_plain(sizeof(CORBA_SystemException), true));
+  if (value) {
+    value->minor = minor;
+    value->completed = CORBA_COMPLETED_NO;
+  } else if (reason == BrokerReason::kNoMemory) {
+    value = &static_values[CORBA_COMPLETED_NO];
+  } else { // no memory for the value: what the caller gets is that memory ran out
+    CORBA_exception_set(ev, CORBA_SYSTEM_EXCEPTION, ex_CORBA_NO_MEMORY,
+                        &static_values[CORBA_COMPLETED_NO]);
+    return;
+  }
+  CORBA_exception_free(ev);
+  ev->_major = CORBA_SYSTEM_EXCEPTION;
+  ev->_id = record.id;
+  ev->_value = value;
+}

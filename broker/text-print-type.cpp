@@ -97,13 +97,37 @@ void BrokerTextWriter::id_after(CORBA_TypeCode tc, bool tail)
   }
 }
 
-// "type name;" with the member's own array dimensions after its name.
-bool BrokerTextWriter::member(CORBA_TypeCode tc, const char *member_name, unsigned depth)
+// Before each member or enumerator of a declaration whose header is at level: a space on one line,
+// a line of its own one level in when broken into lines.
+bool BrokerTextWriter::part(unsigned level)
+{
+  if (indent_ > 0)
+    return newline(level + 1);
+  out_ += ' ';
+  return true;
+}
+
+// After the last of n parts: the closing brace, on a line of its own when broken into lines.
+bool BrokerTextWriter::end_parts(CORBA_unsigned_long n, unsigned level)
+{
+  if (n > 0 && indent_ > 0) {
+    if (!newline(level))
+      return false;
+  } else if (n > 0) {
+    out_ += ' ';
+  }
+  out_ += '}';
+  return room(0);
+}
+
+// "type name;" with the member's own array dimensions after its name, in a declaration at level.
+bool BrokerTextWriter::member(CORBA_TypeCode tc, const char *member_name, unsigned depth,
+                              unsigned level)
 {
   std::vector<CORBA_unsigned_long> dims;
   for (; tc->rec->kind == CORBA_tk_array; tc = tc->rec->subtypes[0])
     dims.push_back(tc->rec->length);
-  if (!type(tc, false, depth + 1))
+  if (!type(tc, false, depth + 1, level + 1))
     return false;
   out_ += ' ';
   name(member_name);
@@ -112,18 +136,20 @@ bool BrokerTextWriter::member(CORBA_TypeCode tc, const char *member_name, unsign
     integer(d);
     out_ += ']';
   }
-  out_ += "; ";
+  out_ += ';';
   return room(0);
 }
 
-bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth)
+bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth, unsigned level)
 {
   const TypeCodeRecord *r = ut->rec;
   put(" switch (");
-  if (!type(r->discriminator, false, depth + 1))
+  if (!type(r->discriminator, false, depth + 1, level))
     return false;
-  put(") { ");
+  put(") {");
   for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+    if (!part(level))
+      return false;
     if (static_cast<CORBA_long>(i) == r->default_index) {
       put("default: ");
     } else {
@@ -132,14 +158,13 @@ bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth)
         return false;
       put(": ");
     }
-    if (!member(r->subtypes[i], r->subnames[i], depth))
+    if (!member(r->subtypes[i], r->subnames[i], depth, level))
       return false;
   }
-  out_ += '}';
-  return true;
+  return end_parts(r->sub_parts, level);
 }
 
-bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
+bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
@@ -220,7 +245,7 @@ bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
   case CORBA_tk_sequence:
   case CORBA_tk_array:
     put(r->kind == CORBA_tk_sequence ? "sequence<" : "array<");
-    if (!type(r->subtypes[0], false, depth + 1))
+    if (!type(r->subtypes[0], false, depth + 1, level))
       return false;
     if (r->kind == CORBA_tk_array || r->length) {
       put(", ");
@@ -251,7 +276,7 @@ bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
   case CORBA_tk_alias:
   case CORBA_tk_value_box:
     put(r->kind == CORBA_tk_alias ? "typedef " : "valuebox ");
-    if (!type(r->subtypes[0], false, depth + 1))
+    if (!type(r->subtypes[0], false, depth + 1, level))
       return false;
     out_ += ' ';
     name(r->name);
@@ -261,24 +286,29 @@ bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth)
     header("enum", tc, false);
     put(" {");
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-      put(i ? ", " : " ");
+      if (i > 0)
+        out_ += ',';
+      if (!part(level))
+        return false;
       name(r->subnames[i]);
     }
-    put(r->sub_parts ? " }" : "}");
+    if (!end_parts(r->sub_parts, level))
+      return false;
     break;
   case CORBA_tk_struct:
   case CORBA_tk_except:
     header(r->kind == CORBA_tk_struct ? "struct" : "exception", tc, false);
-    put(r->sub_parts ? " { " : " {");
+    put(" {");
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-      if (!member(r->subtypes[i], r->subnames[i], depth))
+      if (!part(level) || !member(r->subtypes[i], r->subnames[i], depth, level))
         return false;
     }
-    out_ += '}';
+    if (!end_parts(r->sub_parts, level))
+      return false;
     break;
   case CORBA_tk_union:
     header("union", tc, false);
-    if (!labels_and_members(tc, depth))
+    if (!labels_and_members(tc, depth, level))
       return false;
     break;
   }
@@ -348,7 +378,7 @@ bool broker_text_declare(BrokerTextScope &scope, CORBA_TypeCode tc)
 {
   try {
     BrokerTextWriter p(scope, 0);
-    return p.type(tc, false, 1);
+    return p.type(tc, false, 1, 0);
   } catch (const std::exception &) {
     return false;
   }
@@ -365,7 +395,7 @@ CORBA_char *Nuvak_TypeCode_to_string(CORBA_TypeCode tc, CORBA_Environment *ev)
   try {
     BrokerTextScope scope;
     BrokerTextWriter p(scope, 0);
-    const bool ok = p.type(tc, false, 1);
+    const bool ok = p.type(tc, false, 1, 0);
     return p.result(ok, ev);
   } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);

@@ -338,7 +338,7 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
       wide(static_cast<const CORBA_wchar *>(p), wide_length(static_cast<const CORBA_wchar *>(p)),
            '"');
     else if (r->kind == CORBA_tk_TypeCode)
-      return type(static_cast<CORBA_TypeCode>(p), false, depth + 1);
+      return type(static_cast<CORBA_TypeCode>(p), false, depth + 1, level);
     else
       put("<object>");
     break;
@@ -425,7 +425,7 @@ bool BrokerTextWriter::any(const CORBA_any *a, unsigned level)
     return room(0);
   }
   tail_open_ = false;
-  if (!type(a->_type, true, 1))
+  if (!type(a->_type, true, 1, level))
     return false;
   const bool open = tail_open_;
   const size_t tail = out_.size();

@@ -76,8 +76,9 @@ public:
   {
   }
 
-  // tail: the type is an any's, with the value after it.
-  bool type(CORBA_TypeCode tc, bool tail, unsigned depth);
+  // tail: the type is an any's, with the value after it. level: the indentation of the line the
+  // type starts on, which its members' lines go one past.
+  bool type(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level);
   bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
   bool any(const CORBA_any *any, unsigned level);
   // (transfer full) The text as an ORB string when ok, else null after raising.
@@ -109,8 +110,10 @@ private:
   bool declared(CORBA_TypeCode tc);
   void header(const char *word, CORBA_TypeCode tc, bool tail);
   void id_after(CORBA_TypeCode tc, bool tail);
-  bool member(CORBA_TypeCode tc, const char *member_name, unsigned depth);
-  bool labels_and_members(CORBA_TypeCode ut, unsigned depth);
+  bool member(CORBA_TypeCode tc, const char *member_name, unsigned depth, unsigned level);
+  bool labels_and_members(CORBA_TypeCode ut, unsigned depth, unsigned level);
+  bool part(unsigned level);
+  bool end_parts(CORBA_unsigned_long n, unsigned level);
   // Text-print.cpp: values.
   void wide(const CORBA_wchar *s, size_t n, char quote);
   template <typename T> void floating(const char *val);

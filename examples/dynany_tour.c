@@ -1,6 +1,7 @@
-/* A tour of nuvak: build a nested TypeCode at run time, look at its layout, fill a value through
- * DynAny, print it as text, copy and compare it, hand it out as an any, edit a struct, a sequence
- * and an enum inside it, and read a value written by hand. */
+/* A tour of nuvak, what a program that meets types only at run time does with it: build a type,
+ * fill a value of it through DynAny, print it as text, change it through its components (an
+ * array element, a union's member), put it on the wire as CDR and read it back, and read a value
+ * written by hand. Each step prints a line naming the source line it comes from. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -10,10 +11,15 @@
 static void check(CORBA_Environment *ev, const char *what)
 {
   if (ev->_major != CORBA_NO_EXCEPTION) {
-    fprintf(stderr, "%s raised %s\n", what, CORBA_exception_id(ev));
+    const char *detail = Nuvak_exception_detail(ev);
+    fprintf(stderr, "%s raised %s%s%s\n", what, CORBA_exception_id(ev), detail ? ": " : "",
+            detail ? detail : "");
     exit(1);
   }
 }
+
+/* Starts a step: its output follows this line, which names the source line the step starts at. */
+#define STEP(what) printf("\n[dynany_tour.c:%d] %s\n", __LINE__, what)
 
 /* Prints any value without knowing its type, indented two spaces per level. */
 static void print_value(DynamicAny_DynAny d, CORBA_Environment *ev)
@@ -26,6 +32,18 @@ static void print_value(DynamicAny_DynAny d, CORBA_Environment *ev)
   CORBA_free(any);
 }
 
+/* Prints a value on one line. */
+static void print_line(DynamicAny_DynAny d, CORBA_Environment *ev)
+{
+  CORBA_any *any = DynamicAny_DynAny_to_any(d, ev);
+  CORBA_char *text = Nuvak_any_to_string(any, ev);
+  check(ev, "print_line");
+  printf("%s\n", text);
+  CORBA_free(text);
+  CORBA_free(any);
+}
+
+/* Fills a struct Line through its members, in order. */
 static void set_line(DynamicAny_DynAny line, const char *item, CORBA_long qty, CORBA_double price,
                      CORBA_Environment *ev)
 {
@@ -38,161 +56,155 @@ static void set_line(DynamicAny_DynAny line, const char *item, CORBA_long qty, C
   check(ev, "set_line");
 }
 
+/* The component at position i of d (a new reference). */
+static DynamicAny_DynAny component(DynamicAny_DynAny d, CORBA_long i, CORBA_Environment *ev)
+{
+  DynamicAny_DynAny c;
+  DynamicAny_DynAny_seek(d, i, ev);
+  c = DynamicAny_DynAny_current_component(d, ev);
+  check(ev, "component");
+  return c;
+}
+
 int main(void)
 {
   CORBA_Environment ev;
-  CORBA_ORB orb;
-  DynamicAny_DynAnyFactory factory;
-  CORBA_TypeCode line_tc, lines_tc, status_tc, order_tc;
-  DynamicAny_DynAny order, lines, status, copy, again;
-  CORBA_any *as_any;
-  void *value, *value_copy;
-  CORBA_unsigned_long i;
+  CORBA_TypeCode line_tc, lines_tc, status_tc, payment_tc, order_tc;
+  DynamicAny_DynAny order, status, lines, line, payment, member;
+  CORBA_sequence_octet *bytes;
+  CORBA_any *as_any, *back;
+  CORBA_char *text;
 
   CORBA_exception_init(&ev);
-  orb = CORBA_ORB_init(NULL, NULL, "", &ev);
-  factory = CORBA_ORB_resolve_initial_references(orb, "DynAnyFactory", &ev);
-  check(&ev, "resolve_initial_references");
-
+  STEP("A type built at run time, as text:");
   /* struct Line { string item; long qty; double price; };
    * enum Status { NEW, PAID, SHIPPED };
-   * struct Order { string customer; Status status; sequence<Line> lines; }; */
+   * union Payment switch (long) { case 1: string card; case 2: double cash; };
+   * struct Order { string customer; Status status; Line lines[2]; Payment payment; }; */
   {
-    CORBA_StructMember line_members[3] = {
-        {"item", NULL, NULL}, {"qty", NULL, NULL}, {"price", NULL, NULL}};
+    CORBA_StructMember line_members[3] = {{"item", TC_CORBA_string, CORBA_OBJECT_NIL},
+                                          {"qty", TC_CORBA_long, CORBA_OBJECT_NIL},
+                                          {"price", TC_CORBA_double, CORBA_OBJECT_NIL}};
     CORBA_StructMemberSeq line_seq = {3, 3, line_members, CORBA_FALSE};
     CORBA_Identifier status_names[3] = {"NEW", "PAID", "SHIPPED"};
     CORBA_EnumMemberSeq status_seq = {3, 3, status_names, CORBA_FALSE};
-    CORBA_StructMember order_members[3] = {
-        {"customer", NULL, NULL}, {"status", NULL, NULL}, {"lines", NULL, NULL}};
-    CORBA_StructMemberSeq order_seq = {3, 3, order_members, CORBA_FALSE};
+    CORBA_long card = 1, cash = 2;
+    CORBA_UnionMember payment_members[2] = {
+        {"card", {TC_CORBA_long, &card, CORBA_FALSE}, TC_CORBA_string, CORBA_OBJECT_NIL},
+        {"cash", {TC_CORBA_long, &cash, CORBA_FALSE}, TC_CORBA_double, CORBA_OBJECT_NIL}};
+    CORBA_UnionMemberSeq payment_seq = {2, 2, payment_members, CORBA_FALSE};
+    CORBA_StructMember order_members[4] = {{"customer", TC_CORBA_string, CORBA_OBJECT_NIL},
+                                           {"status", NULL, CORBA_OBJECT_NIL},
+                                           {"lines", NULL, CORBA_OBJECT_NIL},
+                                           {"payment", NULL, CORBA_OBJECT_NIL}};
+    CORBA_StructMemberSeq order_seq = {4, 4, order_members, CORBA_FALSE};
 
-    line_members[0].type = TC_CORBA_string;
-    line_members[1].type = TC_CORBA_long;
-    line_members[2].type = TC_CORBA_double;
-    line_tc = CORBA_ORB_create_struct_tc(orb, "IDL:shop/Line:1.0", "Line", &line_seq, &ev);
-    lines_tc = CORBA_ORB_create_sequence_tc(orb, 0, line_tc, &ev);
-    status_tc = CORBA_ORB_create_enum_tc(orb, "IDL:shop/Status:1.0", "Status", &status_seq, &ev);
-    order_members[0].type = TC_CORBA_string;
+    line_tc = CORBA_ORB_create_struct_tc(NULL, "IDL:shop/Line:1.0", "Line", &line_seq, &ev);
+    lines_tc = CORBA_ORB_create_array_tc(NULL, 2, line_tc, &ev);
+    status_tc = CORBA_ORB_create_enum_tc(NULL, "IDL:shop/Status:1.0", "Status", &status_seq, &ev);
+    payment_tc = CORBA_ORB_create_union_tc(NULL, "IDL:shop/Payment:1.0", "Payment", TC_CORBA_long,
+                                           &payment_seq, &ev);
     order_members[1].type = status_tc;
     order_members[2].type = lines_tc;
-    order_tc = CORBA_ORB_create_struct_tc(orb, "IDL:shop/Order:1.0", "Order", &order_seq, &ev);
+    order_members[3].type = payment_tc;
+    order_tc = CORBA_ORB_create_struct_tc(NULL, "IDL:shop/Order:1.0", "Order", &order_seq, &ev);
     check(&ev, "create TypeCodes");
   }
+  text = Nuvak_TypeCode_to_string(order_tc, &ev);
+  check(&ev, "TypeCode_to_string");
+  printf("%s\n", text);
+  CORBA_free(text);
 
-  {
-    CORBA_char *type_text = Nuvak_TypeCode_to_string(order_tc, &ev);
-    check(&ev, "TypeCode_to_string");
-    printf("%s\n", type_text);
-    CORBA_free(type_text);
-  }
-  printf("Order: %lu bytes, aligned to %lu; Line: %lu bytes, aligned to %lu\n",
-         (unsigned long)Nuvak_gather_alloc_info(order_tc),
-         (unsigned long)Nuvak_TypeCode_alignment(order_tc),
-         (unsigned long)Nuvak_gather_alloc_info(line_tc),
-         (unsigned long)Nuvak_TypeCode_alignment(line_tc));
-  for (i = 0; i < CORBA_TypeCode_member_count(order_tc, &ev); i++) {
-    CORBA_char *member_name = CORBA_TypeCode_member_name(order_tc, i, &ev);
-    CORBA_TypeCode member_tc = CORBA_TypeCode_member_type(order_tc, i, &ev);
-    check(&ev, "read the members of Order");
-    printf("  member %s: %lu bytes, aligned to %lu\n", member_name,
-           (unsigned long)Nuvak_gather_alloc_info(member_tc),
-           (unsigned long)Nuvak_TypeCode_alignment(member_tc));
-    CORBA_free(member_name);
-    CORBA_Object_release((CORBA_Object)member_tc, &ev);
-  }
-
-  /* The ORB core alone: a default value, a deep copy of it, both freed with one call each. */
-  value = Nuvak_dynany_new_default(order_tc);
-  value_copy = Nuvak_copy_value(value, order_tc);
-  CORBA_free(value);
-  CORBA_free(value_copy);
-
-  /* Fill an order through DynAny. */
-  order = DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(factory, order_tc, &ev);
+  STEP("The value, filled through DynAny and printed as text (indented):");
+  /* Fill an order: members in turn, the enum, the array's elements and the union through the
+   * components that view them. */
+  order = DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(NULL, order_tc, &ev);
   DynamicAny_DynAny_insert_string(order, "Ada", &ev);
-  DynamicAny_DynAny_seek(order, 1, &ev);
-  status = DynamicAny_DynAny_current_component(order, &ev);
+  status = component(order, 1, &ev);
   DynamicAny_DynEnum_set_as_string(status, "PAID", &ev);
-  DynamicAny_DynAny_seek(order, 2, &ev);
-  lines = DynamicAny_DynAny_current_component(order, &ev);
-  DynamicAny_DynSequence_set_length(lines, 2, &ev);
-  check(&ev, "fill order");
-  for (i = 0; i < 2; i++) {
-    DynamicAny_DynAny line;
-    DynamicAny_DynAny_seek(lines, (CORBA_long)i, &ev);
-    line = DynamicAny_DynAny_current_component(lines, &ev);
-    set_line(line, i == 0 ? "teapot" : "cups", i == 0 ? 1 : 6, i == 0 ? 24.5 : 3.25, &ev);
-    CORBA_Object_release(line, &ev);
-  }
-
-  printf("\nThe order, as text:\n");
+  lines = component(order, 2, &ev);
+  line = component(lines, 0, &ev);
+  set_line(line, "teapot", 1, 24.5, &ev);
+  CORBA_Object_release(line, &ev);
+  line = component(lines, 1, &ev);
+  set_line(line, "cups", 6, 3.25, &ev);
+  payment = component(order, 3, &ev);
+  DynamicAny_DynAny_insert_long(payment, 1, &ev); /* position 0: the discriminator selects card */
+  member = DynamicAny_DynUnion_member(payment, &ev);
+  DynamicAny_DynAny_insert_string(member, "4111-1111", &ev);
+  CORBA_Object_release(member, &ev);
+  check(&ev, "fill the order");
   print_value(order, &ev);
 
-  /* Copy, compare, and hand it out as an any that a new DynAny is made from. */
-  copy = DynamicAny_DynAny_copy(order, &ev);
-  as_any = DynamicAny_DynAny_to_any(order, &ev);
-  again = DynamicAny_DynAnyFactory_create_dyn_any(factory, as_any, &ev);
-  check(&ev, "copy and to_any");
-  printf("\ncopy equal: %d, from its any equal: %d\n", DynamicAny_DynAny_equal(order, copy, &ev),
-         DynamicAny_DynAny_equal(order, again, &ev));
-
-  /* Edit a struct, a sequence and an enum inside the nested value. */
-  {
-    DynamicAny_NameDynAnyPairSeq *members;
-    DynamicAny_DynAny first;
-    DynamicAny_DynAny_seek(lines, 0, &ev);
-    first = DynamicAny_DynAny_current_component(lines, &ev);
-    members = DynamicAny_DynStruct_get_members_as_dyn_any(first, &ev);
-    DynamicAny_DynAny_insert_long(members->_buffer[1].value, 2, &ev);
-    CORBA_free(members);
-    CORBA_Object_release(first, &ev);
-  }
-  DynamicAny_DynSequence_set_length(lines, 3, &ev);
-  {
-    DynamicAny_DynAny line;
-    DynamicAny_DynAny_seek(lines, 2, &ev);
-    line = DynamicAny_DynAny_current_component(lines, &ev);
-    set_line(line, "saucers", 6, 2.75, &ev);
-    CORBA_Object_release(line, &ev);
-  }
+  STEP("After lines[1].qty = 4, status = SHIPPED and the payment switched to cash:");
+  /* Change it through components: they write into the order's own value. */
+  DynamicAny_DynAny_seek(line, 1, &ev);
+  DynamicAny_DynAny_insert_long(line, 4, &ev); /* lines[1].qty */
   DynamicAny_DynEnum_set_as_ulong(status, 2, &ev);
-  check(&ev, "edit");
+  DynamicAny_DynAny_seek(payment, 0, &ev);
+  DynamicAny_DynAny_insert_long(payment, 2, &ev); /* switches the union to cash */
+  member = DynamicAny_DynUnion_member(payment, &ev);
+  DynamicAny_DynAny_insert_double(member, 22.0, &ev);
+  check(&ev, "edit through components");
+  text = DynamicAny_DynUnion_member_name(payment, &ev);
+  check(&ev, "member_name");
+  printf("the union's member is now %s\n", text);
+  CORBA_free(text);
+  CORBA_Object_release(member, &ev);
+  text = DynamicAny_DynEnum_get_as_string(status, &ev);
+  check(&ev, "get_as_string");
+  printf("status: %s\n", text);
+  CORBA_free(text);
+  printf("lines[1] and payment, printed from their components on one line:\n");
+  print_line(line, &ev);
+  print_line(payment, &ev);
 
-  printf("\nBefore the edits (the copy):\n");
-  print_value(copy, &ev);
-  printf("\nAfter the edits:\n");
-  print_value(order, &ev);
-  printf("\ncopy equal now: %d\n", DynamicAny_DynAny_equal(order, copy, &ev));
+  STEP("Encoded as a CDR encapsulation, then decoded:");
+  /* On the wire and back. */
+  as_any = DynamicAny_DynAny_to_any(order, &ev);
+  bytes = Nuvak_cdr_encode(as_any, &ev);
+  check(&ev, "cdr_encode");
+  back = Nuvak_cdr_decode(bytes, &ev);
+  check(&ev, "cdr_decode");
+  printf("%lu octets; the decoded any is %s\n", (unsigned long)bytes->_length,
+         Nuvak_any_equivalent(as_any, back, &ev) ? "equal to the value" : "DIFFERENT");
+  CORBA_free(back);
 
-  /* A value written by hand, of the type the program knows (so the text leaves it out). */
-  {
-    DynamicAny_DynAny typed;
-    CORBA_any *parsed = Nuvak_any_from_string(
-        order_tc,
-        "{ customer: \"Grace\", status: SHIPPED, lines: [{ item: \"kettle\", qty: 1, "
-        "price: 31.5 }] }",
-        &ev);
-    check(&ev, "any_from_string");
-    typed = DynamicAny_DynAnyFactory_create_dyn_any(factory, parsed, &ev);
-    check(&ev, "create_dyn_any");
-    printf("\nRead from text:\n");
-    print_value(typed, &ev);
-    CORBA_Object_release(typed, &ev);
-    CORBA_free(parsed);
-  }
-
+  STEP("The same bytes cut short by 5 octets are refused, with where and why:");
+  bytes->_length -= 5;
+  back = Nuvak_cdr_decode(bytes, &ev);
+  printf("%s at offset %lu: %s\n", CORBA_exception_id(&ev),
+         (unsigned long)((CORBA_SystemException *)CORBA_exception_value(&ev))->minor,
+         Nuvak_exception_detail(&ev));
+  CORBA_exception_free(&ev);
+  CORBA_free(back);
+  CORBA_free(bytes);
   CORBA_free(as_any);
-  CORBA_Object_release(again, &ev);
-  CORBA_Object_release(copy, &ev);
-  CORBA_Object_release(status, &ev);
+
+  STEP("A value read from text, printed back on one line:");
+  /* A value written by hand, of the type the program knows (so the text leaves the type out). */
+  as_any = Nuvak_any_from_string(order_tc,
+                                 "{ customer: \"Grace\", status: NEW, lines: [{ item: \"kettle\", "
+                                 "qty: 1, price: 31.5 }, { item: \"\", qty: 0, price: 0 }], "
+                                 "payment: { _d: 2, cash: 31.5 } }",
+                                 &ev);
+  check(&ev, "any_from_string");
+  text = Nuvak_any_to_string(as_any, &ev);
+  check(&ev, "any_to_string");
+  printf("%s\n", text);
+  CORBA_free(text);
+  CORBA_free(as_any);
+
+  CORBA_Object_release(payment, &ev);
+  CORBA_Object_release(line, &ev);
   CORBA_Object_release(lines, &ev);
+  CORBA_Object_release(status, &ev);
   CORBA_Object_release(order, &ev);
   CORBA_Object_release((CORBA_Object)order_tc, &ev);
+  CORBA_Object_release((CORBA_Object)payment_tc, &ev);
   CORBA_Object_release((CORBA_Object)status_tc, &ev);
   CORBA_Object_release((CORBA_Object)lines_tc, &ev);
   CORBA_Object_release((CORBA_Object)line_tc, &ev);
-  CORBA_Object_release(factory, &ev);
   check(&ev, "release");
   return 0;
 }

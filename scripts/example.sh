@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the x86-64 preset's example programs and runs each of them.
+# JOBS=N builds with N jobs (default: one per core), e.g. JOBS=2 scripts/example.sh.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+jobs=${JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "example.sh: JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
+esac
 
 bash scripts/deps.sh
 cmake --preset x86-64
@@ -10,7 +15,7 @@ if [ ${#examples[@]} -eq 0 ]; then
   echo "example.sh: there are no examples/*.c" >&2
   exit 1
 fi
-cmake --build --preset x86-64 --parallel "$(nproc)" --target "${examples[@]}"
+cmake --build --preset x86-64 --parallel "$jobs" --target "${examples[@]}"
 
 failed=()
 for name in "${examples[@]}"; do

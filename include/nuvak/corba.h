@@ -182,6 +182,12 @@ NUVAK_API CORBA_char *CORBA_exception_id(CORBA_Environment *ev);
 NUVAK_API void *CORBA_exception_value(CORBA_Environment *ev);
 // Frees what the environment holds and leaves it with no exception.
 NUVAK_API void CORBA_exception_free(CORBA_Environment *ev);
+// (transfer none) (nullable) Why the raised exception was raised, in a few words, when the
+// library says: the reason of a MARSHAL or IMP_LIMIT from the CDR functions ("cut short", "bytes
+// left after the value", "a boolean other than 0 or 1", ...), a ParseError's message. Null when
+// there is none or no exception is raised. Valid until the environment changes. The exception's
+// value is the same record as without a reason.
+NUVAK_API const char *Nuvak_exception_detail(const CORBA_Environment *ev);
 
 // --- TypeCodes ---
 
@@ -518,8 +524,9 @@ NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORB
 // values holding, at any depth, a handle that is no TypeCode or a sequence longer than its bound
 // or with elements but no buffer (elements that take no bytes need none).
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
-// The same text broken into lines inside structs, unions, sequences and arrays, indent spaces per
-// level (0 gives the one-line form).
+// The same text broken into lines, indent spaces per level (0 gives the one-line form): the
+// type's structs, exceptions, unions and enums one member, case or enumerator per line, and the
+// value's structs, unions, sequences and arrays one part per line.
 NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
                                                    CORBA_unsigned_long indent,
                                                    CORBA_Environment *ev);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -33,8 +34,9 @@ namespace nuvak {
 // its repository id.
 class SystemException : public std::exception {
 public:
-  SystemException(std::string id, CORBA_unsigned_long minor, CORBA_completion_status completed)
-      : id_(std::move(id)), minor_(minor), completed_(completed)
+  SystemException(std::string id, CORBA_unsigned_long minor, CORBA_completion_status completed,
+                  std::string detail = std::string())
+      : id_(std::move(id)), detail_(std::move(detail)), minor_(minor), completed_(completed)
   {
   }
   // The repository id, e.g. "IDL:omg.org/CORBA/BAD_PARAM:1.0".
@@ -50,6 +52,12 @@ public:
   {
     return completed_;
   }
+  // Why it was raised, in a few words, when the library says (Nuvak_exception_detail: the
+  // reason of a MARSHAL from decoding, "cut short", ...); empty otherwise.
+  const std::string &detail() const noexcept
+  {
+    return detail_;
+  }
   const char *what() const noexcept override
   {
     return id_.c_str();
@@ -57,6 +65,7 @@ public:
 
 private:
   std::string id_;
+  std::string detail_;
   CORBA_unsigned_long minor_;
   CORBA_completion_status completed_;
 };
@@ -95,6 +104,28 @@ NUVAK_USER_EXCEPTION(Bounds, ex_CORBA_TypeCode_Bounds)
 NUVAK_USER_EXCEPTION(InvalidName, ex_CORBA_ORB_InvalidName)
 #undef NUVAK_USER_EXCEPTION
 
+// Text that does not read (ex_Nuvak_ParseError): the byte offset into the text where reading
+// stopped and a short message saying why.
+class ParseError : public UserException {
+public:
+  ParseError(CORBA_unsigned_long offset, std::string message)
+      : UserException(ex_Nuvak_ParseError), message_(std::move(message)), offset_(offset)
+  {
+  }
+  CORBA_unsigned_long offset() const noexcept
+  {
+    return offset_;
+  }
+  const std::string &message() const noexcept
+  {
+    return message_;
+  }
+
+private:
+  std::string message_;
+  CORBA_unsigned_long offset_;
+};
+
 namespace detail {
 
 // Throws the exception the environment holds, after freeing the environment. Kept out of line
@@ -116,7 +147,8 @@ namespace detail {
       minor = value->minor;
       completed = value->completed;
     }
-    throw SystemException(id, minor, completed);
+    const char *detail = Nuvak_exception_detail(ev);
+    throw SystemException(id, minor, completed, detail ? detail : "");
   }
   if (std::strcmp(id, ex_DynamicAny_DynAny_TypeMismatch) == 0)
     throw TypeMismatch();
@@ -128,6 +160,11 @@ namespace detail {
     throw Bounds();
   if (std::strcmp(id, ex_CORBA_ORB_InvalidName) == 0)
     throw InvalidName();
+  if (std::strcmp(id, ex_Nuvak_ParseError) == 0) {
+    const auto *value = static_cast<const Nuvak_ParseError *>(ev->_value);
+    throw ParseError(value ? value->offset : 0,
+                     value && value->message ? value->message : std::string());
+  }
   throw UserException(id);
 }
 
@@ -802,6 +839,109 @@ inline TypeCode union_(const std::string &id, const std::string &name,
 }
 
 } // namespace tc
+
+// --- CDR encapsulations and text ---
+// The CDR and text functions of corba.h over C++ types: bytes in any contiguous container of a
+// byte type, std::string for text. Failures throw as everywhere (a decode's MARSHAL with the
+// offset as minor() and the reason as detail(), a text's ParseError with offset() and message()).
+
+namespace detail {
+
+// An octet sequence record viewing size bytes at data; the bytes are not copied.
+inline CORBA_sequence_octet octet_view(const void *data, std::size_t size)
+{
+  if (size > std::numeric_limits<CORBA_unsigned_long>::max())
+    raise_system(ex_CORBA_IMP_LIMIT); // no encapsulation is this long
+  const auto n = static_cast<CORBA_unsigned_long>(size);
+  return {n, n, static_cast<CORBA_octet *>(const_cast<void *>(data)), CORBA_FALSE};
+}
+
+// The bytes of an encapsulation the ORB handed over, in a vector; the record is freed.
+inline std::vector<std::uint8_t> take_octets(CORBA_sequence_octet *seq)
+{
+  OrbPtr<CORBA_sequence_octet> owned(seq);
+  if (!owned || owned->_length == 0)
+    return {};
+  return std::vector<std::uint8_t>(owned->_buffer, owned->_buffer + owned->_length);
+}
+
+// The contiguous containers of bytes the decoders take (std::vector<std::uint8_t>, std::string,
+// std::array<char, N>, std::string_view, ...).
+template <class Bytes>
+using ByteOf =
+    std::remove_cv_t<std::remove_reference_t<decltype(*std::data(std::declval<const Bytes &>()))>>;
+template <class Bytes>
+constexpr bool kIsBytes = sizeof(ByteOf<Bytes>) == 1 && std::is_trivially_copyable_v<ByteOf<Bytes>>;
+
+} // namespace detail
+
+namespace cdr {
+
+// An encapsulation of the any as a request carries one: its TypeCode, then its value.
+inline std::vector<std::uint8_t> encode(const Any &value)
+{
+  return detail::take_octets(
+      call([&](CORBA_Environment *ev) { return Nuvak_cdr_encode(value.get(), ev); }));
+}
+// An encapsulation of the value alone.
+inline std::vector<std::uint8_t> encode_value(const Any &value)
+{
+  return detail::take_octets(
+      call([&](CORBA_Environment *ev) { return Nuvak_cdr_encode_value(value.get(), ev); }));
+}
+
+// The any an encapsulation made by encode holds.
+inline Any decode(const void *data, std::size_t size)
+{
+  const CORBA_sequence_octet seq = detail::octet_view(data, size);
+  return Any::adopt(call([&](CORBA_Environment *ev) { return Nuvak_cdr_decode(&seq, ev); }));
+}
+template <class Bytes, class = std::enable_if_t<detail::kIsBytes<Bytes>>>
+Any decode(const Bytes &bytes)
+{
+  return decode(std::data(bytes), std::size(bytes));
+}
+
+// The value of type tc an encapsulation made by encode_value holds.
+inline Any decode_value(const void *data, std::size_t size, const TypeCode &tc)
+{
+  const CORBA_sequence_octet seq = detail::octet_view(data, size);
+  return Any::adopt(
+      call([&](CORBA_Environment *ev) { return Nuvak_cdr_decode_value(&seq, tc.get(), ev); }));
+}
+template <class Bytes, class = std::enable_if_t<detail::kIsBytes<Bytes>>>
+Any decode_value(const Bytes &bytes, const TypeCode &tc)
+{
+  return decode_value(std::data(bytes), std::size(bytes), tc);
+}
+
+} // namespace cdr
+
+// The any's type and value as text, on one line or broken into lines indent spaces per level.
+inline std::string to_string(const Any &value, CORBA_unsigned_long indent = 0)
+{
+  return value.to_string(indent);
+}
+// The type as text.
+inline std::string to_string(const TypeCode &type)
+{
+  return type.to_string();
+}
+// The any a text gives; the text names its type.
+inline Any any_from_string(const std::string &text)
+{
+  return Any::from_string(text);
+}
+// The any of type tc a text gives; the text may leave the type out.
+inline Any any_from_string(const TypeCode &tc, const std::string &text)
+{
+  return Any::from_string(tc, text);
+}
+// The type a text gives.
+inline TypeCode type_from_string(const std::string &text)
+{
+  return TypeCode::from_string(text);
+}
 
 } // namespace nuvak
 

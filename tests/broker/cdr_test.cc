@@ -152,6 +152,7 @@ struct BadRow {
   CORBA_TypeCode basic_type;
   const char *raised;
   CORBA_unsigned_long minor;
+  const char *detail; // what Nuvak_exception_detail says
 };
 PRINT_ROW_BY_NAME(BadRow)
 
@@ -181,81 +182,82 @@ const BadRow kBad[] = {
        c.bytes.clear();
        return c;
      },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 0},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 0, "cut short"},
     {"ByteOrderTwo",
      [] {
        Cdr c;
        c.bytes[0] = 2;
        return c;
      },
-     nullptr, TC_CORBA_octet, ex_CORBA_MARSHAL, 0},
+     nullptr, TC_CORBA_octet, ex_CORBA_MARSHAL, 0, "a byte-order octet other than 0 or 1"},
     {"TruncatedLong",
      [] {
        return Cdr().raw({0, 0, 0, 4, 3});
      },
-     nullptr, TC_CORBA_long, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_long, ex_CORBA_MARSHAL, 4, "cut short"},
     {"BytesLeftAfterTheValue", [] { return Cdr().ul(7).o(0); }, nullptr, TC_CORBA_long,
-     ex_CORBA_MARSHAL, 8},
-    {"BooleanTwo", [] { return Cdr().o(2); }, nullptr, TC_CORBA_boolean, ex_CORBA_MARSHAL, 1},
+     ex_CORBA_MARSHAL, 8, "bytes left after the value"},
+    {"BooleanTwo", [] { return Cdr().o(2); }, nullptr, TC_CORBA_boolean, ex_CORBA_MARSHAL, 1,
+     "a boolean other than 0 or 1"},
     {"BooleanTwoInASequence",
      [] {
        return Cdr().ul(3).raw({1, 0, 2});
      },
-     &Types::bools, nullptr, ex_CORBA_MARSHAL, 10},
+     &Types::bools, nullptr, ex_CORBA_MARSHAL, 10, "a boolean other than 0 or 1"},
     {"EnumPastItsEnumerators", [] { return Cdr().ul(2); }, &Types::color, nullptr, ex_CORBA_MARSHAL,
-     4},
+     4, "an enum ordinal past its enumerators"},
     // The offset is that of the member where the input ends, not the struct's start.
     {"StructCutInsideItsSecondMember",
      [] {
        return Cdr().ul(1).raw({0, 0});
      },
-     &Types::point, nullptr, ex_CORBA_MARSHAL, 8},
+     &Types::point, nullptr, ex_CORBA_MARSHAL, 8, "cut short"},
     {"EnumPastItsEnumeratorsInASequence", [] { return Cdr().ul(2).ul(1).ul(5); }, &Types::colors,
-     nullptr, ex_CORBA_MARSHAL, 12},
+     nullptr, ex_CORBA_MARSHAL, 12, "an enum ordinal past its enumerators"},
     {"StringWithoutItsNul",
      [] {
        return Cdr().ul(3).raw({'a', 'b', 'c'});
      },
-     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a string without its terminating NUL"},
     {"StringWithANulInside",
      [] {
        return Cdr().ul(4).raw({'a', 0, 'c', 0});
      },
-     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a NUL inside a string"},
     {"StringOfLengthZero", [] { return Cdr().ul(0); }, nullptr, TC_CORBA_string, ex_CORBA_MARSHAL,
-     4},
+     4, "a string without its terminating NUL"},
     {"StringLongerThanTheInput",
      [] {
        return Cdr().ul(100).raw({'a', 0});
      },
-     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a length or count past the end of the input"},
     {"StringOverItsBound", [] { return Cdr().str("abc"); }, &Types::string2, nullptr,
-     ex_CORBA_MARSHAL, 4},
+     ex_CORBA_MARSHAL, 4, "a length past the bound"},
     {"WstringOverItsBound",
      [] {
        return Cdr().ul(6).raw({0xfe, 0xff, 0, 'a', 0, 'b'});
      },
-     &Types::wstring1, nullptr, ex_CORBA_MARSHAL, 4},
+     &Types::wstring1, nullptr, ex_CORBA_MARSHAL, 4, "a length past the bound"},
     {"WstringOfAnOddByteCount",
      [] {
        return Cdr().ul(3).raw({0xfe, 0xff, 0});
      },
-     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4, "a wide string of an odd number of octets"},
     {"WstringWithANulUnit",
      [] {
        return Cdr().ul(4).raw({0, 'a', 0, 0});
      },
-     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4},
+     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4, "a NUL inside a string"},
     {"WcharOfLengthThree",
      [] {
        return Cdr().raw({3, 0, 'A', 0});
      },
-     nullptr, TC_CORBA_wchar, ex_CORBA_MARSHAL, 1},
+     nullptr, TC_CORBA_wchar, ex_CORBA_MARSHAL, 1, "a wchar whose length octet is not 2"},
     {"SequenceOverItsBound", [] { return Cdr().ul(3).ul(1).ul(2).ul(3); }, &Types::longs2, nullptr,
-     ex_CORBA_MARSHAL, 4},
+     ex_CORBA_MARSHAL, 4, "a length past the bound"},
     // Twelve octets never ask for 4 GiB.
     {"SequenceLongerThanTheInput", [] { return Cdr().ul(0xffffffffu).ul(0); }, &Types::longs,
-     nullptr, ex_CORBA_MARSHAL, 4},
+     nullptr, ex_CORBA_MARSHAL, 4, "a length or count past the end of the input"},
     {"ValueTooLargeForItsInput",
      [] {
        Cdr c;
@@ -264,28 +266,29 @@ const BadRow kBad[] = {
          c.raw({'c', 'c'});
        return c;
      },
-     &Types::sparse, nullptr, ex_CORBA_IMP_LIMIT, 4},
+     &Types::sparse, nullptr, ex_CORBA_IMP_LIMIT, 4, "a value larger than the input can hold"},
     {"NonNilReference", [] { return Cdr().str("IDL:x:1.0").ul(0); }, nullptr, TC_CORBA_Object,
-     ex_CORBA_IMP_LIMIT, 4},
+     ex_CORBA_IMP_LIMIT, 4, "a non-nil object reference"},
     {"ReferenceWithProfiles", [] { return Cdr().str("").ul(1); }, nullptr, TC_CORBA_Object,
-     ex_CORBA_IMP_LIMIT, 4},
+     ex_CORBA_IMP_LIMIT, 4, "a non-nil object reference"},
     {"PrincipalValue", [] { return Cdr().ul(0); }, nullptr, TC_CORBA_Principal, ex_CORBA_IMP_LIMIT,
-     4},
-    {"UnknownKind", [] { return Cdr().ul(34); }, nullptr, nullptr, ex_CORBA_MARSHAL, 4},
+     4, "a kind of value this ORB cannot carry"},
+    {"UnknownKind", [] { return Cdr().ul(34); }, nullptr, nullptr, ex_CORBA_MARSHAL, 4,
+     "a bad TypeCode kind"},
     {"ValueTypeCode", [] { return complex_tc(CORBA_tk_value).str("IDL:V:1.0").end(); }, nullptr,
-     nullptr, ex_CORBA_IMP_LIMIT, 4},
+     nullptr, ex_CORBA_IMP_LIMIT, 4, "a kind of TypeCode this ORB cannot hold"},
     {"IndirectionForward", [] { return Cdr().ul(kCdrIndirection).ul(4); }, nullptr, nullptr,
-     ex_CORBA_MARSHAL, 8},
+     ex_CORBA_MARSHAL, 8, "an indirection that points nowhere"},
     {"IndirectionToItself", [] { return Cdr().ul(kCdrIndirection).ul(0xfffffffcu); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 8},
+     nullptr, ex_CORBA_MARSHAL, 8, "an indirection that points nowhere"},
     {"IndirectionIntoATypeCode",
      [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffffau); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 12},
+     nullptr, ex_CORBA_MARSHAL, 12, "an indirection that points nowhere"},
     // A TypeCode value pointing back at the any's type: indirections stay inside one outermost
     // TypeCode.
     {"IndirectionIntoTheAnysType",
      [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffff8u); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 12},
+     nullptr, ex_CORBA_MARSHAL, 12, "an indirection that points nowhere"},
     // struct S { sequence<S> s; }: the indirection points at a TypeCode still being read.
     {"RecursiveTypeCode",
      [] {
@@ -295,17 +298,17 @@ const BadRow kBad[] = {
        c.ul(kCdrIndirection).ul(static_cast<uint32_t>(4 - static_cast<long>(offset_at)));
        return c.ul(0).end().end().ul(0);
      },
-     nullptr, nullptr, ex_CORBA_IMP_LIMIT, 68},
+     nullptr, nullptr, ex_CORBA_IMP_LIMIT, 68, "a recursive TypeCode"},
     {"EncapsulationLongerThanTheInput", [] { return Cdr().ul(CORBA_tk_sequence).ul(100).o(1); },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 8},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
     {"EncapsulationOfLengthZero", [] { return Cdr().ul(CORBA_tk_sequence).ul(0); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 8},
+     nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
     {"MemberCountPastTheInput",
      [] { return complex_tc(CORBA_tk_struct).str("").str("").ul(0x10000000).end(); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 32},
+     nullptr, ex_CORBA_MARSHAL, 32, "a length or count past the end of the input"},
     {"EnumeratorCountPastTheInput",
      [] { return complex_tc(CORBA_tk_enum).str("").str("").ul(0x40000000).end(); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 32},
+     nullptr, ex_CORBA_MARSHAL, 32, "a length or count past the end of the input"},
     {"UnionLabelOfAStringDiscriminator",
      [] {
        return complex_tc(CORBA_tk_union)
@@ -320,7 +323,7 @@ const BadRow kBad[] = {
            .ul(CORBA_tk_long)
            .end();
      },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 48},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 48, "a discriminator type no label can have"},
     {"UnionBooleanLabelTwo",
      [] {
        return complex_tc(CORBA_tk_union)
@@ -334,7 +337,7 @@ const BadRow kBad[] = {
            .ul(CORBA_tk_long)
            .end();
      },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 44},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 44, "a boolean other than 0 or 1"},
     {"UnionDefaultPastItsMembers",
      [] {
        return complex_tc(CORBA_tk_union)
@@ -348,7 +351,7 @@ const BadRow kBad[] = {
            .ul(CORBA_tk_long)
            .end();
      },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 36},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 36, "a default index past the members"},
     // The creator's own checks apply: two members with one label.
     {"UnionDuplicateLabels",
      [] {
@@ -366,11 +369,11 @@ const BadRow kBad[] = {
            .ul(CORBA_tk_long)
            .end();
      },
-     nullptr, nullptr, ex_CORBA_MARSHAL, 4},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 4, "a TypeCode whose parameters are refused"},
     {"FixedDigitsOverThirtyOne", [] { return Cdr().ul(CORBA_tk_fixed).us(32).us(0); }, nullptr,
-     nullptr, ex_CORBA_MARSHAL, 4},
+     nullptr, ex_CORBA_MARSHAL, 4, "a TypeCode whose parameters are refused"},
     {"TypeCodeNestedTooDeeply", [] { return nested_sequences(kMaxTypeDepth); }, nullptr, nullptr,
-     ex_CORBA_MARSHAL, 4 + 12 * kMaxTypeDepth},
+     ex_CORBA_MARSHAL, 4 + 12 * kMaxTypeDepth, "TypeCodes nested too deeply"},
 };
 
 class CdrDecodeBad : public DynTestP<BadRow> {
@@ -378,7 +381,7 @@ protected:
   Types types;
 };
 
-TEST_P(CdrDecodeBad, RaisesAtTheOffsetAndKeepsNothing)
+TEST_P(CdrDecodeBad, RaisesAtTheOffsetWithItsReasonAndKeepsNothing)
 {
   const BadRow &row = GetParam();
   std::vector<uint8_t> bytes = row.input().bytes;
@@ -388,6 +391,7 @@ TEST_P(CdrDecodeBad, RaisesAtTheOffsetAndKeepsNothing)
   EXPECT_EQ(nullptr, got);
   EXPECT_RAISED(ev, row.raised);
   EXPECT_EQ(row.minor, minor_of(ev));
+  EXPECT_STREQ(row.detail, Nuvak_exception_detail(&ev));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CdrDecodeBad, ::testing::ValuesIn(kBad), RowName());
@@ -484,6 +488,7 @@ struct RefusedRow {
   const char *name;
   std::function<OrbPtr<CORBA_any>(Types &)> value;
   const char *raised;
+  const char *detail; // what Nuvak_exception_detail says (null: nothing)
 };
 PRINT_ROW_BY_NAME(RefusedRow)
 
@@ -492,21 +497,22 @@ int destroyed_objects = 0;
 
 const RefusedRow kRefused[] = {
     {"BooleanTwo", [](Types &) { return any_of(TC_CORBA_boolean, CORBA_boolean{2}); },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a boolean other than 0 or 1"},
     {"EnumPastItsEnumerators",
-     [](Types &t) { return any_of(t.color.get(), CORBA_unsigned_long{2}); }, ex_CORBA_MARSHAL},
+     [](Types &t) { return any_of(t.color.get(), CORBA_unsigned_long{2}); }, ex_CORBA_MARSHAL,
+     "an enum ordinal past its enumerators"},
     {"StringOverItsBound",
      [](Types &t) {
        const char *s = "abc";
        return any_of(t.string2.get(), s);
      },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a length past the bound"},
     {"SequenceOverItsBound",
      [](Types &t) {
        CORBA_sequence_octet seq{3, 3, reinterpret_cast<CORBA_octet *>(kThree), CORBA_FALSE};
        return any_of(t.longs2.get(), seq);
      },
-     ex_CORBA_MARSHAL},
+     ex_CORBA_MARSHAL, "a length past the bound"},
     {"SequenceWithoutItsBuffer",
      [](Types &t) {
        OrbPtr<CORBA_any> a = any_with(t.longs, nullptr);
@@ -514,23 +520,23 @@ const RefusedRow kRefused[] = {
        static_cast<CORBA_sequence_octet *>(a->_value)->_length = 3;
        return a;
      },
-     ex_CORBA_BAD_PARAM},
+     ex_CORBA_BAD_PARAM, nullptr},
     {"AnyWithoutItsValue", [](Types &) { return any_with(TC_CORBA_long, nullptr); },
-     ex_CORBA_BAD_PARAM},
+     ex_CORBA_BAD_PARAM, "a value or buffer missing"},
     {"NonNilReference",
      [](Types &) {
        ObjRef obj = new_test_object(&destroyed_objects);
        return any_of(TC_CORBA_Object, obj.get());
      },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
     {"FixedValue", [](Types &) { return any_with(make_fixed(3, 1), "\x12\x3c"); },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
     {"PrincipalInAStruct",
      [](Types &) {
        CORBA_long v = 1;
        return any_with(make_struct("P", {{"n", TC_CORBA_long}, {"p", TC_CORBA_Principal}}), &v);
      },
-     ex_CORBA_IMP_LIMIT},
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
 };
 
 class CdrEncodeRefuses : public DynTestP<RefusedRow> {
@@ -547,6 +553,10 @@ TEST_P(CdrEncodeRefuses, RaisesAndWritesNothing)
                                                : Nuvak_cdr_encode_value(value.get(), &ev));
     EXPECT_EQ(nullptr, enc);
     EXPECT_RAISED(ev, row.raised);
+    if (row.detail)
+      EXPECT_STREQ(row.detail, Nuvak_exception_detail(&ev));
+    else
+      EXPECT_EQ(nullptr, Nuvak_exception_detail(&ev));
     reset_env(ev);
   }
 }

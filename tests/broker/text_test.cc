@@ -331,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Text, TextTypes, ::testing::ValuesIn(kTypes), RowName()
 
 class Text : public DynTest {};
 
-TEST_F(Text, IndentedFormBreaksListsAndReadsBack)
+// The type breaks into lines as the value does: one member, case or enumerator per line.
+TEST_F(Text, IndentedFormBreaksTypesAndListsAndReadsBack)
 {
   TcRef inner =
       make_struct("In", {{"u", union_tc()}, {"e", make_sequence(0, TC_CORBA_long)}}, "IDL:In:1.0");
@@ -346,8 +347,17 @@ TEST_F(Text, IndentedFormBreaksListsAndReadsBack)
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(take_text(Nuvak_any_to_string_indented(v.get(), 0, &ev)), one_line);
   const std::string indented = take_text(Nuvak_any_to_string_indented(v.get(), 2, &ev));
-  EXPECT_EQ(indented, "struct Out { long n; sequence<struct In { union U switch (long) { case 1: "
-                      "long n; default: string s; } u; sequence<long> e; }> xs; any v; } {\n"
+  EXPECT_EQ(indented, "struct Out {\n"
+                      "  long n;\n"
+                      "  sequence<struct In {\n"
+                      "    union U switch (long) {\n"
+                      "      case 1: long n;\n"
+                      "      default: string s;\n"
+                      "    } u;\n"
+                      "    sequence<long> e;\n"
+                      "  }> xs;\n"
+                      "  any v;\n"
+                      "} {\n"
                       "  n: 1,\n"
                       "  xs: [\n"
                       "    {\n"

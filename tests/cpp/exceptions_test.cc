@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  });
                                },
                                exactly<nuvak::InvalidName>(), ex_CORBA_ORB_InvalidName},
-                      ThrowRow{"UserExceptionForOtherUserExceptions",
+                      ThrowRow{"ParseErrorFromTextThatDoesNotRead",
                                [] { (void)TypeCode::from_string("struct {"); },
-                               exactly<nuvak::UserException>(), ex_Nuvak_ParseError},
+                               exactly<nuvak::ParseError>(), ex_Nuvak_ParseError},
                       ThrowRow{"SystemExceptionFromAnEmptyHandle", [] { (void)DynAny().size(); },
                                exactly<nuvak::SystemException>(), ex_CORBA_BAD_PARAM},
                       ThrowRow{"SystemExceptionFromABadCreatorArgument",

@@ -3,7 +3,8 @@
 # symbols the installed library exports against tests/install/data_symbols.txt, then builds
 # tests/install/consumer.c against it with `pkg-config --cflags --libs nuvak` (as PIE and as
 # non-PIE) and through find_package(nuvak), builds tests/install/consumer.cpp (the C++
-# interface) through find_package(nuvak) and through pkg-config, and runs each program. Run by
+# interface) through find_package(nuvak) and through pkg-config, and runs each program; last, it
+# builds and runs every C and C++ block of README.md (check_readme.sh). Run by
 # ctest as install_consumer; the options come from CMakeLists.txt.
 set -euo pipefail
 
@@ -138,5 +139,11 @@ step "build the C++ consumer with pkg-config"
 out=$("$scratch/consumer-cpp-pc")
 echo "$out"
 [ "$out" = OK ] || { echo "check_install: the C++ pkg-config consumer did not print OK" >&2; exit 1; }
+
+step "build and run the code in README.md"
+mkdir "$scratch/readme"
+bash "$here/check_readme.sh" --readme="$here/../../README.md" --prefix="$prefix" \
+  --libdir="$libdir" --cc="$cc" --cxx="$cxx" --cflags="$cflags" --pkg-config="$pkg_config" \
+  --work="$scratch/readme"
 
 echo "check_install: OK"

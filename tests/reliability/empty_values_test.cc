@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                 0},
         TextRow{"in_struct", "struct W { long x; null e[2]; } { x: 1, e: [(), ()] }", 0},
         TextRow{"indented_struct",
-                "struct P { struct Q { null a; } q[2]; Q r; } {\n  q: [\n    {\n      a: ()\n"
+                "struct P {\n  struct Q {\n    null a;\n  } q[2];\n  Q r;\n} {\n  q: [\n    {\n    "
+                "  a: ()\n"
                 "    },\n    {\n      a: ()\n    }\n  ],\n  r: {\n    a: ()\n  }\n}",
                 2},
         TextRow{"indented_sequence",

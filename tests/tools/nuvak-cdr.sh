@@ -47,19 +47,52 @@ export nested_type nested_value
 
 row "print a good file" 0 "$nested" "" \
   '"$tool" print "$golden/struct_nested.any.cdr"'
-row "print several files, one line each in order" 0 \
-  "$(printf '%s\n' 'long 16909060' 'wstring L"ab"' 'union UEnum "IDL:Golden/UEnum:1.0" switch (enum Color "IDL:Golden/Color:1.0" { red, green, blue }) { case red: long r; case green: string g; } { _d: blue }')" "" \
+row "print several files, one line each in order, led by its name" 0 \
+  "$(printf '%s\n' "$golden/long.any.cdr:long 16909060" "$golden/wstring.any.cdr:wstring L\"ab\"" "$golden/union_enum_none.any.cdr:union UEnum \"IDL:Golden/UEnum:1.0\" switch (enum Color \"IDL:Golden/Color:1.0\" { red, green, blue }) { case red: long r; case green: string g; } { _d: blue }")" "" \
   '"$tool" print "$golden/long.any.cdr" "$golden/wstring.any.cdr" "$golden/union_enum_none.any.cdr"'
+row "print several files with -h: no names" 0 "$(printf '%s\n' 'long 16909060' 'void ()')" "" \
+  '"$tool" print -h "$golden/long.any.cdr" "$golden/void.any.cdr"'
+row "print several files with --no-filename after them" 0 "$(printf '%s\n' 'long 16909060' 'void ()')" "" \
+  '"$tool" print "$golden/long.any.cdr" "$golden/void.any.cdr" --no-filename'
+row "print standard input among files: named standard input" 0 \
+  "$(printf '%s\n' "$golden/long.any.cdr:long 16909060" 'standard input:void ()')" "" \
+  '"$tool" print "$golden/long.any.cdr" - <"$golden/void.any.cdr"'
+# --indent breaks the type and the value into lines; with several files each line is named.
+indented='union UEnum "IDL:Golden/UEnum:1.0" switch (enum Color "IDL:Golden/Color:1.0" {
+  red,
+  green,
+  blue
+}) {
+  case red: long r;
+  case green: string g;
+} {
+  _d: blue
+}'
+export indented
+row "print --indent 2" 0 "$indented" "" \
+  '"$tool" print --indent 2 "$golden/union_enum_none.any.cdr"'
+row "print --indent 2 of several files: every line named" 0 \
+  "$(printf '%s\n' "$golden/long.any.cdr:long 16909060"; sed "s|^|$golden/union_enum_none.any.cdr:|" <<<"$indented")" "" \
+  '"$tool" print "$golden/long.any.cdr" --indent 2 "$golden/union_enum_none.any.cdr"'
+row "print --indent 0: one line" 0 "long 16909060" "" \
+  '"$tool" print --indent 0 "$golden/long.any.cdr"'
+row "print --indent without a number" 2 "" \
+  "$(printf 'nuvak-cdr: print: --indent needs a number of spaces, 0 to 1024\n%s' "$usage_hint")" \
+  '"$tool" print --indent x "$golden/long.any.cdr"'
+row "encode has no --indent" 2 "" \
+  "$(printf "nuvak-cdr: encode: unknown option '--indent'\n%s" "$usage_hint")" \
+  '"$tool" encode --indent 2 long 5'
 row "print a truncated file: the offset of the member cut short" 1 "" \
-  "nuvak-cdr: $scratch/truncated.cdr: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  "nuvak-cdr: $scratch/truncated.cdr: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0: cut short" \
   '"$tool" print "$scratch/truncated.cdr"'
-row "print goes on after a bad file and still fails" 1 "$(printf '%s\n' 'long 16909060' 'void ()')" \
-  "nuvak-cdr: $scratch/trailing.cdr: offset 12: IDL:omg.org/CORBA/MARSHAL:1.0" \
+row "print goes on after a bad file and still fails" 1 \
+  "$(printf '%s\n' "$golden/long.any.cdr:long 16909060" "$golden/void.any.cdr:void ()")" \
+  "nuvak-cdr: $scratch/trailing.cdr: offset 12: IDL:omg.org/CORBA/MARSHAL:1.0: bytes left after the value" \
   '"$tool" print "$golden/long.any.cdr" "$scratch/trailing.cdr" "$golden/void.any.cdr"'
-row "print an empty file" 1 "" "nuvak-cdr: /dev/null: offset 0: IDL:omg.org/CORBA/MARSHAL:1.0" \
+row "print an empty file" 1 "" "nuvak-cdr: /dev/null: offset 0: IDL:omg.org/CORBA/MARSHAL:1.0: cut short" \
   '"$tool" print /dev/null'
 row "print a kind this ORB cannot hold" 1 "" \
-  "nuvak-cdr: $golden/fixed.any.cdr: offset 12: IDL:omg.org/CORBA/IMP_LIMIT:1.0" \
+  "nuvak-cdr: $golden/fixed.any.cdr: offset 12: IDL:omg.org/CORBA/IMP_LIMIT:1.0: a kind of value this ORB cannot carry" \
   '"$tool" print "$golden/fixed.any.cdr"'
 row "print a file that does not exist" 1 "" \
   "nuvak-cdr: $scratch/absent.cdr: No such file or directory" \
@@ -67,12 +100,12 @@ row "print a file that does not exist" 1 "" \
 row "print standard input" 0 "$nested" "" \
   '"$tool" print - <"$golden/struct_nested.any.cdr"'
 row "print bad standard input" 1 "" \
-  "nuvak-cdr: standard input: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  "nuvak-cdr: standard input: offset 236: IDL:omg.org/CORBA/MARSHAL:1.0: cut short" \
   '"$tool" print -- - <"$scratch/truncated.cdr"'
 row "print --value" 0 "sequence<long> [10, 20, -30]" "" \
   '"$tool" print --value "sequence<long>" "$golden/seq_long.value.cdr"'
 row "print --value of a different type" 1 "" \
-  "nuvak-cdr: $golden/long.value.cdr: offset 4: IDL:omg.org/CORBA/MARSHAL:1.0" \
+  "nuvak-cdr: $golden/long.value.cdr: offset 4: IDL:omg.org/CORBA/MARSHAL:1.0: a length or count past the end of the input" \
   '"$tool" print --value string "$golden/long.value.cdr"'
 row "print --value with a type that does not read" 1 "" \
   "nuvak-cdr: TYPE-TEXT: offset 0: IDL:nuvak/ParseError:1.0: unknown type name" \
@@ -101,7 +134,8 @@ row "encode --value then print --value" 0 'wstring L"caf\u00e9"' "" \
 row "encode a value that does not read" 1 "" \
   "nuvak-cdr: VALUE-TEXT: offset 5: IDL:nuvak/ParseError:1.0: expected an integer" \
   '"$tool" encode "struct P { long x; }" "{ x: 1.5 }"'
-row "encode a value no peer reads back" 1 "" "nuvak-cdr: encode: IDL:omg.org/CORBA/MARSHAL:1.0" \
+row "encode a value no peer reads back" 1 "" \
+  "nuvak-cdr: encode: IDL:omg.org/CORBA/MARSHAL:1.0: a boolean other than 0 or 1" \
   '"$tool" encode boolean 2'
 row "encode a length too large for an array" 1 "" \
   "nuvak-cdr: TYPE-TEXT: offset 12: IDL:nuvak/ParseError:1.0: number out of range" \

@@ -1,7 +1,7 @@
 // nuvak-cdr: CDR encapsulations on the command line. `print` turns files of encapsulated anys (or
-// values, given their type) into one line of text each; `encode` turns a type and a value written
-// as text into an encapsulation on standard output. Written against the public C API alone, as
-// any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
+// values, given their type) into text, one line each or indented; `encode` turns a type and a value
+// written as text into an encapsulation on standard output. Written against the public C API alone,
+// as any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -13,7 +13,7 @@
 enum { kExitOk = 0, kExitBadData = 1, kExitBadUsage = 2 };
 
 static const char kUsage[] =
-    "usage: nuvak-cdr print [--value TYPE-TEXT] FILE...\n"
+    "usage: nuvak-cdr print [--value TYPE-TEXT] [--indent N] [-h] FILE...\n"
     "       nuvak-cdr encode [--value] TYPE-TEXT VALUE-TEXT\n"
     "       nuvak-cdr --help\n"
     "\n"
@@ -21,15 +21,19 @@ static const char kUsage[] =
     "        and prints the any as text, one line per file, in the order given. A FILE of -\n"
     "        is standard input. With --value TYPE-TEXT each FILE holds a value alone, of the\n"
     "        type TYPE-TEXT gives (as in `struct Point { double x; double y; }`).\n"
+    "        With more than one FILE each output line starts with the FILE's name and a\n"
+    "        colon; -h (--no-filename) leaves the names out. --indent N breaks each value\n"
+    "        and its type into lines, N spaces per level.\n"
     "encode  writes to standard output the encapsulation of the value VALUE-TEXT of type\n"
     "        TYPE-TEXT (`long` `42`, or `sequence<string>` `[\"a\", \"b\"]`), in the\n"
     "        machine's byte order; with --value, the value alone without its TypeCode.\n"
     "\n"
-    "Errors go to standard error and name the input, the byte offset and the exception:\n"
-    "  nuvak-cdr: FILE: offset N: IDL:omg.org/CORBA/MARSHAL:1.0\n"
+    "Errors go to standard error and name the input, the byte offset, the exception and\n"
+    "why, in a few words:\n"
+    "  nuvak-cdr: FILE: offset N: IDL:omg.org/CORBA/MARSHAL:1.0: cut short\n"
     "MARSHAL is bad data, N the offset (from the first octet) at which decoding stopped;\n"
     "IMP_LIMIT a kind this ORB cannot represent. For a text that does not read, N counts\n"
-    "bytes into the text and a short reason follows. encode refuses, with MARSHAL, a value\n"
+    "bytes into the text. encode refuses, with MARSHAL, a value\n"
     "no peer could read back (a boolean other than 0 or 1, say). print goes on with the\n"
     "next FILE after one that fails. Options may stand anywhere before a --; a VALUE-TEXT\n"
     "may begin with a single - (-5, -inf).\n"
@@ -68,8 +72,21 @@ static int finish_output(int status)
 struct Options {
   const char *value_type; // print --value TYPE-TEXT: each FILE holds a value of that type
   int value_only;         // encode --value: the value without its TypeCode
-  int help;               // --help or -h
+  int help;               // --help
+  int no_filename;        // print -h, --no-filename: no FILE names before the lines
+  unsigned long indent;   // print --indent N: N spaces per level (0: one line)
 };
+
+// Reads a --indent count: digits alone, at most 1024 (the library bounds the text anyway).
+static int parse_indent(const char *text, unsigned long *indent)
+{
+  char *end;
+  if (text[0] < '0' || text[0] > '9')
+    return 0;
+  errno = 0;
+  *indent = strtoul(text, &end, 10);
+  return *end == '\0' && errno == 0 && *indent <= 1024;
+}
 
 // Sorts a command's arguments in place: the operands move to the front of argv, in order, and
 // their count goes to *operands. Options may stand before, between or after the operands, up to
@@ -89,8 +106,13 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
       argv[n++] = argv[i];
     } else if (strcmp(arg, "--") == 0) {
       options_end = 1;
-    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+    } else if (strcmp(arg, "--help") == 0) {
       opt->help = 1;
+    } else if (!encode && (strcmp(arg, "-h") == 0 || strcmp(arg, "--no-filename") == 0)) {
+      opt->no_filename = 1;
+    } else if (!encode && strcmp(arg, "--indent") == 0) {
+      if (++i == argc || !parse_indent(argv[i], &opt->indent))
+        return usage_error("print: %s needs a number of spaces, 0 to 1024", "--indent");
     } else if (strcmp(arg, "--value") != 0) {
       return usage_error("%s: unknown option '%s'", command, arg);
     } else if (encode) {
@@ -108,21 +130,27 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
 // Reports the exception ev holds, for the input called what, and clears it. A decoder's MARSHAL
 // and IMP_LIMIT carry the byte offset as their minor code (decoded says it came from one); a
 // ParseError its offset and reason.
+// The reason the library gives (Nuvak_exception_detail), if any, ends the line.
 static int report(const char *what, int decoded, CORBA_Environment *ev)
 {
   const char *id = CORBA_exception_id(ev);
   void *value = CORBA_exception_value(ev);
+  const char *detail = Nuvak_exception_detail(ev);
+  const char *sep = detail != NULL ? ": " : "";
+  if (detail == NULL)
+    detail = "";
   if (decoded && ev->_major == CORBA_SYSTEM_EXCEPTION && value != NULL &&
       (strcmp(id, ex_CORBA_MARSHAL) == 0 || strcmp(id, ex_CORBA_IMP_LIMIT) == 0)) {
-    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s\n", what,
-            (unsigned long)((CORBA_SystemException *)value)->minor, id);
+    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s%s%s\n", what,
+            (unsigned long)((CORBA_SystemException *)value)->minor, id, sep, detail);
   } else if (ev->_major == CORBA_USER_EXCEPTION && value != NULL &&
              strcmp(id, ex_Nuvak_ParseError) == 0) {
     const Nuvak_ParseError *pe = (const Nuvak_ParseError *)value;
-    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s: %s\n", what, (unsigned long)pe->offset, id,
-            pe->message != NULL ? pe->message : "");
+    fprintf(stderr, "nuvak-cdr: %s: offset %lu: %s%s%s\n", what, (unsigned long)pe->offset, id, sep,
+            detail);
   } else {
-    fprintf(stderr, "nuvak-cdr: %s: %s\n", what, id != NULL ? id : "unknown exception");
+    fprintf(stderr, "nuvak-cdr: %s: %s%s%s\n", what, id != NULL ? id : "unknown exception", sep,
+            detail);
   }
   CORBA_exception_free(ev);
   return kExitBadData;
@@ -159,8 +187,26 @@ static int read_all(FILE *f, unsigned char **data, size_t *length)
   return 0;
 }
 
-// Decodes one input and prints its text on a line; tc null for an encapsulated any.
-static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
+// Writes text, each of its lines led by "label:" unless label is null.
+static void put_lines(const char *label, const char *text)
+{
+  for (;;) {
+    const char *end = strchr(text, '\n');
+    if (label != NULL)
+      printf("%s:", label);
+    if (end == NULL) {
+      puts(text);
+      return;
+    }
+    fwrite(text, 1, (size_t)(end - text) + 1, stdout);
+    text = end + 1;
+  }
+}
+
+// Decodes one input and prints its text, on one line or indent spaces per level, its lines led
+// by the input's name when named is set; tc null for an encapsulated any.
+static int print_one(const char *path, CORBA_TypeCode tc, int named, unsigned long indent,
+                     CORBA_Environment *ev)
 {
   int from_stdin = strcmp(path, "-") == 0;
   const char *what = from_stdin ? "standard input" : path;
@@ -190,18 +236,19 @@ static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
   free(bytes);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 1, ev);
-  CORBA_char *text = Nuvak_any_to_string(any, ev);
+  CORBA_char *text = Nuvak_any_to_string_indented(any, (CORBA_unsigned_long)indent, ev);
   CORBA_free(any);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 0, ev);
-  puts(text);
+  put_lines(named ? what : NULL, text);
   CORBA_free(text);
   return kExitOk;
 }
 
 // argv: the FILEs alone.
-static int run_print(int argc, char **argv, const char *type_text, CORBA_Environment *ev)
+static int run_print(int argc, char **argv, const struct Options *opt, CORBA_Environment *ev)
 {
+  const char *type_text = opt->value_type;
   if (argc == 0)
     return usage_error("print: %s", "no FILE given (- reads standard input)");
 
@@ -213,7 +260,7 @@ static int run_print(int argc, char **argv, const char *type_text, CORBA_Environ
   }
   int status = kExitOk;
   for (int i = 0; i < argc; i++) {
-    if (print_one(argv[i], tc, ev) != kExitOk)
+    if (print_one(argv[i], tc, argc > 1 && !opt->no_filename, opt->indent, ev) != kExitOk)
       status = kExitBadData;
   }
   CORBA_Object_release((CORBA_Object)tc, ev);
@@ -248,7 +295,7 @@ int main(int argc, char **argv)
   if (argc < 2)
     return usage_error("%s", "no command given");
   const char *command = argv[1];
-  struct Options opt = {NULL, 0, 0};
+  struct Options opt = {NULL, 0, 0, 0, 0};
   int operands = 0;
   if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
     opt.help = 1;
@@ -266,7 +313,7 @@ int main(int argc, char **argv)
 
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
-  int status = strcmp(command, "print") == 0 ? run_print(operands, argv + 2, opt.value_type, &ev)
+  int status = strcmp(command, "print") == 0 ? run_print(operands, argv + 2, &opt, &ev)
                                              : run_encode(operands, argv + 2, opt.value_only, &ev);
   return finish_output(status);
 }
