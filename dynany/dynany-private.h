@@ -351,8 +351,8 @@ void dynany_place_union(DynAnyNode *node, DynAnyUnionPos where);
 
 // Gives the union node's value the discriminator v (as broker_read_discriminator reads one).
 // When v selects another member, the old member's storage is released, the nodes that viewed it
-// are invalidated and the new member takes its default value. False, with NO_MEMORY raised and
-// nothing changed, when memory ran out.
+// are invalidated and the new member takes its default value. False, with nothing changed, when
+// memory ran out (NO_MEMORY) or the union holds no value memory (InvalidValue).
 bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos where,
                          CORBA_Environment *ev);
 // A write of the discriminator value at src (of the discriminator's type) into the union node,
@@ -363,6 +363,8 @@ void dynany_union_write_discriminator(DynAnyNode *node, const void *src, CORBA_E
 // goes: node itself (at position 0) or the parent whose discriminator node views; else null.
 inline DynAnyNode *dynany_discriminator_owner(DynAnyNode *node, const char *loc)
 {
+  if (!loc)
+    return nullptr;
   if (node->urec->kind == CORBA_tk_union && loc == node->any->_value)
     return node;
   DynAnyNode *parent = node->parent;

@@ -8,10 +8,11 @@
 namespace {
 
 // Whether a union node's discriminator selects a member: its components are the discriminator
-// and, when one is active, the member.
+// and, when one is active, the member. A union without value memory has neither.
 bool dynany_union_has_member(DynAnyNode *node)
 {
-  return broker_union_selected(node->ut, static_cast<const char *>(node->any->_value)) >= 0;
+  const char *val = static_cast<const char *>(node->any->_value);
+  return val && broker_union_selected(node->ut, val) >= 0;
 }
 
 // dynany_seek for the kinds it does not take inline.
@@ -32,7 +33,7 @@ bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
     accepted = in && at < ut->rec->sub_parts;
     break;
   case CORBA_tk_union:
-    accepted = index == 0 || (index == 1 && dynany_union_has_member(node));
+    accepted = node->any->_value && (index == 0 || (index == 1 && dynany_union_has_member(node)));
     break;
   case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
@@ -148,7 +149,7 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
   case CORBA_tk_except:
     return ut->rec->sub_parts;
   case CORBA_tk_union:
-    return dynany_union_has_member(node) ? 2 : 1;
+    return !node->any->_value ? 0 : dynany_union_has_member(node) ? 2 : 1;
   case CORBA_tk_sequence: {
     auto *seq = static_cast<CORBA_sequence_octet *>(node->any->_value);
     if (!seq) {

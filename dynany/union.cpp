@@ -173,6 +173,10 @@ bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos whe
 {
   CORBA_TypeCode ut = node->ut;
   char *val = static_cast<char *>(node->any->_value);
+  if (!val) { // from_any left the union without value memory: there is no discriminator
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return false;
+  }
   const CORBA_long old = broker_union_selected(ut, val);
   const CORBA_long now = dynany_selects(ut, v);
   if (now != old) {
@@ -229,6 +233,18 @@ DynAnyNode *dynany_union_guard(CORBA_Object obj, CORBA_Environment *ev)
   return node;
 }
 
+// The guard of the operations that read or write the value: a union DynAny that from_any left
+// without value memory has no discriminator to read (InvalidValue).
+DynAnyNode *dynany_union_value_guard(CORBA_Object obj, CORBA_Environment *ev)
+{
+  DynAnyNode *node = dynany_union_guard(obj, ev);
+  if (node && !node->any->_value) {
+    dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
+    return nullptr;
+  }
+  return node;
+}
+
 CORBA_long dynany_active_member(DynAnyNode *node)
 {
   return broker_union_selected(node->ut, static_cast<char *>(node->any->_value));
@@ -247,7 +263,7 @@ CORBA_long dynany_active_or_raise(DynAnyNode *node, CORBA_Environment *ev)
 // uses, with the default member (when there is one) active.
 void dynany_set_unused_label(CORBA_Object obj, bool want_default, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   if (!node)
     return;
   CORBA_TypeCode ut = node->ut;
@@ -276,7 +292,7 @@ extern "C" {
 DynamicAny_DynAny DynamicAny_DynUnion_get_discriminator(DynamicAny_DynUnion obj,
                                                         CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   if (!node)
     return CORBA_OBJECT_NIL;
   return dynany_create(node->ut->rec->discriminator, node->any->_value, node, ev);
@@ -317,7 +333,7 @@ void DynamicAny_DynUnion_set_to_no_active_member(DynamicAny_DynUnion obj, CORBA_
 CORBA_boolean DynamicAny_DynUnion_has_no_active_member(DynamicAny_DynUnion obj,
                                                        CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   return node && dynany_active_member(node) < 0;
 }
 
@@ -331,7 +347,7 @@ CORBA_TCKind DynamicAny_DynUnion_discriminator_kind(DynamicAny_DynUnion obj, COR
 
 DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   if (!node)
     return CORBA_OBJECT_NIL;
   const CORBA_long sel = dynany_active_or_raise(node, ev);
@@ -344,7 +360,7 @@ DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion obj, CORBA_Envi
 
 DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   if (!node)
     return nullptr;
   const CORBA_long sel = dynany_active_or_raise(node, ev);
@@ -355,7 +371,7 @@ DynamicAny_FieldName DynamicAny_DynUnion_member_name(DynamicAny_DynUnion obj, CO
 
 CORBA_TCKind DynamicAny_DynUnion_member_kind(DynamicAny_DynUnion obj, CORBA_Environment *ev)
 {
-  DynAnyNode *node = dynany_union_guard(obj, ev);
+  DynAnyNode *node = dynany_union_value_guard(obj, ev);
   if (!node)
     return CORBA_tk_null;
   const CORBA_long sel = dynany_active_or_raise(node, ev);

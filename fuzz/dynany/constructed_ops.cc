@@ -214,30 +214,31 @@ void Session::op_struct(unsigned which)
 void Session::op_union(unsigned which)
 {
   CORBA_Object h = pick();
-  constexpr unsigned kNot = kNI | kMustRaise; // these raise, so their results stay null
+  constexpr unsigned kUnion = kGuard | kTM | kIV | kNM;
   switch (which) {
   case 0: {
     CORBA_Object d = nullptr;
-    fetch("DynUnion_get_discriminator", kNot, h, DynamicAny_DynUnion_get_discriminator, &d);
+    if (!fetch("DynUnion_get_discriminator", kUnion, h, DynamicAny_DynUnion_get_discriminator, &d))
+      add(d);
     break;
   }
   case 1: {
     CORBA_Object d = pick();
-    apply("DynUnion_set_discriminator", kNot, h, false, DynamicAny_DynUnion_set_discriminator, d);
+    apply("DynUnion_set_discriminator", kUnion, h, true, DynamicAny_DynUnion_set_discriminator, d);
     break;
   }
   case 2:
-    apply("DynUnion_set_to_default_member", kNot, h, false,
+    apply("DynUnion_set_to_default_member", kUnion, h, true,
           DynamicAny_DynUnion_set_to_default_member);
     break;
   case 3:
-    apply("DynUnion_set_to_no_active_member", kNot, h, false,
+    apply("DynUnion_set_to_no_active_member", kUnion, h, true,
           DynamicAny_DynUnion_set_to_no_active_member);
     break;
   case 4: {
     CORBA_boolean none = CORBA_FALSE;
-    fetch("DynUnion_has_no_active_member", kGuard, h, DynamicAny_DynUnion_has_no_active_member,
-          &none);
+    fetch("DynUnion_has_no_active_member", kGuard | kTM | kIV, h,
+          DynamicAny_DynUnion_has_no_active_member, &none);
     break;
   }
   case 5: {
@@ -248,12 +249,14 @@ void Session::op_union(unsigned which)
   }
   case 6: {
     CORBA_Object m = nullptr;
-    fetch("DynUnion_member", kNot, h, DynamicAny_DynUnion_member, &m);
+    if (!fetch("DynUnion_member", kUnion | kIV, h, DynamicAny_DynUnion_member, &m))
+      add(m);
     break;
   }
   case 7: {
     CORBA_char *s = nullptr;
-    if (!fetch("DynUnion_member_name", kGuard | kIV | kNM, h, DynamicAny_DynUnion_member_name, &s))
+    if (!fetch("DynUnion_member_name", kGuard | kTM | kIV | kNM, h, DynamicAny_DynUnion_member_name,
+               &s))
       CHECK(s != nullptr, "member_name gave no name");
     CORBA_free(s);
     break;
@@ -265,13 +268,16 @@ void Session::op_union(unsigned which)
   }
   case 9: {
     DynamicAny_AnySeq *got = nullptr;
-    fetch("DynArray_get_elements", kNot, h, DynamicAny_DynArray_get_elements, &got);
+    fetch("DynArray_get_elements", kGuard | kTM | kIV | kNM, h, DynamicAny_DynArray_get_elements,
+          &got);
+    CORBA_free(got);
     break;
   }
   default: {
     DynamicAny_AnySeq *elems = elements_of(pick());
     const DynamicAny_AnySeq *arg = in_.flag() ? elems : nullptr;
-    apply("DynArray_set_elements", kNot, h, false, DynamicAny_DynArray_set_elements, arg);
+    apply("DynArray_set_elements", kGuard | kTM | kIV | kNM, h, true,
+          DynamicAny_DynArray_set_elements, arg);
     CORBA_free(elems);
     break;
   }

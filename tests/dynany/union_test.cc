@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,38 @@ TEST_F(DynUnion, SetDiscriminatorRefusesBadArguments)
   DynamicAny_DynUnion_set_discriminator(d, dyn_from(tag, &two), &ev);
   EXPECT_NO_EXCEPTION(ev);
   EXPECT_EQ(value_text(d), "{ _d: 2, s: \"\" }");
+}
+
+// from_any of an any without a value leaves a union DynAny holding none: it has no components,
+// and the operations that read or write its discriminator raise InvalidValue.
+TEST_F(DynUnion, WithoutValueMemoryHasNoDiscriminator)
+{
+  Dyn d = dyn(u);
+  CORBA_any empty{u.get(), nullptr, CORBA_FALSE};
+  DynamicAny_DynAny_from_any(d, &empty, &ev);
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(DynamicAny_DynAny_component_count(d, &ev), 0u);
+  EXPECT_FALSE(DynamicAny_DynAny_seek(d, 0, &ev));
+  EXPECT_EQ(DynamicAny_DynUnion_discriminator_kind(d, &ev), CORBA_tk_long);
+  ASSERT_NO_EXCEPTION(ev);
+  CORBA_long two = 2;
+  Dyn two_d = dyn_from(TC_CORBA_long, &two);
+  const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+      {"get_discriminator", [&] { Dyn(DynamicAny_DynUnion_get_discriminator(d, &ev)); }},
+      {"set_discriminator", [&] { DynamicAny_DynUnion_set_discriminator(d, two_d, &ev); }},
+      {"set_to_default_member", [&] { DynamicAny_DynUnion_set_to_default_member(d, &ev); }},
+      {"set_to_no_active_member", [&] { DynamicAny_DynUnion_set_to_no_active_member(d, &ev); }},
+      {"has_no_active_member", [&] { DynamicAny_DynUnion_has_no_active_member(d, &ev); }},
+      {"member", [&] { Dyn(DynamicAny_DynUnion_member(d, &ev)); }},
+      {"member_name", [&] { CORBA_free(DynamicAny_DynUnion_member_name(d, &ev)); }},
+      {"member_kind", [&] { DynamicAny_DynUnion_member_kind(d, &ev); }},
+  };
+  for (const auto &[name, call] : calls) {
+    SCOPED_TRACE(name);
+    call();
+    EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+    reset_env(ev);
+  }
 }
 
 // A typed insert at position 0 writes the discriminator as set_discriminator does, but keeps
