@@ -1,7 +1,8 @@
 // Values and TypeCodes as text: names, quoting and the text of types. A named type is declared
 // in full where the text first uses it and by its name afterwards, so that the text stays as
-// small as the type and shared parts are written once. The scope and the rules on names that the
-// reader shares live here too.
+// small as the type and shared parts are written once; a type whose name another type has
+// taken since is declared again, within a bound (kMaxTextRedeclaring). The scope and the rules
+// on names that the reader shares live here too.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
