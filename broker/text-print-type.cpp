@@ -1,7 +1,8 @@
 // Values and TypeCodes as text: names, quoting and the text of types. A named type is declared
 // in full where the text first uses it and by its name afterwards, so that the text stays as
-// small as the type and shared parts are written once. The scope and the rules on names that the
-// reader shares live here too.
+// small as the type and shared parts are written once; a type whose name another type has
+// taken since is declared again, within a bound (kMaxTextRedeclaring). The scope and the rules
+// on names that the reader shares live here too.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -164,13 +165,52 @@ bool BrokerTextWriter::labels_and_members(CORBA_TypeCode ut, unsigned depth, uns
   return end_parts(r->sub_parts, level);
 }
 
+// The outermost type() of a text measures the text of types, against which the text that
+// declares a named type again is bounded.
 bool BrokerTextWriter::type(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
+{
+  if (type_from_ != kNowhere)
+    return type_text(tc, tail, depth, level);
+  type_from_ = out_.size();
+  const bool ok = type_text(tc, tail, depth, level);
+  types_done_ += out_.size() - type_from_;
+  type_from_ = kNowhere;
+  return ok;
+}
+
+// Whether the text declaring types again (in the outermost such declaration being written and
+// before it) is more than kMaxTextRedeclaring times the rest of the text of types.
+bool BrokerTextWriter::redeclared_too_much() const
+{
+  const uint64_t again = again_done_ + (out_.size() - again_from_);
+  const uint64_t types = types_done_ + (out_.size() - type_from_);
+  return again > kMaxTextRedeclaring * (types - again);
+}
+
+bool BrokerTextWriter::type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
   const TypeCodeRecord *r = tc->rec;
-  if ((broker_kind_params(r->kind) & kTcParamId) && declared(tc))
-    return true;
+  if (broker_kind_params(r->kind) & kTcParamId) {
+    if (declared(tc))
+      return true;
+    // Written in full before: the name has stood for another type since.
+    if (!written_.insert(tc).second && again_from_ == kNowhere) {
+      again_from_ = out_.size();
+      const bool ok = declaration(tc, tail, depth, level);
+      again_done_ += out_.size() - again_from_;
+      again_from_ = kNowhere;
+      return ok;
+    }
+  }
+  return declaration(tc, tail, depth, level);
+}
+
+// A type in full: a named one is declared by it.
+bool BrokerTextWriter::declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
+{
+  const TypeCodeRecord *r = tc->rec;
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
     put("null");

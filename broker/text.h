@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "broker/broker.h"
@@ -24,6 +25,12 @@ constexpr unsigned kMaxTextDepth = 512;
 // for billions of parts (a sequence of 2^32 - 1 nulls takes 28 octets of CDR), so their text is
 // measured first and refused before it is written.
 constexpr size_t kMaxTextBytes = size_t{256} << 20;
+// A name stands for its latest declaration, so a type whose parts of one name alternate is
+// declared afresh each time the text returns to a part it wrote before, and shared parts can
+// make that text grow as a power of the type's size. The text that declares a named type again
+// may be at most this many times the rest of the text of types (which writes each named type in
+// full once, in proportion to the type); past that the print raises IMP_LIMIT.
+constexpr size_t kMaxTextRedeclaring = 16;
 
 // The named types a text has declared so far. A name stands for its latest full declaration,
 // so two different types of one name can both be written. Holds a reference to each type.
@@ -92,7 +99,8 @@ private:
   }
   bool room(size_t more)
   {
-    return (out_.size() < kMaxTextBytes && more < kMaxTextBytes - out_.size()) ||
+    return (out_.size() < kMaxTextBytes && more < kMaxTextBytes - out_.size() &&
+            (again_from_ == kNowhere || !redeclared_too_much())) ||
            fail(ex_CORBA_IMP_LIMIT);
   }
   void put(const char *s)
@@ -105,6 +113,9 @@ private:
     out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
   }
   // Text-print-type.cpp: names, quoting and types.
+  bool type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level);
+  bool declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level);
+  bool redeclared_too_much() const;
   void name(const char *s);
   void quoted(const char *s, char quote);
   bool declared(CORBA_TypeCode tc);
@@ -148,6 +159,16 @@ private:
   bool inside_empty_ = false; // writing a value of no bytes whose length was measured
   // The types found equal to the one a name stands for.
   BrokerTcMatches matches_;
+  // What bounds the text that declares named types again: the named types written in full so
+  // far; the text of finished types and where the type being written began; the text of
+  // finished declarations of a type written before, and where the outermost one being written
+  // began (kNowhere when none is).
+  static constexpr size_t kNowhere = SIZE_MAX;
+  std::unordered_set<CORBA_TypeCode> written_;
+  size_t types_done_ = 0;
+  size_t type_from_ = kNowhere;
+  size_t again_done_ = 0;
+  size_t again_from_ = kNowhere;
 };
 
 // --- Reading ---

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "nuvak/dynamic-any.h"
 #include "support/support.h"
+#include "support/tc_builders.h"
 
 namespace {
 
@@ -89,33 +91,150 @@ TEST_F(SharedTypes, AnysOfOneTypeWrittenInFullDecode)
   EXPECT_NO_EXCEPTION(ev);
 }
 
-// DISABLED: a fault left open. shadowed20.any.cdr (4,004 octets) is struct Top { P0 p0; Q0 q0;
-// ... P20 p20; Q20 q20; } where every Pk and Qk is named N: Pk is struct N { P(k-1) a; Q(k-1) b;
-// P(k-1) c; } and Qk the same with P and Q swapped, each member an indirection. The type has 42
-// parts, but its text has to declare N afresh each time the name switches between a P and a Q
-// (a name stands for its latest declaration), so the text grows as 3^k down every path: each
-// print call runs about 5 s and reaches 495 MB RSS before the 256 MiB text limit raises
-// IMP_LIMIT, and nuvak-cdr print does the same for the file. The text form has no way to refer
-// to a declaration its name no longer stands for, so the fix is a design change (a way to name
-// such a type again, or measuring a type's text before writing it, as values of no bytes are
-// measured); until then the README's "printed part by part, never path by path" does not hold
-// for shadowed names.
-TEST_F(SharedTypes, DISABLED_ShadowedNamesArePrintedPartByPart)
+// Parts of one name that alternate: since a name stands for its latest declaration, the text
+// declares a part afresh each time it returns to it after another of that name.
+struct ShadowRow {
+  const char *name;
+  std::function<TcRef()> build;
+  const char *text; // the type's text; null when the row checks only that it reads back
+};
+PRINT_ROW_BY_NAME(ShadowRow)
+
+// struct N { long a; } and struct N { short b; }: two types of one name.
+TcRef n_long()
 {
+  return make_struct("N", {{"a", TC_CORBA_long}}, "IDL:N:1.0");
+}
+TcRef n_short()
+{
+  return make_struct("N", {{"b", TC_CORBA_short}}, "IDL:N:1.0");
+}
+
+// What shadowed<k>.any.cdr holds under Top: Pk is struct N { P(k-1) a; Q(k-1) b; P(k-1) c; }
+// and Qk the same with P and Q swapped, down to struct N { null v; } and struct N { void v; };
+// every part is shared, so the type has 2 (k + 1) parts while its text declares 3^k.
+TcRef shadowed_parts(int k)
+{
+  TcRef p = make_struct("N", {{"v", TC_null}}, "IDL:P0:1.0");
+  TcRef q = make_struct("N", {{"v", TC_void}}, "IDL:Q0:1.0");
+  for (int i = 1; i <= k; i++) {
+    const std::string pid = "IDL:P" + std::to_string(i) + ":1.0";
+    const std::string qid = "IDL:Q" + std::to_string(i) + ":1.0";
+    TcRef next = make_struct("N", {{"a", p}, {"b", q}, {"c", p}}, pid.c_str());
+    q = make_struct("N", {{"a", q}, {"b", p}, {"c", q}}, qid.c_str());
+    p = next;
+  }
+  return p;
+}
+
+const ShadowRow kShadowed[] = {
+    {"TwoTypesAlternating",
+     [] {
+       TcRef a = n_long(), b = n_short();
+       return make_struct("Top", {{"x", a}, {"y", b}, {"z", a}, {"w", b}, {"v", a}});
+     },
+     "struct Top \"IDL:test/Top:1.0\" { struct N { long a; } x; struct N { short b; } y; "
+     "struct N { long a; } z; struct N { short b; } w; struct N { long a; } v; }"},
+    {"NamedWhileItStandsForThePart",
+     [] {
+       TcRef a = n_long(), b = n_short();
+       return make_struct("Top", {{"x", a}, {"y", a}, {"z", b}, {"w", b}, {"v", a}});
+     },
+     "struct Top \"IDL:test/Top:1.0\" { struct N { long a; } x; N y; struct N { short b; } z; "
+     "N w; struct N { long a; } v; }"},
+    {"InsideSequences",
+     [] {
+       TcRef a = n_long(), b = n_short();
+       return make_struct("Top",
+                          {{"x", a}, {"y", make_sequence(0, b)}, {"z", make_sequence(2, a)}});
+     },
+     "struct Top \"IDL:test/Top:1.0\" { struct N { long a; } x; sequence<struct N { short b; }> y; "
+     "sequence<struct N { long a; }, 2> z; }"},
+    {"InsideItsNamesake",
+     [] {
+       TcRef a = n_long();
+       TcRef outer = make_struct("N", {{"inner", a}, {"again", a}}, "IDL:outer/N:1.0");
+       return make_struct("Top", {{"o", outer}, {"a", a}, {"p", outer}});
+     },
+     "struct Top \"IDL:test/Top:1.0\" { struct N \"IDL:outer/N:1.0\" { struct N { long a; } inner; "
+     "N again; } o; struct N { long a; } a; struct N \"IDL:outer/N:1.0\" { N inner; N again; } "
+     "p; }"},
+    {"TypedefAndUnion",
+     [] {
+       TcRef t = make_alias("N", TC_CORBA_long, "IDL:N:1.0");
+       TcRef u =
+           make_union("N", TC_CORBA_long,
+                      {{"one", 1, t}, {"two", 2, n_long()}, {"other", kDefault, t}}, "IDL:u/N:1.0");
+       return make_struct("Top", {{"u", u}, {"t", t}});
+     },
+     "struct Top \"IDL:test/Top:1.0\" { union N \"IDL:u/N:1.0\" switch (long) { "
+     "case 1: typedef long N one; case 2: struct N { long a; } two; "
+     "default: typedef long N other; } u; typedef long N t; }"},
+    {"PartsTwoLevelsDeep", [] { return shadowed_parts(2); }, nullptr},
+    {"PartsFourLevelsDeep", [] { return shadowed_parts(4); }, nullptr},
+};
+
+class ShadowedNames : public DynTestP<ShadowRow> {};
+
+// The type's text, and an any's in one line and indented, each read back to the same type.
+TEST_P(ShadowedNames, PrintAndReadBack)
+{
+  const ShadowRow &row = GetParam();
+  TcRef tc = row.build();
+  OrbPtr<CORBA_char> text(Nuvak_TypeCode_to_string(tc, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  if (row.text) {
+    EXPECT_STREQ(row.text, text.get());
+  }
+  TcRef back(Nuvak_TypeCode_from_string(text.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(CORBA_TypeCode_equal(back, tc, &ev)) << text.get();
+  OrbPtr<CORBA_char> again(Nuvak_TypeCode_to_string(back, &ev));
+  EXPECT_STREQ(text.get(), again.get());
+
+  OrbPtr<CORBA_any> any(CORBA_any__alloc());
+  any->_type = TcRef::dup(tc).release();
+  any->_value = Nuvak_alloc_by_tc(tc);
+  any->_release = CORBA_TRUE;
+  for (CORBA_unsigned_long indent : {0u, 2u}) {
+    OrbPtr<CORBA_char> any_text(indent ? Nuvak_any_to_string_indented(any.get(), indent, &ev)
+                                       : Nuvak_any_to_string(any.get(), &ev));
+    ASSERT_NO_EXCEPTION(ev);
+    OrbPtr<CORBA_any> read(Nuvak_any_from_string(nullptr, any_text.get(), &ev));
+    ASSERT_NO_EXCEPTION(ev) << any_text.get();
+    EXPECT_ANY_EQUIVALENT(read.get(), any.get());
+    EXPECT_TRUE(CORBA_TypeCode_equal(read->_type, tc, &ev));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ShadowedNames, ::testing::ValuesIn(kShadowed), RowName());
+
+// One level more and the parts are declared again too often for their size: refused, as
+// shadowed20.any.cdr (4,004 octets, 42 parts under Top) is by every print. Unbounded, its text
+// would grow as 3^20 and reach the 256 MiB limit only after seconds; the guard is generous.
+TEST_F(SharedTypes, PartsDeclaredAgainTooOftenAreRefusedAtOnce)
+{
+  TcRef five = shadowed_parts(5);
+  EXPECT_EQ(nullptr, Nuvak_TypeCode_to_string(five, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  CORBA_exception_free(&ev);
+
   std::vector<CORBA_octet> bytes = hostile("shadowed20.any.cdr");
   CORBA_sequence_octet data = view(bytes);
   OrbPtr<CORBA_any> any(Nuvak_cdr_decode(&data, &ev));
   ASSERT_NO_EXCEPTION(ev);
   const auto start = std::chrono::steady_clock::now();
-  OrbPtr<CORBA_char> text(Nuvak_TypeCode_to_string(any->_type, &ev));
+  EXPECT_EQ(nullptr, Nuvak_TypeCode_to_string(any->_type, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  CORBA_exception_free(&ev);
+  EXPECT_EQ(nullptr, Nuvak_any_to_string(any.get(), &ev));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  CORBA_exception_free(&ev);
+  EXPECT_EQ(nullptr, Nuvak_any_to_string_indented(any.get(), 2, &ev));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Either a text in proportion to the type, or a refusal before it is built.
-  if (text)
-    EXPECT_LT(strlen(text.get()), 64 * bytes.size());
-  else
-    EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
-  EXPECT_LT(seconds, 0.5);
+  EXPECT_LT(seconds, 2.0);
 }
 
 } // namespace

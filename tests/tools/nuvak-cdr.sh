@@ -124,6 +124,17 @@ for f in chain30 seq_null seq_void_struct array_null seq_empty_array seq_seq_nul
     "nuvak-cdr: $hostile/$f.any.cdr: IDL:omg.org/CORBA/IMP_LIMIT:1.0" \
     'timeout 20 "$tool" print "$hostile/$f.any.cdr"'
 done
+# Parts of one name that alternate are declared afresh each time the text returns to one: a few
+# such returns print, but shadowed20's 42 parts would be declared 3^20 times and are refused at
+# once (unbounded, the text would reach the limit only after seconds).
+row "print shadowed20.any.cdr: its parts are declared again too often" 1 "" \
+  "nuvak-cdr: $hostile/shadowed20.any.cdr: IDL:omg.org/CORBA/IMP_LIMIT:1.0" \
+  'timeout 2 "$tool" print "$hostile/shadowed20.any.cdr"'
+shadow_type="struct Top { struct N { long a; } x; struct N { short b; } y; struct N { long a; } z; }"
+shadow_value="{ x: { a: 1 }, y: { b: 2 }, z: { a: 3 } }"
+export shadow_type shadow_value
+row "encode then print a type whose parts shadow each other" 0 "$shadow_type $shadow_value" "" \
+  '"$tool" encode "$shadow_type" "$shadow_value" | "$tool" print -'
 row "print a short sequence of empty structs" 0 \
   "sequence<struct S { void v; }> [{ v: () }, { v: () }, { v: () }]" "" \
   '"$tool" encode "sequence<struct S { void v; }>" "[{ v: () }, { v: () }, { v: () }]" | "$tool" print -'
