@@ -171,10 +171,13 @@ void Session::op_whole(unsigned which)
   }
   case 1: {
     CORBA_any *a = in_.below(8) == 0 ? nullptr : make_any(h);
-    if (!apply("from_any", kGuard | kTM | kNM, h, true, DynamicAny_DynAny_from_any, a)) {
+    // A component needs a value to write into its parent's (InvalidValue); a value that takes
+    // no bytes is the same whether it has memory or not.
+    if (!apply("from_any", kGuard | kTM | kIV | kNM, h, true, DynamicAny_DynAny_from_any, a)) {
       CORBA_any *got = snapshot(h);
       CHECK(got != nullptr, "from_any left the DynAny unusable");
-      CHECK(a->_value ? equivalent(got, a) : !got->_value, "from_any holds another value");
+      CHECK(a->_value || Nuvak_gather_alloc_info(a->_type) == 0 ? equivalent(got, a) : !got->_value,
+            "from_any holds another value");
       CORBA_free(got);
     }
     CORBA_free(a);
@@ -184,7 +187,7 @@ void Session::op_whole(unsigned which)
   case 2: {
     CORBA_Object src = pick();
     CORBA_any *want = snapshot(src);
-    if (!apply("assign", kGuard | kTM | kNM, h, true, DynamicAny_DynAny_assign, src)) {
+    if (!apply("assign", kGuard | kTM | kIV | kNM, h, true, DynamicAny_DynAny_assign, src)) {
       CHECK(want != nullptr, "assign from a source without a value");
       CORBA_any *got = snapshot(h);
       CHECK(got != nullptr && equivalent(got, want), "assign holds another value");
