@@ -13,8 +13,8 @@
 enum { kExitOk = 0, kExitBadData = 1, kExitBadUsage = 2 };
 
 static const char kUsage[] =
-    "usage: nuvak-cdr print [--value TYPE-TEXT] FILE...\n"
-    "       nuvak-cdr encode [--value] TYPE-TEXT VALUE-TEXT\n"
+    "usage: nuvak-cdr print [--value TYPE-TEXT] [--json [--indent]] FILE...\n"
+    "       nuvak-cdr encode [--value] [--json] TYPE-TEXT VALUE-TEXT\n"
     "       nuvak-cdr --help\n"
     "\n"
     "print   decodes each FILE, a CDR encapsulation of an any (its TypeCode, then its value),\n"
@@ -24,6 +24,9 @@ static const char kUsage[] =
     "encode  writes to standard output the encapsulation of the value VALUE-TEXT of type\n"
     "        TYPE-TEXT (`long` `42`, or `sequence<string>` `[\"a\", \"b\"]`), in the\n"
     "        machine's byte order; with --value, the value alone without its TypeCode.\n"
+    "--json  the value as JSON instead of text: print writes {\"type\": ..., \"value\": ...}\n"
+    "        for an encapsulated any and the value alone with --value (--indent breaks it\n"
+    "        into lines); encode reads VALUE-TEXT as the JSON of a value of TYPE-TEXT.\n"
     "\n"
     "Errors go to standard error and name the input, the byte offset and the exception:\n"
     "  nuvak-cdr: FILE: offset N: IDL:omg.org/CORBA/MARSHAL:1.0\n"
@@ -68,6 +71,8 @@ static int finish_output(int status)
 struct Options {
   const char *value_type; // print --value TYPE-TEXT: each FILE holds a value of that type
   int value_only;         // encode --value: the value without its TypeCode
+  int json;               // --json: values as JSON
+  int indent;             // print --indent: JSON broken into lines
   int help;               // --help or -h
 };
 
@@ -91,6 +96,10 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
       options_end = 1;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       opt->help = 1;
+    } else if (strcmp(arg, "--json") == 0) {
+      opt->json = 1;
+    } else if (!encode && strcmp(arg, "--indent") == 0) {
+      opt->indent = 1;
     } else if (strcmp(arg, "--value") != 0) {
       return usage_error("%s: unknown option '%s'", command, arg);
     } else if (encode) {
@@ -102,6 +111,8 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
     }
   }
   *operands = n;
+  if (opt->indent && !opt->json)
+    return usage_error("print: %s needs --json", "--indent");
   return kExitOk;
 }
 
@@ -159,8 +170,9 @@ static int read_all(FILE *f, unsigned char **data, size_t *length)
   return 0;
 }
 
-// Decodes one input and prints its text on a line; tc null for an encapsulated any.
-static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
+// Decodes one input and prints its text on a line; tc null for an encapsulated any. json: the
+// flags of its JSON, or -1 for the text form.
+static int print_one(const char *path, CORBA_TypeCode tc, long json, CORBA_Environment *ev)
 {
   int from_stdin = strcmp(path, "-") == 0;
   const char *what = from_stdin ? "standard input" : path;
@@ -190,7 +202,8 @@ static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
   free(bytes);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 1, ev);
-  CORBA_char *text = Nuvak_any_to_string(any, ev);
+  CORBA_char *text = json < 0 ? Nuvak_any_to_string(any, ev)
+                              : Nuvak_any_to_json(any, (CORBA_unsigned_long)json, ev);
   CORBA_free(any);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 0, ev);
@@ -200,7 +213,7 @@ static int print_one(const char *path, CORBA_TypeCode tc, CORBA_Environment *ev)
 }
 
 // argv: the FILEs alone.
-static int run_print(int argc, char **argv, const char *type_text, CORBA_Environment *ev)
+static int run_print(int argc, char **argv, const char *type_text, long json, CORBA_Environment *ev)
 {
   if (argc == 0)
     return usage_error("print: %s", "no FILE given (- reads standard input)");
@@ -213,7 +226,7 @@ static int run_print(int argc, char **argv, const char *type_text, CORBA_Environ
   }
   int status = kExitOk;
   for (int i = 0; i < argc; i++) {
-    if (print_one(argv[i], tc, ev) != kExitOk)
+    if (print_one(argv[i], tc, json, ev) != kExitOk)
       status = kExitBadData;
   }
   CORBA_Object_release((CORBA_Object)tc, ev);
@@ -221,7 +234,7 @@ static int run_print(int argc, char **argv, const char *type_text, CORBA_Environ
 }
 
 // argv: TYPE-TEXT and VALUE-TEXT alone.
-static int run_encode(int argc, char **argv, int value_only, CORBA_Environment *ev)
+static int run_encode(int argc, char **argv, int value_only, int json, CORBA_Environment *ev)
 {
   if (argc != 2)
     return usage_error("encode: %s", "needs a TYPE-TEXT and a VALUE-TEXT");
@@ -229,7 +242,8 @@ static int run_encode(int argc, char **argv, int value_only, CORBA_Environment *
   CORBA_TypeCode tc = Nuvak_TypeCode_from_string(argv[0], ev);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("TYPE-TEXT", 0, ev);
-  CORBA_any *any = Nuvak_any_from_string(tc, argv[1], ev);
+  CORBA_any *any =
+      json ? Nuvak_any_from_json(tc, argv[1], ev) : Nuvak_any_from_string(tc, argv[1], ev);
   CORBA_Object_release((CORBA_Object)tc, ev);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("VALUE-TEXT", 0, ev);
@@ -248,7 +262,7 @@ int main(int argc, char **argv)
   if (argc < 2)
     return usage_error("%s", "no command given");
   const char *command = argv[1];
-  struct Options opt = {NULL, 0, 0};
+  struct Options opt = {NULL, 0, 0, 0, 0};
   int operands = 0;
   if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
     opt.help = 1;
@@ -266,7 +280,11 @@ int main(int argc, char **argv)
 
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
-  int status = strcmp(command, "print") == 0 ? run_print(operands, argv + 2, opt.value_type, &ev)
-                                             : run_encode(operands, argv + 2, opt.value_only, &ev);
+  const long json = !opt.json ? -1L
+                              : (long)((opt.indent ? NUVAK_JSON_INDENT : 0u) |
+                                       (opt.value_type == NULL ? NUVAK_JSON_WITH_TYPE : 0u));
+  int status = strcmp(command, "print") == 0
+                   ? run_print(operands, argv + 2, opt.value_type, json, &ev)
+                   : run_encode(operands, argv + 2, opt.value_only, opt.json, &ev);
   return finish_output(status);
 }
