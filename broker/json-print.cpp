@@ -27,18 +27,20 @@ char no_bytes[1];
 
 const char kHex[] = "0123456789abcdef";
 
-// The length of the well-formed UTF-8 sequence at p (lead byte c, at least 0x80), or 0.
-size_t utf8_sequence(const unsigned char *p, unsigned c)
+// The length of the well-formed UTF-8 sequence at p (lead byte c, at least 0x80) within the
+// avail bytes there, or 0.
+size_t utf8_sequence(const unsigned char *p, unsigned c, size_t avail)
 {
+  const auto cont = [p](size_t i) { return (p[i] & 0xc0) == 0x80; };
   if (c >= 0xc2 && c <= 0xdf)
-    return (p[1] & 0xc0) == 0x80 ? 2 : 0;
+    return avail >= 2 && cont(1) ? 2 : 0;
   if (c >= 0xe0 && c <= 0xef) {
     const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-    return p[1] >= lo && p[1] <= hi && (p[2] & 0xc0) == 0x80 ? 3 : 0;
+    return avail >= 3 && p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
   }
   if (c >= 0xf0 && c <= 0xf4) {
     const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-    return p[1] >= lo && p[1] <= hi && (p[2] & 0xc0) == 0x80 && (p[3] & 0xc0) == 0x80 ? 4 : 0;
+    return avail >= 4 && p[1] >= lo && p[1] <= hi && cont(2) && cont(3) ? 4 : 0;
   }
   return 0;
 }
@@ -175,9 +177,8 @@ bool JsonWriter::string(const char *s, size_t n)
       escape(c);
       p++;
     } else {
-      // The terminator stops every sequence cut short before it is read past.
-      const size_t len = utf8_sequence(p, c);
-      if (len == 0 || len > static_cast<size_t>(end - p))
+      const size_t len = utf8_sequence(p, c, static_cast<size_t>(end - p));
+      if (len == 0)
         return fail(ex_CORBA_DATA_CONVERSION);
       out_.append(reinterpret_cast<const char *>(p), len);
       p += len;

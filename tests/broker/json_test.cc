@@ -374,8 +374,10 @@ TEST_F(Json, BadArgumentsRaiseBadParam)
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
   reset_env(ev);
   // A foreign handle inside the value is refused before anything is written.
+  int destroyed = 0;
+  ObjRef obj = new_test_object(&destroyed);
   CORBA_long one = 1;
-  CORBA_any foreign{reinterpret_cast<CORBA_TypeCode>(&one), &one, CORBA_FALSE};
+  CORBA_any foreign{reinterpret_cast<CORBA_TypeCode>(obj.get()), &one, CORBA_FALSE};
   CORBA_any outer{TC_CORBA_any, &foreign, CORBA_FALSE};
   EXPECT_EQ(Nuvak_any_to_json(&outer, 0, &ev), nullptr);
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
