@@ -38,7 +38,7 @@ namespace {
 // The parser's stack, through malloc; memory running out throws, and the entry point raises
 // NO_MEMORY.
 struct JsonAllocator {
-  static const bool kNeedFree = true;
+  [[maybe_unused]] static const bool kNeedFree = true;
   void *Malloc(size_t size)
   {
     if (size == 0)
@@ -666,6 +666,11 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   Target t;
   if (!begin(t))
     return false;
+  // The parser lets an escaped low surrogate without a high one through as its three bytes.
+  for (const char *p = s; (p = static_cast<const char *>(memchr(p, '\xed', n - (p - s))));) {
+    if (++p < s + n && static_cast<unsigned char>(*p) >= 0xa0)
+      return fail("a lone surrogate");
+  }
   if (t.type_text)
     return type_text(s, n) && done();
   CORBA_TypeCode ut = broker_unalias(t.tc);

@@ -221,6 +221,8 @@ const ErrorRow kErrors[] = {
     {"BadLiteral", "boolean", "tru", 3, "Invalid value"},
     {"InvalidUtf8", "string", "\"a\xff\"", 2, "Invalid encoding"},
     {"LoneSurrogate", "wstring", "\"\\ud800\"", 1, "surrogate"},
+    {"LoneLowSurrogate", "wstring", "\"a\\udc00\"", 0, "a lone surrogate"},
+    {"LoneLowSurrogateInString", "string", "\"\\udfff\"", 0, "a lone surrogate"},
     // Values that do not fit: the offset of the value, and its path.
     {"WrongKindDeep", kItems,
      "{\"items\":[{\"name\":\"a\",\"price\":1},{\"name\":\"b\",\"price\":\"x\"}]}", 53,
