@@ -3,6 +3,7 @@
 // pointer set once what it points to is complete, so that whatever was built when reading stops
 // frees cleanly. Each container being read is a frame on a stack of its own, so no input can
 // nest the reader's calls. Errors name the byte offset of the JSON value and its path.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker/json.h"
 #include "broker/text.h"
 
 namespace {
@@ -169,27 +171,32 @@ public:
   // The parser's events.
   bool Null();
   bool Bool(bool b);
-  bool Int(int)
+  // Integers come exact, as their sign and magnitude; other numbers as a double, which
+  // floating kinds read again from the text, correctly rounded.
+  bool Int(int v)
   {
-    return false; // numbers come as text (kParseNumbersAsStringsFlag)
+    return integer_event(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
   }
-  bool Uint(unsigned)
+  bool Uint(unsigned v)
   {
-    return false;
+    return integer_event(false, v);
   }
-  bool Int64(int64_t)
+  bool Int64(int64_t v)
   {
-    return false;
+    return integer_event(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
   }
-  bool Uint64(uint64_t)
+  bool Uint64(uint64_t v)
   {
-    return false;
+    return integer_event(false, v);
   }
   bool Double(double)
   {
-    return false;
+    return number_event();
   }
-  bool RawNumber(const char *s, rapidjson::SizeType n, bool copy);
+  bool RawNumber(const char *, rapidjson::SizeType, bool)
+  {
+    return false; // numbers do not come as text
+  }
   bool String(const char *s, rapidjson::SizeType n, bool copy);
   bool StartObject();
   bool Key(const char *s, rapidjson::SizeType n, bool copy);
@@ -228,8 +235,10 @@ private:
     CORBA_unsigned_long n = 0; // elements, or members given
     CORBA_long cur = 0;        // the member being read (-1: the discriminator); any: 1 "value"
     size_t room = 0;           // sequence: elements the buffer has room for
-    size_t seen = 0;           // struct: where its given-member flags start in seen_
-    char *pos = nullptr;       // array: where the next element goes
+    // struct: which members were given; a bit each for up to 64 members, else flags in seen_
+    // from this index
+    uint64_t seen = 0;
+    char *pos = nullptr; // array: where the next element goes
     // Unions: which parts were given; sel the member chosen; whether the member alone leaves
     // the discriminator open; a discriminator given after the member, before it is checked.
     bool disc_given = false, member_given = false, open = false, disc_late = false;
@@ -248,9 +257,9 @@ private:
   {
     return fail_at(at_, std::move(message));
   }
-  // Where the token being handled begins. The iterative parser calls the handler before it
-  // moves past a bracket, and reads strings and numbers through a copy of the stream; only the
-  // literals null, true and false have been read past.
+  // Where the token being handled begins. The parser calls the handler after it has moved past
+  // a bracket or the literals null, true and false, and reads strings and numbers through a
+  // copy of the stream, which it moves past them only afterwards.
   void mark(size_t back = 0)
   {
     at_ = in_.Tell() - back;
@@ -272,19 +281,40 @@ private:
   bool begin(Target &t);
   // After a value is complete, in the frame that holds it.
   bool end_value();
-  bool push(Frame f)
+  Frame &push(Kind kind, const Target &t, CORBA_TypeCode ut)
   {
-    stack_.push_back(f);
-    return true;
+    stack_.emplace_back();
+    Frame &f = stack_.back();
+    f.kind = kind;
+    f.ut = ut;
+    f.val = t.val;
+    f.start = at_;
+    f.depth = t.depth;
+    return f;
+  }
+  bool seen(const Frame &f, CORBA_unsigned_long k) const
+  {
+    return f.ut->rec->sub_parts <= 64 ? (f.seen >> k & 1) != 0 : seen_[f.seen + k] != 0;
+  }
+  void set_seen(Frame &f, CORBA_unsigned_long k)
+  {
+    if (f.ut->rec->sub_parts <= 64)
+      f.seen |= uint64_t{1} << k;
+    else
+      seen_[f.seen + k] = 1;
   }
   bool done()
   {
     return end_value();
   }
-  template <typename T> bool integer(char *val, const char *s, size_t n);
-  template <typename T> bool floating(char *val, const char *s, size_t n);
+  bool integer_event(bool negative, uint64_t magnitude);
+  bool number_event();
+  template <typename T> bool integer(char *val, bool negative, uint64_t magnitude);
+  template <typename T> bool floating(char *val);
+  // The length of the number's text, which starts at at_.
+  size_t number_length() const;
   bool text(char *val, CORBA_TypeCode ut, const char *s, size_t n);
-  bool type_text(const char *s, size_t n);
+  bool type_text(const char *s);
   bool enumerator(char *val, CORBA_TypeCode ut, const char *s, size_t n);
   bool struct_key(Frame &f, const char *s, size_t n);
   bool union_key(Frame &f, const char *s, size_t n);
@@ -295,7 +325,7 @@ private:
   unsigned anys_; // the anys around the value being read
   Target next_{nullptr, nullptr, 0};
   std::vector<Frame> stack_;
-  std::vector<bool> seen_;
+  std::vector<char> seen_;
   size_t at_ = 0;      // where the token being handled begins
   bool whole_ = false; // the failure is the innermost container's own
   bool failed_ = false;
@@ -473,26 +503,32 @@ bool JsonReader::Bool(bool b)
   return done();
 }
 
-template <typename T> bool JsonReader::integer(char *val, const char *s, size_t n)
+template <typename T> bool JsonReader::integer(char *val, bool negative, uint64_t magnitude)
 {
-  T v{};
-  const char *end = s + n;
-  auto r = std::from_chars(s, end, v);
-  if (r.ptr != end && r.ec == std::errc() && (*r.ptr == '.' || *r.ptr == 'e' || *r.ptr == 'E'))
-    return fail("expected an integer, not a fraction");
-  if (r.ec == std::errc::result_out_of_range ||
-      (r.ec == std::errc::invalid_argument && !std::numeric_limits<T>::is_signed && s[0] == '-'))
+  using U = std::make_unsigned_t<T>;
+  const uint64_t most = negative ? (std::numeric_limits<T>::is_signed
+                                        ? static_cast<uint64_t>(std::numeric_limits<T>::max()) + 1
+                                        : 0)
+                                 : static_cast<uint64_t>(std::numeric_limits<T>::max());
+  if (magnitude > most)
     return fail("integer out of range");
-  if (r.ptr != end || r.ec != std::errc())
-    return fail("expected an integer");
-  store(val, v);
+  const U m = static_cast<U>(magnitude);
+  store(val, static_cast<T>(negative ? static_cast<U>(0 - m) : m));
   return true;
 }
 
-template <typename T> bool JsonReader::floating(char *val, const char *s, size_t n)
+size_t JsonReader::number_length() const
+{
+  const char *p = in_.head_ + at_, *q = p;
+  while ((*q >= '0' && *q <= '9') || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E')
+    q++;
+  return static_cast<size_t>(q - p);
+}
+
+template <typename T> bool JsonReader::floating(char *val)
 {
   T v{};
-  const char *end = s + n;
+  const char *s = in_.head_ + at_, *end = s + number_length();
   auto r = std::from_chars(s, end, v);
   if (r.ec == std::errc::result_out_of_range && r.ptr == end)
     return fail("number out of range");
@@ -502,7 +538,7 @@ template <typename T> bool JsonReader::floating(char *val, const char *s, size_t
   return true;
 }
 
-bool JsonReader::RawNumber(const char *s, rapidjson::SizeType n, bool)
+bool JsonReader::integer_event(bool negative, uint64_t magnitude)
 {
   mark();
   Target t;
@@ -514,34 +550,34 @@ bool JsonReader::RawNumber(const char *s, rapidjson::SizeType n, bool)
   bool ok = false;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_short:
-    ok = integer<CORBA_short>(t.val, s, n);
+    ok = integer<CORBA_short>(t.val, negative, magnitude);
     break;
   case CORBA_tk_long:
-    ok = integer<CORBA_long>(t.val, s, n);
+    ok = integer<CORBA_long>(t.val, negative, magnitude);
     break;
   case CORBA_tk_ushort:
-    ok = integer<CORBA_unsigned_short>(t.val, s, n);
+    ok = integer<CORBA_unsigned_short>(t.val, negative, magnitude);
     break;
   case CORBA_tk_ulong:
   case CORBA_tk_enum: // an ordinal, as an ordinal past the enumerators is written
-    ok = integer<CORBA_unsigned_long>(t.val, s, n);
+    ok = integer<CORBA_unsigned_long>(t.val, negative, magnitude);
     break;
   case CORBA_tk_longlong:
-    ok = integer<CORBA_long_long>(t.val, s, n);
+    ok = integer<CORBA_long_long>(t.val, negative, magnitude);
     break;
   case CORBA_tk_ulonglong:
-    ok = integer<CORBA_unsigned_long_long>(t.val, s, n);
+    ok = integer<CORBA_unsigned_long_long>(t.val, negative, magnitude);
     break;
   case CORBA_tk_octet:
   case CORBA_tk_boolean: // a byte other than 0 or 1, as it is written
-    ok = integer<CORBA_octet>(t.val, s, n);
+    ok = integer<CORBA_octet>(t.val, negative, magnitude);
     break;
   case CORBA_tk_float:
-    ok = floating<CORBA_float>(t.val, s, n);
+    ok = floating<CORBA_float>(t.val);
     break;
   case CORBA_tk_double:
   case CORBA_tk_longdouble:
-    ok = floating<CORBA_double>(t.val, s, n);
+    ok = floating<CORBA_double>(t.val);
     break;
   case CORBA_tk_null:
   case CORBA_tk_void:
@@ -570,20 +606,49 @@ bool JsonReader::RawNumber(const char *s, rapidjson::SizeType n, bool)
   return ok && done();
 }
 
+// A number with a fraction or an exponent, or an integer past what 64 bits hold.
+bool JsonReader::number_event()
+{
+  mark();
+  Target t;
+  if (!begin(t))
+    return false;
+  if (t.type_text)
+    return fail("expected a string holding a type");
+  CORBA_TypeCode ut = broker_unalias(t.tc);
+  const CORBA_unsigned_long k = ut->rec->kind;
+  if (k == CORBA_tk_float)
+    return floating<CORBA_float>(t.val) && done();
+  if (k == CORBA_tk_double || k == CORBA_tk_longdouble)
+    return floating<CORBA_double>(t.val) && done();
+  const bool integer_kind = (k >= CORBA_tk_short && k <= CORBA_tk_ulong) ||
+                            k == CORBA_tk_longlong || k == CORBA_tk_ulonglong ||
+                            k == CORBA_tk_octet || k == CORBA_tk_enum || k == CORBA_tk_boolean;
+  if (!integer_kind)
+    return fail(expected(ut));
+  const char *text = in_.head_ + at_;
+  const size_t n = number_length();
+  const bool integral = std::find_if(text, text + n, [](char c) {
+                          return c == '.' || c == 'e' || c == 'E';
+                        }) == text + n;
+  return fail(integral ? "integer out of range" : "expected an integer, not a fraction");
+}
+
 // A string or wide string within its bound; one longer raises BAD_PARAM.
 bool JsonReader::text(char *val, CORBA_TypeCode ut, const char *s, size_t n)
 {
-  if (memchr(s, 0, n))
-    return fail("a string cannot hold NUL");
   void *str = nullptr;
   if (ut->rec->kind == CORBA_tk_string) {
     if (ut->rec->length && n > ut->rec->length)
       return fail_system(ex_CORBA_BAD_PARAM);
     if (n >= kMaxBlockBytes)
       return out_of_memory();
-    CORBA_char *c = CORBA_string_alloc(static_cast<CORBA_unsigned_long>(n));
-    if (c && n)
+    // An ORB string, as CORBA_string_alloc makes one, without filling what is copied over.
+    auto *c = static_cast<CORBA_char *>(broker_alloc_plain(n + 1, false));
+    if (c) {
       memcpy(c, s, n);
+      c[n] = 0;
+    }
     str = c;
   } else {
     // UTF-8 to UTF-16: at most one unit per byte, counted first.
@@ -632,10 +697,8 @@ bool JsonReader::enumerator(char *val, CORBA_TypeCode ut, const char *s, size_t 
 }
 
 // An any's "type": its text, read as the text form reads it.
-bool JsonReader::type_text(const char *s, size_t n)
+bool JsonReader::type_text(const char *s)
 {
-  if (memchr(s, 0, n))
-    return fail("a string cannot hold NUL");
   Frame &f = stack_.back();
   BrokerTextReader reader(s);
   BrokerTcPtr tc = reader.type(1);
@@ -666,13 +729,28 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   Target t;
   if (!begin(t))
     return false;
-  // The parser lets an escaped low surrogate without a high one through as its three bytes.
-  for (const char *p = s; (p = static_cast<const char *>(memchr(p, '\xed', n - (p - s))));) {
-    if (++p < s + n && static_cast<unsigned char>(*p) >= 0xa0)
-      return fail("a lone surrogate");
+  // The parser checks escapes but not the bytes between them, and lets an escaped low surrogate
+  // without a high one through as its three bytes: both are checked here, with NULs.
+  for (const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n; p < end;) {
+    if (BROKER_LIKELY(*p >= 0x20 && *p < 0x80)) {
+      p++;
+      continue;
+    }
+    if (*p == 0 && (t.type_text || (broker_unalias(t.tc)->rec->kind != CORBA_tk_char &&
+                                    broker_unalias(t.tc)->rec->kind != CORBA_tk_wchar)))
+      return fail("a string cannot hold NUL");
+    if (*p < 0x80) {
+      p++;
+      continue;
+    }
+    const size_t len = broker_utf8_sequence(p, *p, static_cast<size_t>(end - p));
+    if (len == 0)
+      return fail(p[0] == 0xed && end - p >= 2 && p[1] >= 0xa0 ? "a lone surrogate"
+                                                               : "bytes that are not UTF-8");
+    p += len;
   }
   if (t.type_text)
-    return type_text(s, n) && done();
+    return type_text(s) && done();
   CORBA_TypeCode ut = broker_unalias(t.tc);
   const TypeCodeRecord *r = ut->rec;
   switch (static_cast<CORBA_TCKind>(r->kind)) {
@@ -712,8 +790,6 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   case CORBA_tk_wstring:
     return text(t.val, ut, s, n) && done();
   case CORBA_tk_TypeCode: {
-    if (memchr(s, 0, n))
-      return fail("a string cannot hold NUL");
     BrokerTextReader reader(s);
     BrokerTcPtr tc = reader.type(t.depth + 1);
     if (tc && !reader.at_end())
@@ -768,35 +844,29 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
 
 bool JsonReader::StartObject()
 {
-  mark();
+  mark(1);
   Target t;
   if (!begin(t))
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = broker_unalias(t.tc);
-  const size_t at = at_;
-  Frame f{};
-  f.val = t.val;
-  f.start = at;
-  f.depth = t.depth;
-  f.ut = ut;
   const CORBA_unsigned_long k = ut->rec->kind;
   if (k == CORBA_tk_struct || k == CORBA_tk_except) {
-    f.kind = Kind::kStruct;
-    f.seen = seen_.size();
-    seen_.resize(seen_.size() + ut->rec->sub_parts);
+    Frame &f = push(Kind::kStruct, t, ut);
+    if (ut->rec->sub_parts > 64) {
+      f.seen = seen_.size();
+      seen_.resize(seen_.size() + ut->rec->sub_parts);
+    }
   } else if (k == CORBA_tk_union) {
-    f.kind = Kind::kUnion;
+    push(Kind::kUnion, t, ut);
   } else if (k == CORBA_tk_any) {
-    f.kind = Kind::kAny;
-    f.ut = nullptr;
-    f.cur = 0;
+    push(Kind::kAny, t, nullptr).cur = 0;
     reinterpret_cast<CORBA_any *>(t.val)->_release = CORBA_TRUE;
   } else {
-    return fail_at(at, expected(ut));
+    return fail(expected(ut));
   }
-  return push(f);
+  return true;
 }
 
 bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
@@ -806,16 +876,18 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
   // Members given in order are found at once; others through the names.
   const auto at = [&](CORBA_unsigned_long k) {
     const char *m = broker_or_empty(r->subnames[k]);
-    return strlen(m) == n && memcmp(m, s, n) == 0;
+    const size_t len =
+        r->subname_ends ? r->subname_ends[k + 1] - r->subname_ends[k] - 1 : strlen(m);
+    return len == n && memcmp(m, s, n) == 0;
   };
-  if (i >= r->sub_parts || seen_[f.seen + i] || !at(i)) {
+  if (i >= r->sub_parts || seen(f, i) || !at(i)) {
     i = r->sub_parts;
     bool twice = false;
     if (r->sub_parts <= 8) {
       for (CORBA_unsigned_long k = 0; k < r->sub_parts; k++) {
         if (at(k)) {
           twice = true;
-          if (!seen_[f.seen + k]) {
+          if (!seen(f, k)) {
             i = k;
             break;
           }
@@ -833,7 +905,7 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
       if (found != it->second.end()) {
         twice = true;
         for (CORBA_unsigned_long k : found->second) {
-          if (!seen_[f.seen + k]) {
+          if (!seen(f, k)) {
             i = k;
             break;
           }
@@ -844,7 +916,7 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
       return fail_here(at_, std::string(twice ? "member given twice: " : "no such member: ") +
                                 std::string(s, n));
   }
-  seen_[f.seen + i] = true;
+  set_seen(f, i);
   f.n++;
   f.cur = static_cast<CORBA_long>(i);
   next_ = {r->subtypes[i], broker_member_at(f.ut, f.val, i), f.depth + 1};
@@ -964,19 +1036,20 @@ bool JsonReader::union_end(Frame &f)
 
 bool JsonReader::EndObject(rapidjson::SizeType)
 {
-  mark();
+  mark(1);
   Frame &f = stack_.back();
   switch (f.kind) {
   case Kind::kStruct: {
     const TypeCodeRecord *r = f.ut->rec;
     if (f.n < r->sub_parts) {
       for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-        if (!seen_[f.seen + i])
+        if (!seen(f, i))
           return fail_here(f.start,
                            std::string("missing member ") + broker_or_empty(r->subnames[i]));
       }
     }
-    seen_.resize(f.seen);
+    if (r->sub_parts > 64)
+      seen_.resize(f.seen);
     break;
   }
   case Kind::kUnion:
@@ -999,36 +1072,29 @@ bool JsonReader::EndObject(rapidjson::SizeType)
 
 bool JsonReader::StartArray()
 {
-  mark();
+  mark(1);
   Target t;
   if (!begin(t))
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = broker_unalias(t.tc);
-  const size_t at = at_;
-  Frame f{};
-  f.val = t.val;
-  f.start = at;
-  f.depth = t.depth;
-  f.ut = ut;
-  f.pos = t.val;
   if (ut->rec->kind == CORBA_tk_array) {
-    f.kind = Kind::kArray;
+    push(Kind::kArray, t, ut).pos = t.val;
   } else if (ut->rec->kind == CORBA_tk_sequence) {
-    f.kind = Kind::kSequence;
+    push(Kind::kSequence, t, ut);
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(t.val);
     seq->_maximum = ut->rec->length;
     seq->_release = CORBA_TRUE;
   } else {
-    return fail_at(at, expected(ut));
+    return fail(expected(ut));
   }
-  return push(f);
+  return true;
 }
 
 bool JsonReader::EndArray(rapidjson::SizeType)
 {
-  mark();
+  mark(1);
   Frame &f = stack_.back();
   if (f.kind == Kind::kArray && f.n != f.ut->rec->length)
     return fail_here(at_, "fewer elements than the array's length");
@@ -1036,9 +1102,9 @@ bool JsonReader::EndArray(rapidjson::SizeType)
   return done();
 }
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag;
+// The parser's own recursion is bounded by what the type lets through: a bracket the type has
+// no place for stops it.
+constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags;
 
 // Reads the JSON into the root target; false after a failure, which reader holds.
 bool parse(JsonReader &reader, rapidjson::StringStream &in)

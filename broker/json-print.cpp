@@ -4,13 +4,16 @@
 // can only reach through copies of one element, refused before they are made.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "broker/json.h"
 #include "broker/text.h"
 
 namespace {
@@ -27,23 +30,105 @@ char no_bytes[1];
 
 const char kHex[] = "0123456789abcdef";
 
-// The length of the well-formed UTF-8 sequence at p (lead byte c, at least 0x80) within the
-// avail bytes there, or 0.
-size_t utf8_sequence(const unsigned char *p, unsigned c, size_t avail)
-{
-  const auto cont = [p](size_t i) { return (p[i] & 0xc0) == 0x80; };
-  if (c >= 0xc2 && c <= 0xdf)
-    return avail >= 2 && cont(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-    return avail >= 3 && p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
+// The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain()
+  {
+    for (unsigned c = 0x20; c < 0x80; c++)
+      plain[c] = c != '"' && c != '\\';
   }
-  if (c >= 0xf0 && c <= 0xf4) {
-    const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-    return avail >= 4 && p[1] >= lo && p[1] <= hi && cont(2) && cont(3) ? 4 : 0;
+};
+constexpr PlainBytes kPlain;
+
+// The text being written: a growing block whose appends are inline, each one compare on its
+// short path. Running out of memory throws, and the entry point raises NO_MEMORY.
+class JsonText {
+public:
+  JsonText() = default;
+  JsonText(const JsonText &) = delete;
+  JsonText &operator=(const JsonText &) = delete;
+  ~JsonText()
+  {
+    std::free(base_);
   }
-  return 0;
-}
+  size_t size() const
+  {
+    return static_cast<size_t>(pos_ - base_);
+  }
+  const char *data() const
+  {
+    return base_;
+  }
+  // Room for n more bytes, so that the next n bytes go in without a check.
+  void reserve(size_t n)
+  {
+    if (BROKER_UNLIKELY(static_cast<size_t>(end_ - pos_) < n))
+      grow(n);
+  }
+  void put(char c)
+  {
+    *pos_++ = c;
+  }
+  void put(const char *s, size_t n)
+  {
+    memcpy(pos_, s, n);
+    pos_ += n;
+  }
+  char *&pos()
+  {
+    return pos_;
+  }
+  JsonText &operator+=(char c)
+  {
+    reserve(1);
+    put(c);
+    return *this;
+  }
+  JsonText &operator+=(const char *s)
+  {
+    return append(s, strlen(s));
+  }
+  JsonText &append(const char *s, size_t n)
+  {
+    reserve(n);
+    put(s, n);
+    return *this;
+  }
+  JsonText &append(size_t n, char c)
+  {
+    reserve(n);
+    memset(pos_, c, n);
+    pos_ += n;
+    return *this;
+  }
+  // Bytes [from, from + n) of the text itself, appended; from + n must not pass its end.
+  void append_own(size_t from, size_t n)
+  {
+    reserve(n);
+    memcpy(pos_, base_ + from, n);
+    pos_ += n;
+  }
+
+private:
+  void grow(size_t n)
+  {
+    const size_t used = size();
+    size_t cap = std::max<size_t>(4096, 2 * static_cast<size_t>(end_ - base_));
+    if (cap - used < n)
+      cap = used + n;
+    void *p = std::realloc(base_, cap);
+    if (!p)
+      throw std::bad_alloc();
+    base_ = static_cast<char *>(p);
+    pos_ = base_ + used;
+    end_ = base_ + cap;
+  }
+
+  char *base_ = nullptr;
+  char *pos_ = nullptr;
+  char *end_ = nullptr;
+};
 
 class JsonWriter {
 public:
@@ -79,8 +164,8 @@ private:
   }
   template <typename T> void integer(T v)
   {
-    char buf[24];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    out_.reserve(24);
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, v).ptr;
   }
   template <typename T> void floating(const char *val);
   bool string(const char *s, size_t n);
@@ -107,9 +192,25 @@ private:
     return it->second;
   }
 
+  // Per struct or exception, in the one-line form: each member's key as written, the comma
+  // before it included for all but the first; ends[i] is where key i ends in text.
+  struct Keys {
+    std::string text;
+    std::vector<size_t> ends;
+    std::vector<CORBA_TCKind> kinds; // each member's unaliased kind, for the common leaves
+    bool ok = true;                  // every name is UTF-8
+  };
+  // A member of one of the commonest kinds, written without the walk's checks; false when the
+  // kind is another, for value() to write.
+  bool leaf(const char *val, CORBA_TCKind kind, bool &ok);
+  const Keys &keys(CORBA_TypeCode ut);
+
   const bool indent_;
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
-  std::string out_;
+  std::unordered_map<CORBA_TypeCode, Keys> keys_;
+  CORBA_TypeCode last_keys_type_ = nullptr; // the type whose keys were asked for last
+  const Keys *last_keys_ = nullptr;
+  JsonText out_;
   const char *failure_ = nullptr;
   unsigned anys_ = 0; // the anys around the value being written
 };
@@ -122,8 +223,8 @@ template <typename T> void JsonWriter::floating(const char *val)
   } else if (std::isinf(v)) {
     out_ += v < 0 ? "\"-Infinity\"" : "\"Infinity\"";
   } else {
-    char buf[64];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    out_.reserve(64);
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 64, v).ptr;
   }
 }
 
@@ -163,30 +264,32 @@ bool JsonWriter::string(const char *s, size_t n)
 {
   if (!room(n))
     return false;
-  out_ += '"';
-  const auto *p = reinterpret_cast<const unsigned char *>(s);
-  const unsigned char *run = p, *end = p + n;
+  out_.reserve(n + 2);
+  out_.put('"');
+  const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+  char *w = out_.pos();
   while (p < end) {
-    const unsigned c = *p;
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      p++;
+    if (BROKER_LIKELY(kPlain.plain[*p])) {
+      *w++ = static_cast<char>(*p++);
       continue;
     }
-    out_.append(reinterpret_cast<const char *>(run), p - run);
+    out_.pos() = w;
+    const unsigned c = *p;
     if (c < 0x80) {
+      out_.reserve(6 + static_cast<size_t>(end - p) + 1);
       escape(c);
       p++;
     } else {
-      const size_t len = utf8_sequence(p, c, static_cast<size_t>(end - p));
+      const size_t len = broker_utf8_sequence(p, c, static_cast<size_t>(end - p));
       if (len == 0)
         return fail(ex_CORBA_DATA_CONVERSION);
-      out_.append(reinterpret_cast<const char *>(p), len);
+      out_.put(reinterpret_cast<const char *>(p), len);
       p += len;
     }
-    run = p;
+    w = out_.pos();
   }
-  out_.append(reinterpret_cast<const char *>(run), p - run);
-  out_ += '"';
+  out_.pos() = w;
+  out_.put('"');
   return room(0);
 }
 
@@ -233,7 +336,7 @@ void JsonWriter::newline(unsigned level)
   out_.append(size_t{2} * level, ' ');
 }
 
-void JsonWriter::item(CORBA_unsigned_long i, unsigned level)
+inline void JsonWriter::item(CORBA_unsigned_long i, unsigned level)
 {
   if (i > 0)
     out_ += ',';
@@ -241,7 +344,7 @@ void JsonWriter::item(CORBA_unsigned_long i, unsigned level)
     newline(level + 1);
 }
 
-bool JsonWriter::close(CORBA_unsigned_long n, unsigned level, char c)
+inline bool JsonWriter::close(CORBA_unsigned_long n, unsigned level, char c)
 {
   if (n > 0 && indent_)
     newline(level);
@@ -260,6 +363,27 @@ bool JsonWriter::key(const char *name, unsigned level, bool first)
   return true;
 }
 
+const JsonWriter::Keys &JsonWriter::keys(CORBA_TypeCode ut)
+{
+  if (ut == last_keys_type_)
+    return *last_keys_;
+  auto it = keys_.find(ut);
+  if (it == keys_.end()) {
+    Keys k;
+    JsonWriter names(false);
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts && k.ok; i++) {
+      k.ok = names.key(ut->rec->subnames[i], 0, i == 0);
+      k.ends.push_back(names.out_.size());
+      k.kinds.push_back(static_cast<CORBA_TCKind>(broker_unalias(ut->rec->subtypes[i])->rec->kind));
+    }
+    k.text.assign(names.out_.data(), names.out_.size());
+    it = keys_.emplace(ut, std::move(k)).first;
+  }
+  last_keys_type_ = ut;
+  last_keys_ = &it->second;
+  return it->second;
+}
+
 // Elements of no bytes, n > 0 of them: all have one text, so the first is written and the rest
 // are copies of it, refused before they are made when the text would be too long.
 bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n,
@@ -274,19 +398,38 @@ bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_l
   const size_t copies = n - 1;
   if (copies > 0 && (span > kMaxTextBytes / copies || !room(span * copies)))
     return fail(ex_CORBA_IMP_LIMIT);
-  out_.reserve(out_.size() + span * copies + 2 * level + 2);
+  out_.reserve(span * copies + 2 * level + 2);
   if (copies > 0) {
     const size_t second = out_.size();
     out_ += ',';
-    out_.append(out_, first, span - 1);
+    out_.append_own(first, span - 1);
     // Doubling copies: the room is reserved, so the text copied from stays where it is.
     for (size_t left = copies - 1; left > 0;) {
       const size_t k = std::min(left, (out_.size() - second) / span);
-      out_.append(out_.data() + second, k * span);
+      out_.append_own(second, k * span);
       left -= k;
     }
   }
   return close(n, level, ']');
+}
+
+inline bool JsonWriter::leaf(const char *val, CORBA_TCKind kind, bool &ok)
+{
+  if (kind == CORBA_tk_long) {
+    integer(load<CORBA_long>(val));
+  } else if (kind == CORBA_tk_double) {
+    floating<CORBA_double>(val);
+  } else if (kind == CORBA_tk_string && load<const char *>(val)) {
+    const char *p = load<const char *>(val);
+    ok = string(p, strlen(p));
+  } else if (kind == CORBA_tk_ulong) {
+    integer(load<CORBA_unsigned_long>(val));
+  } else if (kind == CORBA_tk_longlong) {
+    integer(load<CORBA_long_long>(val));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
@@ -409,6 +552,22 @@ bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
   case CORBA_tk_struct:
   case CORBA_tk_except:
     out_ += '{';
+    if (!indent_) {
+      const Keys &k = keys(ut);
+      if (!k.ok)
+        return fail(ex_CORBA_DATA_CONVERSION);
+      for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+        const size_t from = i == 0 ? 0 : k.ends[i - 1];
+        out_.append(k.text.data() + from, k.ends[i] - from);
+        char *m = broker_member_at(ut, val, i);
+        bool ok = true;
+        if (!leaf(m, k.kinds[i], ok) && !value(m, r->subtypes[i], depth + 1, level + 1))
+          return false;
+        if (!ok)
+          return false;
+      }
+      return close(r->sub_parts, level, '}');
+    }
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
       if (!key(r->subnames[i], level, i == 0) ||
           !value(broker_member_at(ut, val, i), r->subtypes[i], depth + 1, level + 1))
@@ -500,12 +659,14 @@ CORBA_char *JsonWriter::result(bool ok, CORBA_Environment *ev)
     CORBA_exception_set_system(ev, failure_, CORBA_COMPLETED_NO);
     return nullptr;
   }
-  CORBA_char *s = CORBA_string_alloc(static_cast<CORBA_unsigned_long>(out_.size()));
+  // An ORB string, as CORBA_string_alloc makes one, without filling what is copied over.
+  auto *s = static_cast<CORBA_char *>(broker_alloc_plain(out_.size() + 1, false));
   if (!s) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
     return nullptr;
   }
   memcpy(s, out_.data(), out_.size());
+  s[out_.size()] = 0;
   return s;
 }
 

@@ -219,7 +219,7 @@ const ErrorRow kErrors[] = {
     {"Unterminated", "sequence<long>", "[1, 2", 5, "comma or ']'"},
     {"TrailingText", "long", "1 2", 2, "followed by other values"},
     {"BadLiteral", "boolean", "tru", 3, "Invalid value"},
-    {"InvalidUtf8", "string", "\"a\xff\"", 2, "Invalid encoding"},
+    {"InvalidUtf8", "string", "\"a\xff\"", 0, "not UTF-8"},
     {"LoneSurrogate", "wstring", "\"\\ud800\"", 1, "surrogate"},
     {"LoneLowSurrogate", "wstring", "\"a\\udc00\"", 0, "a lone surrogate"},
     {"LoneLowSurrogateInString", "string", "\"\\udfff\"", 0, "a lone surrogate"},
