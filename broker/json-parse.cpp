@@ -4,6 +4,7 @@
 // frees cleanly. Each container being read is a frame on a stack of its own, so no input can
 // nest the reader's calls. Errors name the byte offset of the JSON value and its path.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -525,10 +526,55 @@ size_t JsonReader::number_length() const
   return static_cast<size_t>(q - p);
 }
 
+// The number's value when its digits and its power of ten are both exact in T, which makes the
+// one division or multiplication correctly rounded; false for other numbers.
+template <typename T> bool exact_number(const char *s, const char *end, T &out)
+{
+#if FLT_EVAL_METHOD != 0
+  // Arithmetic in a wider format would round twice.
+  (void)s;
+  (void)end;
+  (void)out;
+  return false;
+#endif
+  constexpr uint64_t kMostDigits = uint64_t{1} << std::numeric_limits<T>::digits;
+  constexpr int kMostPower = sizeof(T) == 4 ? 10 : 22;
+  static constexpr T kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *s == '-';
+  const char *p = s + negative;
+  uint64_t digits = 0;
+  int power = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    if (digits >= kMostDigits)
+      return false;
+  }
+  if (p < end && *p == '.') {
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++, power--) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+      if (digits >= kMostDigits)
+        return false;
+    }
+  }
+  if (p != end || power < -kMostPower || digits == 0)
+    return false; // an exponent, too many digits, or a zero (whose sign from_chars keeps)
+  const T v = static_cast<T>(digits);
+  out = power == 0 ? v : v / kPowers[-power];
+  if (negative)
+    out = -out;
+  return true;
+}
+
 template <typename T> bool JsonReader::floating(char *val)
 {
   T v{};
   const char *s = in_.head_ + at_, *end = s + number_length();
+  if (exact_number(s, end, v)) {
+    store(val, v);
+    return true;
+  }
   auto r = std::from_chars(s, end, v);
   if (r.ec == std::errc::result_out_of_range && r.ptr == end)
     return fail("number out of range");
@@ -878,7 +924,13 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
     const char *m = broker_or_empty(r->subnames[k]);
     const size_t len =
         r->subname_ends ? r->subname_ends[k + 1] - r->subname_ends[k] - 1 : strlen(m);
-    return len == n && memcmp(m, s, n) == 0;
+    if (len != n)
+      return false;
+    for (size_t c = 0; c < n; c++) { // names are short: no call for them
+      if (m[c] != s[c])
+        return false;
+    }
+    return true;
   };
   if (i >= r->sub_parts || seen(f, i) || !at(i)) {
     i = r->sub_parts;
@@ -1127,6 +1179,7 @@ CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *json, CORBA_
     return nullptr;
   }
   try {
+    BrokerGroup group; // the blocks of the value read share slabs
     std::unique_ptr<CORBA_any, OrbFree> result(CORBA_any__alloc());
     if (!result) {
       CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
