@@ -215,9 +215,26 @@ private:
   unsigned anys_ = 0; // the anys around the value being written
 };
 
+// Eighths, as the decimal fraction each one is.
+const char *const kEighths[] = {"", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
+
 template <typename T> void JsonWriter::floating(const char *val)
 {
   const T v = load<T>(val);
+  const T eighths = v * 8;
+  if (sizeof(T) == 8 && v != 0 && v > -1e5 && v < 1e5 && eighths == std::trunc(eighths)) {
+    // A double of this size that is a whole number of eighths: its decimal digits are the
+    // shortest that read back, and shorter than its scientific form.
+    const auto n = static_cast<int64_t>(eighths);
+    const uint64_t m = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    out_.reserve(32);
+    if (n < 0)
+      out_.put('-');
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, m >> 3).ptr;
+    const char *f = kEighths[m & 7];
+    out_.put(f, strlen(f));
+    return;
+  }
   if (std::isnan(v)) {
     out_ += "\"NaN\"";
   } else if (std::isinf(v)) {
