@@ -1,8 +1,9 @@
 // Values from JSON text: the JSON reader and Nuvak_any_from_json. A SAX parser hands over the
 // text's tokens; they are stored straight into zero-filled ORB memory as they come, each owned
 // pointer set once what it points to is complete, so that whatever was built when reading stops
-// frees cleanly. Each container being read is a frame on a stack of its own, so no input can
-// nest the reader's calls. Errors name the byte offset of the JSON value and its path.
+// frees cleanly. Each container being read is a frame on a stack of its own; the parser recurses
+// into a bracket only when the type has a place for it, so the type, not the input, bounds how
+// deep its calls nest. Errors name the byte offset of the JSON value and its path.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
