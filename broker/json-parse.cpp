@@ -160,7 +160,7 @@ class JsonReader {
 public:
   using Ch = char;
 
-  JsonReader(rapidjson::StringStream &in, unsigned anys) : in_(in), anys_(anys)
+  JsonReader(rapidjson::InsituStringStream &in, unsigned anys) : in_(in), anys_(anys)
   {
   }
 
@@ -323,7 +323,7 @@ private:
   bool any_key(Frame &f, const char *s, size_t n);
   bool union_end(Frame &f);
 
-  rapidjson::StringStream &in_;
+  rapidjson::InsituStringStream &in_;
   unsigned anys_; // the anys around the value being read
   Target next_{nullptr, nullptr, 0};
   std::vector<Frame> stack_;
@@ -1157,10 +1157,10 @@ bool JsonReader::EndArray(rapidjson::SizeType)
 
 // The parser's own recursion is bounded by what the type lets through: a bracket the type has
 // no place for stops it.
-constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags;
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag;
 
 // Reads the JSON into the root target; false after a failure, which reader holds.
-bool parse(JsonReader &reader, rapidjson::StringStream &in)
+bool parse(JsonReader &reader, rapidjson::InsituStringStream &in)
 {
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> parser;
   const rapidjson::ParseResult r = parser.Parse<kParseFlags>(in, reader);
@@ -1186,7 +1186,9 @@ CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *json, CORBA_
       CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
       return nullptr;
     }
-    rapidjson::StringStream in(json);
+    // The parser reads a copy of the text, decoding strings where they stand.
+    std::string text(json);
+    rapidjson::InsituStringStream in(&text[0]);
     // With tc the result is the outermost any: what the JSON gives lies inside it.
     JsonReader reader(in, tc ? 1 : 0);
     if (tc) {
