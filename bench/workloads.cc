@@ -715,6 +715,12 @@ const std::vector<Workload> &bench_workloads()
       // adds a log factor; a pairwise check of the labels would take a hundred times as long.
       {"U2_union_create", "U2_union_create/1000000", "U2_union_create/10000", Figure::kTime,
        nullptr, kU2CasesMade, "case", 2},
+      // The W5 value as JSON: written at least as fast as RapidJSON's Writer builds the same
+      // document, read within 1.5 times what its Document takes to parse the text.
+      {"J1_json_write", "J1_json_write", "J1_json_write/rapidjson", Figure::kTime, nullptr, 1,
+       nullptr, 1},
+      {"J2_json_read", "J2_json_read", "J2_json_read/rapidjson", Figure::kTime, nullptr, 1, nullptr,
+       1.5},
   };
   return workloads;
 }
@@ -748,4 +754,5 @@ void bench_register_workloads()
   RegisterBenchmark("W9_cdr_roundtrip", bench_w9_roundtrip)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W9_cdr_roundtrip/encode", bench_w9_encode)->Unit(benchmark::kMillisecond);
   bench_register_union_workloads();
+  bench_register_json_workloads();
 }

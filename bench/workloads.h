@@ -29,6 +29,8 @@ const std::vector<Workload> &bench_workloads();
 void bench_register_workloads();
 // Registers the runs made through the C++ interface (bench/cpp_interface.cc).
 void bench_register_cpp_workloads();
+// Registers the JSON runs beside RapidJSON's own (bench/json.cc).
+void bench_register_json_workloads();
 // Registers the runs over unions of many cases (bench/unions.cc).
 void bench_register_union_workloads();
 // What one iteration of those runs does, at every size: selections (U1), cases made (U2).

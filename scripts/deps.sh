@@ -5,7 +5,7 @@ set -euo pipefail
 
 # g++-multilib brings the 32-bit runtimes, AddressSanitizer's and UBSan's included (asan-i386).
 pkgs=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev pkg-config googletest libbenchmark-dev
-      libglib2.0-dev libglib2.0-dev:i386 valgrind clang-format clang-tidy)
+      libglib2.0-dev libglib2.0-dev:i386 rapidjson-dev valgrind clang-format clang-tidy)
 
 missing=()
 for p in "${pkgs[@]}"; do

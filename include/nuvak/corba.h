@@ -153,6 +153,8 @@ typedef struct CORBA_Environment {
 #define ex_CORBA_BAD_TYPECODE "IDL:omg.org/CORBA/BAD_TYPECODE:1.0"
 #define ex_CORBA_MARSHAL "IDL:omg.org/CORBA/MARSHAL:1.0"
 #define ex_CORBA_IMP_LIMIT "IDL:omg.org/CORBA/IMP_LIMIT:1.0"
+#define ex_CORBA_DATA_CONVERSION "IDL:omg.org/CORBA/DATA_CONVERSION:1.0"
+#define ex_CORBA_INTERNAL "IDL:omg.org/CORBA/INTERNAL:1.0"
 #define ex_CORBA_TypeCode_BadKind "IDL:omg.org/CORBA/TypeCode/BadKind:1.0"
 #define ex_CORBA_TypeCode_Bounds "IDL:omg.org/CORBA/TypeCode/Bounds:1.0"
 #define ex_CORBA_ORB_InvalidName "IDL:omg.org/CORBA/ORB/InvalidName:1.0"
@@ -536,6 +538,36 @@ NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
 // result counts as the first); null text, or a tc that is no TypeCode, raises BAD_PARAM.
 NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
                                            CORBA_Environment *ev);
+
+// --- Values as JSON ---
+// Values in the form other programs read (RFC 8259, UTF-8), one form per kind as the README's
+// table gives it: structs and exceptions as objects of their members in order, unions as
+// {"$discriminator": d, "<member>": v}, sequences and arrays as arrays, enums by name, numbers
+// written exactly (NaN and the infinities as "NaN", "Infinity", "-Infinity"), strings and chars
+// as strings, TypeCodes as their text form, anys as {"type": "<type text>", "value": v}, nil
+// references and values of no parts as null.
+
+// Flags of Nuvak_any_to_json: the text broken into lines, two spaces per level; the value
+// wrapped with its type, as an any is written.
+#define NUVAK_JSON_INDENT 1u
+#define NUVAK_JSON_WITH_TYPE 2u
+
+// (transfer full) The any's value as JSON, or with NUVAK_JSON_WITH_TYPE the wrapped form of the
+// any (null for an any without a type). Bytes of a string or char that are not UTF-8 and wide
+// strings holding a lone surrogate raise DATA_CONVERSION; a non-nil object reference IMP_LIMIT, as
+// does a text past 256 MiB; a null any, unknown flags, a value missing without the wrapped form
+// and what Nuvak_any_to_string refuses raise BAD_PARAM.
+NUVAK_API CORBA_char *Nuvak_any_to_json(const CORBA_any *value, CORBA_unsigned_long flags,
+                                        CORBA_Environment *ev);
+// A new any of type tc holding the value the JSON gives; with a nil tc the JSON is the wrapped
+// form, which gives the type. Objects may give members in any order; unknown and missing
+// members are refused, and a union's member alone is enough when its name selects the
+// discriminator (one label, not the default). Bad JSON, and a value that does not fit the
+// type, raise ParseError with the byte offset of the JSON value and a message naming where it
+// stands (`items[3].price`); a string longer than its bound raises BAD_PARAM, as do null text
+// and a tc that is no TypeCode. Nothing is left allocated after a failure.
+NUVAK_API CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *json,
+                                         CORBA_Environment *ev);
 
 // --- CDR encapsulations ---
 // The form in which CORBA peers exchange values: an octet giving the byte order (0 big-endian,

@@ -521,6 +521,25 @@ public:
         [&](CORBA_Environment *ev) { return Nuvak_any_from_string(tc.get(), text.c_str(), ev); }));
   }
 
+  // The value as JSON; flags: NUVAK_JSON_INDENT, NUVAK_JSON_WITH_TYPE.
+  std::string to_json(CORBA_unsigned_long flags = 0) const
+  {
+    return detail::take_string(
+        call([&](CORBA_Environment *ev) { return Nuvak_any_to_json(any_, flags, ev); }));
+  }
+  // The value a JSON text of the wrapped form gives: {"type": "<type text>", "value": ...}.
+  static Any from_json(const std::string &json)
+  {
+    return from_json(TypeCode(), json);
+  }
+  // The value of type tc that a JSON text gives.
+  static Any from_json(const TypeCode &tc, const std::string &json)
+  {
+    detail::check_no_nul(json);
+    return adopt(call(
+        [&](CORBA_Environment *ev) { return Nuvak_any_from_json(tc.get(), json.c_str(), ev); }));
+  }
+
 private:
   CORBA_any *any_ = nullptr; // owned
 };

@@ -188,6 +188,18 @@ row "encode a negative value, --value after it" 0 "long -5" "" \
   '"$tool" encode long -5 --value | "$tool" print --value long -'
 row "encode -inf after --" 0 "double -inf" "" '"$tool" encode -- double -inf | "$tool" print -'
 
+# JSON: the wrapped form of an encapsulated any, the value alone with its type given, and back.
+row "print --json a good file" 0 \
+  '{"type":"struct Nested \"IDL:Golden/Nested:1.0\" { octet o; struct Point \"IDL:Golden/Point:1.0\" { long x; long y; } p; double d; string s; short h; }","value":{"o":127,"p":{"x":1,"y":-1},"d":0.5,"s":"nested","h":-3}}' "" \
+  '"$tool" print --json "$golden/struct_nested.any.cdr"'
+row "print --json --indent 2 --value" 0 "$(printf '[\n  10,\n  20,\n  -30\n]')" "" \
+  '"$tool" print --json --indent 2 --value "sequence<long>" "$golden/seq_long.value.cdr"'
+row "encode --json, then print it as text" 0 'sequence<struct P { long x; string s; }> [{ x: -1, s: "a" }]' "" \
+  '"$tool" encode --json "sequence<struct P { long x; string s; }>" '"'"'[{"s":"a","x":-1}]'"'"' | "$tool" print -'
+row "encode --json a value that does not fit" 1 "" \
+  "nuvak-cdr: VALUE-TEXT: offset 4: IDL:nuvak/ParseError:1.0: expected an integer at [1]" \
+  '"$tool" encode --json "sequence<long>" '"'"'[1, "x"]'"'"''
+
 # Output that cannot be written is reported once, with status 1.
 full="nuvak-cdr: standard output: No space left on device"
 row "--help to a full disk" 1 "" "$full" '"$tool" --help >/dev/full'

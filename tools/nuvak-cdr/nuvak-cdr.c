@@ -13,8 +13,8 @@
 enum { kExitOk = 0, kExitBadData = 1, kExitBadUsage = 2 };
 
 static const char kUsage[] =
-    "usage: nuvak-cdr print [--value TYPE-TEXT] [--indent N] [-h] FILE...\n"
-    "       nuvak-cdr encode [--value] TYPE-TEXT VALUE-TEXT\n"
+    "usage: nuvak-cdr print [--value TYPE-TEXT] [--json] [--indent N] [-h] FILE...\n"
+    "       nuvak-cdr encode [--value] [--json] TYPE-TEXT VALUE-TEXT\n"
     "       nuvak-cdr --help\n"
     "\n"
     "print   decodes each FILE, a CDR encapsulation of an any (its TypeCode, then its value),\n"
@@ -27,6 +27,10 @@ static const char kUsage[] =
     "encode  writes to standard output the encapsulation of the value VALUE-TEXT of type\n"
     "        TYPE-TEXT (`long` `42`, or `sequence<string>` `[\"a\", \"b\"]`), in the\n"
     "        machine's byte order; with --value, the value alone without its TypeCode.\n"
+    "--json  the value as JSON instead of text: print writes {\"type\": ..., \"value\": ...}\n"
+    "        for an encapsulated any and the value alone with --value (--indent N, N > 0,\n"
+    "        breaks it into lines, two spaces per level); encode reads VALUE-TEXT as the JSON\n"
+    "        of a value of TYPE-TEXT.\n"
     "\n"
     "Errors go to standard error and name the input, the byte offset, the exception and\n"
     "why, in a few words:\n"
@@ -75,6 +79,7 @@ struct Options {
   int help;               // --help
   int no_filename;        // print -h, --no-filename: no FILE names before the lines
   unsigned long indent;   // print --indent N: N spaces per level (0: one line)
+  int json;               // --json: values as JSON
 };
 
 // Reads a --indent count: digits alone, at most 1024 (the library bounds the text anyway).
@@ -113,6 +118,8 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
     } else if (!encode && strcmp(arg, "--indent") == 0) {
       if (++i == argc || !parse_indent(argv[i], &opt->indent))
         return usage_error("print: %s needs a number of spaces, 0 to 1024", "--indent");
+    } else if (strcmp(arg, "--json") == 0) {
+      opt->json = 1;
     } else if (strcmp(arg, "--value") != 0) {
       return usage_error("%s: unknown option '%s'", command, arg);
     } else if (encode) {
@@ -204,9 +211,10 @@ static void put_lines(const char *label, const char *text)
 }
 
 // Decodes one input and prints its text, on one line or indent spaces per level, its lines led
-// by the input's name when named is set; tc null for an encapsulated any.
+// by the input's name when named is set; tc null for an encapsulated any. json: the flags of its
+// JSON, or -1 for the text form.
 static int print_one(const char *path, CORBA_TypeCode tc, int named, unsigned long indent,
-                     CORBA_Environment *ev)
+                     long json, CORBA_Environment *ev)
 {
   int from_stdin = strcmp(path, "-") == 0;
   const char *what = from_stdin ? "standard input" : path;
@@ -236,7 +244,8 @@ static int print_one(const char *path, CORBA_TypeCode tc, int named, unsigned lo
   free(bytes);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 1, ev);
-  CORBA_char *text = Nuvak_any_to_string_indented(any, (CORBA_unsigned_long)indent, ev);
+  CORBA_char *text = json >= 0 ? Nuvak_any_to_json(any, (CORBA_unsigned_long)json, ev)
+                               : Nuvak_any_to_string_indented(any, (CORBA_unsigned_long)indent, ev);
   CORBA_free(any);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report(what, 0, ev);
@@ -246,7 +255,8 @@ static int print_one(const char *path, CORBA_TypeCode tc, int named, unsigned lo
 }
 
 // argv: the FILEs alone.
-static int run_print(int argc, char **argv, const struct Options *opt, CORBA_Environment *ev)
+static int run_print(int argc, char **argv, const struct Options *opt, long json,
+                     CORBA_Environment *ev)
 {
   const char *type_text = opt->value_type;
   if (argc == 0)
@@ -260,7 +270,7 @@ static int run_print(int argc, char **argv, const struct Options *opt, CORBA_Env
   }
   int status = kExitOk;
   for (int i = 0; i < argc; i++) {
-    if (print_one(argv[i], tc, argc > 1 && !opt->no_filename, opt->indent, ev) != kExitOk)
+    if (print_one(argv[i], tc, argc > 1 && !opt->no_filename, opt->indent, json, ev) != kExitOk)
       status = kExitBadData;
   }
   CORBA_Object_release((CORBA_Object)tc, ev);
@@ -268,7 +278,7 @@ static int run_print(int argc, char **argv, const struct Options *opt, CORBA_Env
 }
 
 // argv: TYPE-TEXT and VALUE-TEXT alone.
-static int run_encode(int argc, char **argv, int value_only, CORBA_Environment *ev)
+static int run_encode(int argc, char **argv, int value_only, int json, CORBA_Environment *ev)
 {
   if (argc != 2)
     return usage_error("encode: %s", "needs a TYPE-TEXT and a VALUE-TEXT");
@@ -276,7 +286,8 @@ static int run_encode(int argc, char **argv, int value_only, CORBA_Environment *
   CORBA_TypeCode tc = Nuvak_TypeCode_from_string(argv[0], ev);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("TYPE-TEXT", 0, ev);
-  CORBA_any *any = Nuvak_any_from_string(tc, argv[1], ev);
+  CORBA_any *any =
+      json ? Nuvak_any_from_json(tc, argv[1], ev) : Nuvak_any_from_string(tc, argv[1], ev);
   CORBA_Object_release((CORBA_Object)tc, ev);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("VALUE-TEXT", 0, ev);
@@ -295,7 +306,7 @@ int main(int argc, char **argv)
   if (argc < 2)
     return usage_error("%s", "no command given");
   const char *command = argv[1];
-  struct Options opt = {NULL, 0, 0, 0, 0};
+  struct Options opt = {NULL, 0, 0, 0, 0, 0};
   int operands = 0;
   if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
     opt.help = 1;
@@ -313,7 +324,12 @@ int main(int argc, char **argv)
 
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
-  int status = strcmp(command, "print") == 0 ? run_print(operands, argv + 2, &opt, &ev)
-                                             : run_encode(operands, argv + 2, opt.value_only, &ev);
+  // JSON is broken into lines (two spaces per level) when --indent asks for any.
+  const long json = !opt.json ? -1L
+                              : (long)((opt.indent > 0 ? NUVAK_JSON_INDENT : 0u) |
+                                       (opt.value_type == NULL ? NUVAK_JSON_WITH_TYPE : 0u));
+  int status = strcmp(command, "print") == 0
+                   ? run_print(operands, argv + 2, &opt, json, &ev)
+                   : run_encode(operands, argv + 2, opt.value_only, opt.json, &ev);
   return finish_output(status);
 }
