@@ -526,7 +526,7 @@ bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     } else if (r->kind == CORBA_tk_TypeCode) {
       BrokerTextScope scope;
       BrokerTextWriter text(scope, 0);
-      if (!text.type(static_cast<CORBA_TypeCode>(p), false, depth + 1))
+      if (!text.type(static_cast<CORBA_TypeCode>(p), false, depth + 1, 0))
         return fail(ex_CORBA_BAD_PARAM);
       CORBA_Environment ev;
       CORBA_exception_init(&ev);
@@ -641,7 +641,7 @@ bool JsonWriter::any(const CORBA_any *a, unsigned level)
   {
     BrokerTextScope scope;
     BrokerTextWriter text(scope, 0);
-    if (!text.type(a->_type, false, 1))
+    if (!text.type(a->_type, false, 1, 0))
       return fail(ex_CORBA_BAD_PARAM);
     CORBA_Environment ev;
     CORBA_exception_init(&ev);
