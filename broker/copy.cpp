@@ -8,7 +8,8 @@
 
 namespace {
 
-BROKER_THREAD_LOCAL unsigned any_copy_depth = 0;
+// Where the copy stands in the value it copies.
+BROKER_THREAD_LOCAL BrokerNesting copy_nesting = {0, 0};
 
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 
@@ -160,6 +161,21 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   return true;
 }
 
+// A new block holding a copy of the value, or null.
+void *copy_new_value(const void *value, CORBA_TypeCode tc)
+{
+  void *copy = broker_alloc_values(tc, 1, false);
+  if (!copy)
+    return nullptr;
+  char *s = static_cast<char *>(const_cast<void *>(value));
+  char *d = static_cast<char *>(copy);
+  if (!broker_copy_value(&s, &d, tc)) {
+    Nuvak_free(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
 } // namespace
 
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
@@ -174,13 +190,13 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   dest->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(src->_type));
   if (!src->_value)
     return true;
-  // Anys can hold anys to any depth: a value nested deeper than the limit cannot be copied, as
+  // Anys can hold anys to any depth: a value nested deeper than the limits cannot be copied, as
   // if memory had run out, rather than exhausting the stack.
-  if (broker_any_nests(src) && any_copy_depth >= kMaxAnyNesting)
+  const BrokerNesting outer = copy_nesting;
+  if (broker_any_nests(src) && !broker_nest_any(&copy_nesting, src->_type))
     return false;
-  ++any_copy_depth;
-  dest->_value = Nuvak_copy_value(src->_value, src->_type);
-  --any_copy_depth;
+  dest->_value = copy_new_value(src->_value, src->_type);
+  copy_nesting = outer;
   return dest->_value != nullptr;
 }
 
@@ -208,22 +224,17 @@ void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc)
                     reinterpret_cast<char **>(dest), tc);
 }
 
+// A value copied on its own is an any's: the anys in it stand below its type.
 void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc)
 {
   if (!value || !broker_is_typecode(tc))
     return nullptr;
-  void *copy = broker_alloc_values(tc, 1, false);
-  if (!copy)
-    return nullptr;
-  char *s = static_cast<char *>(const_cast<void *>(value));
-  char *d = static_cast<char *>(copy);
-  if (!broker_copy_value(&s, &d, tc)) {
-    Nuvak_free(copy);
-    return nullptr;
-  }
+  const BrokerNesting outer = copy_nesting;
+  copy_nesting = {1, tc->rec->depth};
+  void *copy = copy_new_value(value, tc);
+  copy_nesting = outer;
   return copy;
 }
-
 void CORBA_any__copy(CORBA_any *dest, const CORBA_any *src)
 {
   if (!dest || !src)
