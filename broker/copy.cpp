@@ -161,21 +161,6 @@ bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
   return true;
 }
 
-// A new block holding a copy of the value, or null.
-void *copy_new_value(const void *value, CORBA_TypeCode tc)
-{
-  void *copy = broker_alloc_values(tc, 1, false);
-  if (!copy)
-    return nullptr;
-  char *s = static_cast<char *>(const_cast<void *>(value));
-  char *d = static_cast<char *>(copy);
-  if (!broker_copy_value(&s, &d, tc)) {
-    Nuvak_free(copy);
-    return nullptr;
-  }
-  return copy;
-}
-
 } // namespace
 
 bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
@@ -195,7 +180,7 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   const BrokerNesting outer = copy_nesting;
   if (broker_any_nests(src) && !broker_nest_any(&copy_nesting, src->_type))
     return false;
-  dest->_value = copy_new_value(src->_value, src->_type);
+  dest->_value = Nuvak_copy_value(src->_value, src->_type);
   copy_nesting = outer;
   return dest->_value != nullptr;
 }
@@ -224,17 +209,22 @@ void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc)
                     reinterpret_cast<char **>(dest), tc);
 }
 
-// A value copied on its own is an any's: the anys in it stand below its type.
 void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc)
 {
   if (!value || !broker_is_typecode(tc))
     return nullptr;
-  const BrokerNesting outer = copy_nesting;
-  copy_nesting = {1, tc->rec->depth};
-  void *copy = copy_new_value(value, tc);
-  copy_nesting = outer;
+  void *copy = broker_alloc_values(tc, 1, false);
+  if (!copy)
+    return nullptr;
+  char *s = static_cast<char *>(const_cast<void *>(value));
+  char *d = static_cast<char *>(copy);
+  if (!broker_copy_value(&s, &d, tc)) {
+    Nuvak_free(copy);
+    return nullptr;
+  }
   return copy;
 }
+
 void CORBA_any__copy(CORBA_any *dest, const CORBA_any *src)
 {
   if (!dest || !src)
