@@ -218,8 +218,8 @@ constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
 constexpr unsigned kMaxAnyNesting = 128;
 // How deep a whole value may be, types and anys counted together, under the same rule: a value's
 // depth is its type's, and each any in it for which broker_any_nests holds adds its own type's
-// depth to that of the value holding it, wherever in that value it stands. The walks take a few
-// hundred bytes of stack per level (more under sanitizers), so 512 levels fit a 1 MiB stack.
+// depth to the whole depth of the value holding it, wherever in it the any stands. The walks take a
+// few hundred bytes of stack per level (more under sanitizers), so 512 levels fit a 1 MiB stack.
 constexpr unsigned kMaxValueDepth = 512;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.

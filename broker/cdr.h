@@ -446,7 +446,7 @@ private:
   bool failed_ = false;
   CORBA_Environment *ev_;
   BrokerNesting nesting_ = {0, 0}; // where the value being read stands
-  size_t budget_; // bytes of value memory the rest of the input may still ask for
+  size_t budget_;                  // bytes of value memory the rest of the input may still ask for
   std::vector<TypeCodeAt> typecodes_; // by position
   size_t scope_ = 0;                  // the first of typecodes_ in the current outermost TypeCode
   std::unordered_map<CORBA_TypeCode, size_t> wire_; // min_wire's answers so far

@@ -1,7 +1,7 @@
 // Checks on values handed in by callers, made where they come in and before anything copies
 // them: every TypeCode in a value is a TypeCode, anys nest no deeper than kMaxAnyNesting and the
-// value no deeper than kMaxValueDepth, and sequences keep to their bound and have a buffer for their elements. Values the
-// library made pass by construction, so only the entry points ask.
+// value no deeper than kMaxValueDepth, and sequences keep to their bound and have a buffer for
+// their elements. Values the library made pass by construction, so only the entry points ask.
 #include "broker/broker.h"
 
 namespace {

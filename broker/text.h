@@ -137,7 +137,7 @@ private:
   std::string out_;
   const char *failure_ = nullptr;
   BrokerNesting nesting_ = {0, 0}; // where the value being written stands
-  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
+  bool tail_open_ = false;         // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
   // Per type of no bytes: the text of its values (text-print.cpp).
@@ -163,8 +163,7 @@ using BrokerTcPtr = std::unique_ptr<CORBA_TypeCode_struct, BrokerTcRelease>;
 class BrokerTextReader {
 public:
   // at: where the text's value stands (below an any of the given type, when one is given).
-  explicit BrokerTextReader(const char *text, BrokerNesting at = {0, 0})
-      : text_(text), nesting_(at)
+  explicit BrokerTextReader(const char *text, BrokerNesting at = {0, 0}) : text_(text), nesting_(at)
   {
     advance();
   }

@@ -43,9 +43,10 @@ bool dynany_array_element_ok(CORBA_TypeCode type, const void *value, CORBA_TypeC
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  return !value || !dynany_raise_refusal(dynany_refusal(broker_check_value(
-                                             static_cast<char *>(const_cast<void *>(value)), type, at)),
-                                         ev);
+  return !value ||
+         !dynany_raise_refusal(dynany_refusal(broker_check_value(
+                                   static_cast<char *>(const_cast<void *>(value)), type, at)),
+                               ev);
 }
 
 bool dynany_array_element_ok(const CORBA_any &any, CORBA_TypeCode elem, BrokerNesting at,

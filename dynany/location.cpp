@@ -200,8 +200,7 @@ DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, Broker
     return DynAnyRefusal::kInvalidValue;
   if (!any->_value)
     return DynAnyRefusal::kNone;
-  return dynany_refusal(
-      broker_check_value(static_cast<char *>(any->_value), any->_type, at));
+  return dynany_refusal(broker_check_value(static_cast<char *>(any->_value), any->_type, at));
 }
 
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
@@ -224,8 +223,8 @@ bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting a
   DynAnyNode *n = dynany_valid_arg(d);
   return n && (n->any->_value || tc->rec->size == 0) &&
          CORBA_TypeCode_equal(n->any->_type, tc, nullptr) &&
-         (!n->any->_value || broker_check_value(static_cast<char *>(n->any->_value),
-                                                n->any->_type, at) == BrokerValueFault::kNone);
+         (!n->any->_value || broker_check_value(static_cast<char *>(n->any->_value), n->any->_type,
+                                                at) == BrokerValueFault::kNone);
 }
 
 CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev)

@@ -250,8 +250,8 @@ void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
   if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
     return;
   // The any becomes one of the anys inside the DynAny's value.
-  if (!dynany_raise_refusal(
-          dynany_refusal(broker_check_any(value, dynany_value_nesting(node))), ev))
+  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(value, dynany_value_nesting(node))),
+                            ev))
     dynany_insert(node, &TC_CORBA_any_struct, value, ev);
 }
 // The source's own any record is the value inserted: copied before the old value goes, so the
@@ -264,8 +264,8 @@ void DynamicAny_DynAny_insert_dyn_any(DynamicAny_DynAny obj, DynamicAny_DynAny v
   DynAnyNode *node = dynany_guard(obj, ev, false, src != nullptr);
   if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
     return;
-  if (!dynany_raise_refusal(
-          dynany_refusal(broker_check_any(src->any, dynany_value_nesting(node))), ev))
+  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(src->any, dynany_value_nesting(node))),
+                            ev))
     dynany_insert(node, &TC_CORBA_any_struct, src->any, ev);
 }
 

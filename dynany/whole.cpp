@@ -67,11 +67,10 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     return;
   }
   // The value takes the place of the DynAny's: its anys stand where the anys of that value stand.
-  if (value->_value &&
-      dynany_raise_refusal(dynany_refusal(broker_check_value(static_cast<char *>(value->_value),
-                                                             value->_type,
-                                                             dynany_value_nesting(node))),
-                           ev))
+  if (value->_value && dynany_raise_refusal(dynany_refusal(broker_check_value(
+                                                static_cast<char *>(value->_value), value->_type,
+                                                dynany_value_nesting(node))),
+                                            ev))
     return;
   // The copy comes first: value may belong to the value about to be freed (assign from the
   // target itself or from one of its components).
