@@ -262,6 +262,11 @@ constexpr CORBA_unsigned_long kMaxTypeDepth = 64;
 // copy refuse one level more) and every path that walks one refuses what callers build by hand.
 // Each any record for which broker_any_nests holds is a level, the outermost the first.
 constexpr unsigned kMaxAnyNesting = 128;
+// How deep a whole value may be, types and anys counted together, under the same rule: a value's
+// depth is its type's, and each any in it for which broker_any_nests holds adds its own type's
+// depth to the whole depth of the value holding it, wherever in it the any stands. The walks take a
+// few hundred bytes of stack per level (more under sanitizers), so 512 levels fit a 1 MiB stack.
+constexpr unsigned kMaxValueDepth = 512;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.
 constexpr size_t kMaxBlockBytes = size_t{1} << 31;
@@ -327,6 +332,23 @@ inline bool broker_any_nests(const CORBA_any *any)
   return any->_type && any->_value && any->_type->rec->size != 0;
 }
 
+// Where a walk stands in a value: the anys around it and the depth at which the innermost of them
+// ends (a top-level any record stands at {0, 0}).
+struct BrokerNesting {
+  unsigned anys;
+  unsigned depth;
+};
+// Steps into the value of an any of the given type, for which broker_any_nests holds: false, with
+// at unchanged, when that value would nest deeper than kMaxAnyNesting or kMaxValueDepth allow.
+inline bool broker_nest_any(BrokerNesting *at, CORBA_TypeCode type)
+{
+  if (at->anys >= kMaxAnyNesting || type->rec->depth > kMaxValueDepth - at->depth)
+    return false;
+  at->anys++;
+  at->depth += type->rec->depth;
+  return true;
+}
+
 // --- Unions ---
 
 // The discriminator stored at val, read as an integer (ut is the union's unaliased type).
@@ -388,11 +410,11 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src);
 // Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than
 // allowed, a sequence with more elements than its bound, or one with elements but no buffer.
 enum class BrokerValueFault { kNone, kForeignType, kTooDeep, kOverBound, kNoBuffer };
-// Checks a value handed in (or an any record holding one), before anything copies it. levels is
-// how many anys with a value it may still nest: a DynAny's own any record takes one of
-// kMaxAnyNesting, the value inside it may hold the rest.
-BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned levels);
-BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels);
+// Checks a value handed in (or an any record holding one), before anything copies it. at is
+// where it stands: {0, 0} for an any record on its own; a value inside a DynAny's stands below
+// the DynAny's own any record.
+BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, BrokerNesting at);
+BrokerValueFault broker_check_any(const CORBA_any *any, BrokerNesting at);
 // The system exception an any handed to the printer or the encoder is refused with before either
 // walks it (null: none): BAD_PARAM for a handle that is no TypeCode or a sequence without its
 // buffer, too_deep and over_bound for those faults. A walker never meets a fault check finds.

@@ -417,17 +417,17 @@ bool CdrReader::read_any(CORBA_any *any)
   return any->_type && read_any_value(any, at);
 }
 
-// The outermost any counts as the first level of nesting, as in copy; one level too many is
-// refused at the any's start (at).
+// The outermost any counts as the first level of nesting, as in copy; an any that nests too
+// deeply is refused at its start (at).
 bool CdrReader::read_any_value(CORBA_any *any, size_t at)
 {
   if (any->_type->rec->size == 0) // no value that could hold an any
     return read_new_value(any->_type, &any->_value);
-  if (any_depth_ >= kMaxAnyNesting)
+  const BrokerNesting outer = nesting_;
+  if (!broker_nest_any(&nesting_, any->_type))
     return fail(BrokerReason::kAnyTooDeep, at);
-  ++any_depth_;
   const bool ok = read_new_value(any->_type, &any->_value);
-  --any_depth_;
+  nesting_ = outer;
   return ok;
 }
 

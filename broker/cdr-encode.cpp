@@ -341,7 +341,8 @@ void CdrWriter::put_any(const CORBA_any *any, bool with_type)
     put_typecode(any->_type);
   if (!any->_type || !ok_)
     return;
-  if (broker_any_nests(any) && any_depth_ >= kMaxAnyNesting) {
+  const BrokerNesting outer = nesting_;
+  if (broker_any_nests(any) && !broker_nest_any(&nesting_, any->_type)) {
     fail(BrokerReason::kAnyTooDeepToWrite);
     return;
   }
@@ -353,9 +354,8 @@ void CdrWriter::put_any(const CORBA_any *any, bool with_type)
     }
     val = no_bytes;
   }
-  ++any_depth_;
   put_value(&val, any->_type);
-  --any_depth_;
+  nesting_ = outer;
 }
 
 extern "C" {

@@ -298,7 +298,7 @@ private:
   CORBA_octet order_;
   bool ok_ = true;
   CORBA_Environment *ev_;
-  unsigned any_depth_ = 0;
+  BrokerNesting nesting_ = {0, 0}; // where the value being written stands
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
   // their kinds are: a repeat is written as an indirection to the first. Looked up once for
   // every TypeCode written, so a hash: a union or struct of many distinct types stays linear.
@@ -445,8 +445,8 @@ private:
   bool swap_ = false;
   bool failed_ = false;
   CORBA_Environment *ev_;
-  unsigned any_depth_ = 0;
-  size_t budget_; // bytes of value memory the rest of the input may still ask for
+  BrokerNesting nesting_ = {0, 0}; // where the value being read stands
+  size_t budget_;                  // bytes of value memory the rest of the input may still ask for
   std::vector<TypeCodeAt> typecodes_; // by position
   size_t scope_ = 0;                  // the first of typecodes_ in the current outermost TypeCode
   std::unordered_map<CORBA_TypeCode, size_t> wire_; // min_wire's answers so far

@@ -1,19 +1,19 @@
 // Checks on values handed in by callers, made where they come in and before anything copies
-// them: every TypeCode in a value is a TypeCode, anys nest no deeper than copy and comparison
-// go, and sequences keep to their bound and have a buffer for their elements. Values the
-// library made pass by construction, so only the entry points ask.
+// them: every TypeCode in a value is a TypeCode, anys nest no deeper than kMaxAnyNesting and the
+// value no deeper than kMaxValueDepth, and sequences keep to their bound and have a buffer for
+// their elements. Values the library made pass by construction, so only the entry points ask.
 #include "broker/broker.h"
 
 namespace {
 
-BrokerValueFault check_elements(char *val, CORBA_TypeCode elem, size_t n, unsigned levels)
+BrokerValueFault check_elements(char *val, CORBA_TypeCode elem, size_t n, BrokerNesting at)
 {
   if (!(elem->rec->flags & kTcChecked))
     return BrokerValueFault::kNone;
   char *pos = val;
   for (size_t i = 0; i < n; i++) {
     char *start = broker_cursor_align(&pos, elem);
-    BrokerValueFault fault = broker_check_value(start, elem, levels);
+    BrokerValueFault fault = broker_check_value(start, elem, at);
     if (fault != BrokerValueFault::kNone)
       return fault;
     broker_cursor_finish(&pos, start, elem);
@@ -23,7 +23,7 @@ BrokerValueFault check_elements(char *val, CORBA_TypeCode elem, size_t n, unsign
 
 } // namespace
 
-BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels)
+BrokerValueFault broker_check_any(const CORBA_any *any, BrokerNesting at)
 {
   if (!any->_type)
     return BrokerValueFault::kNone;
@@ -31,19 +31,19 @@ BrokerValueFault broker_check_any(const CORBA_any *any, unsigned levels)
     return BrokerValueFault::kForeignType;
   if (!broker_any_nests(any))
     return BrokerValueFault::kNone;
-  if (levels == 0)
+  if (!broker_nest_any(&at, any->_type))
     return BrokerValueFault::kTooDeep;
-  return broker_check_value(static_cast<char *>(any->_value), any->_type, levels - 1);
+  return broker_check_value(static_cast<char *>(any->_value), any->_type, at);
 }
 
-BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned levels)
+BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, BrokerNesting at)
 {
   CORBA_TypeCode ut = broker_unalias(tc);
   if (!(ut->rec->flags & kTcChecked) || ut->rec->kind > kLastHandledKind)
     return BrokerValueFault::kNone;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_any:
-    return broker_check_any(reinterpret_cast<const CORBA_any *>(val), levels);
+    return broker_check_any(reinterpret_cast<const CORBA_any *>(val), at);
   case CORBA_tk_TypeCode: {
     CORBA_TypeCode held = *reinterpret_cast<CORBA_TypeCode *>(val);
     return !held || broker_is_typecode(held) ? BrokerValueFault::kNone
@@ -56,13 +56,13 @@ BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned level
       return BrokerValueFault::kOverBound;
     if (seq->_length != 0 && !seq->_buffer && elem->rec->size != 0)
       return BrokerValueFault::kNoBuffer;
-    return check_elements(reinterpret_cast<char *>(seq->_buffer), elem, seq->_length, levels);
+    return check_elements(reinterpret_cast<char *>(seq->_buffer), elem, seq->_length, at);
   }
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
       BrokerValueFault fault =
-          broker_check_value(broker_member_at(ut, val, i), ut->rec->subtypes[i], levels);
+          broker_check_value(broker_member_at(ut, val, i), ut->rec->subtypes[i], at);
       if (fault != BrokerValueFault::kNone)
         return fault;
     }
@@ -71,10 +71,10 @@ BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned level
     CORBA_long sel = broker_union_selected(ut, val);
     if (sel < 0)
       return BrokerValueFault::kNone;
-    return broker_check_value(broker_union_member(ut, val), ut->rec->subtypes[sel], levels);
+    return broker_check_value(broker_union_member(ut, val), ut->rec->subtypes[sel], at);
   }
   case CORBA_tk_array:
-    return check_elements(val, ut->rec->subtypes[0], ut->rec->length, levels);
+    return check_elements(val, ut->rec->subtypes[0], ut->rec->length, at);
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_short:
@@ -109,7 +109,7 @@ BrokerValueFault broker_check_value(char *val, CORBA_TypeCode tc, unsigned level
 
 const char *broker_value_refusal(const CORBA_any *any, const char *too_deep, const char *over_bound)
 {
-  switch (broker_check_any(any, kMaxAnyNesting)) {
+  switch (broker_check_any(any, {0, 0})) {
   case BrokerValueFault::kNone:
     return nullptr;
   case BrokerValueFault::kForeignType:

@@ -10,9 +10,9 @@
 
 namespace {
 
-// The anys the comparison under way is inside, and whether it met one nested deeper than any
-// path builds: the comparison then stops unequal and its entry raises instead of answering.
-BROKER_THREAD_LOCAL unsigned any_compare_depth = 0;
+// Where the comparison under way stands, and whether it met a value nested deeper than any path
+// builds: the comparison then stops unequal and its entry raises instead of answering.
+BROKER_THREAD_LOCAL BrokerNesting compare_nesting = {0, 0};
 BROKER_THREAD_LOCAL bool any_compare_too_deep = false;
 
 template <typename T> bool same(const char *a, const char *b)
@@ -74,14 +74,14 @@ bool same_any(const CORBA_any *a, const CORBA_any *b)
     return true;
   if (!a->_value || !b->_value)
     return false;
-  if (any_compare_depth >= kMaxAnyNesting) {
+  const BrokerNesting outer = compare_nesting;
+  if (!broker_nest_any(&compare_nesting, a->_type)) {
     any_compare_too_deep = true;
     return false;
   }
-  ++any_compare_depth;
   char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
   const bool equal = broker_equal_value(&x, &y, a->_type);
-  --any_compare_depth;
+  compare_nesting = outer;
   return equal;
 }
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-BROKER_THREAD_LOCAL unsigned any_copy_depth = 0;
+// Where the copy stands in the value it copies.
+BROKER_THREAD_LOCAL BrokerNesting copy_nesting = {0, 0};
 
 bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
 
@@ -174,13 +175,13 @@ bool broker_copy_any(CORBA_any *dest, const CORBA_any *src)
   dest->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(src->_type));
   if (!src->_value)
     return true;
-  // Anys can hold anys to any depth: a value nested deeper than the limit cannot be copied, as
+  // Anys can hold anys to any depth: a value nested deeper than the limits cannot be copied, as
   // if memory had run out, rather than exhausting the stack.
-  if (broker_any_nests(src) && any_copy_depth >= kMaxAnyNesting)
+  const BrokerNesting outer = copy_nesting;
+  if (broker_any_nests(src) && !broker_nest_any(&copy_nesting, src->_type))
     return false;
-  ++any_copy_depth;
   dest->_value = Nuvak_copy_value(src->_value, src->_type);
-  --any_copy_depth;
+  copy_nesting = outer;
   return dest->_value != nullptr;
 }
 

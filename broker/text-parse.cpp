@@ -230,7 +230,7 @@ bool BrokerTextReader::any(CORBA_any *any)
   return t && any_value(any, std::move(t), at);
 }
 
-// The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
+// The text inside an any counts its depth afresh: nesting_ bounds the anys and the value's depth.
 bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, size_t at)
 {
   any->_type = type.release();
@@ -242,14 +242,16 @@ bool BrokerTextReader::any_value(CORBA_any *any, BrokerTcPtr type, size_t at)
     advance();
     return true;
   }
-  if (ut->rec->size != 0 && anys_ >= kMaxAnyNesting)
+  const BrokerNesting outer = nesting_;
+  if (ut->rec->size != 0 && !broker_nest_any(&nesting_, any->_type))
     return fail(at, "anys nested too deeply");
   any->_value = broker_alloc_values(any->_type, 1, true);
-  if (!any->_value)
+  if (!any->_value) {
+    nesting_ = outer;
     return out_of_memory();
-  ++anys_;
+  }
   const bool ok = value(static_cast<char *>(any->_value), any->_type, 1);
-  --anys_;
+  nesting_ = outer;
   return ok;
 }
 
@@ -330,7 +332,7 @@ CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text, CORB
       return nullptr;
     }
     // With tc the result is the outermost any: what the text gives lies inside it.
-    BrokerTextReader reader(text, tc ? 1 : 0);
+    BrokerTextReader reader(text, tc ? BrokerNesting{1, tc->rec->depth} : BrokerNesting{0, 0});
     if (tc) {
       result->_value = read_value(reader, tc);
       if (result->_value)

@@ -417,7 +417,7 @@ bool BrokerTextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsig
 }
 
 // "type value", "type nil" for an any without value memory, "nil" for one without a type.
-// The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
+// The text inside an any counts its depth afresh: nesting_ bounds the anys and the value's depth.
 bool BrokerTextWriter::any(const CORBA_any *a, unsigned level)
 {
   if (!a->_type) {
@@ -434,11 +434,11 @@ bool BrokerTextWriter::any(const CORBA_any *a, unsigned level)
     put("nil");
     return room(0);
   }
-  if (broker_any_nests(a) && anys_ >= kMaxAnyNesting)
+  const BrokerNesting outer = nesting_;
+  if (broker_any_nests(a) && !broker_nest_any(&nesting_, a->_type))
     return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
-  ++anys_;
   const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, level);
-  --anys_;
+  nesting_ = outer;
   if (!ok)
     return false;
   if (open && out_[tail + 1] == '"') {

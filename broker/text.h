@@ -18,8 +18,8 @@
 
 // Text nested deeper than this inside one any (each type and each value counts one level) is
 // neither printed nor read, so neither walk can exhaust the stack. An any's type and value count
-// afresh, and anys nest as deeply as kMaxAnyNesting allows: no value that another path builds is
-// too deep for text.
+// afresh, and anys nest as deeply as kMaxAnyNesting and kMaxValueDepth allow: no value that
+// another path builds is too deep for text.
 constexpr unsigned kMaxTextDepth = 512;
 // The most text one call writes: a longer text raises IMP_LIMIT. Values of no bytes can stand
 // for billions of parts (a sequence of 2^32 - 1 nulls takes 28 octets of CDR), so their text is
@@ -150,8 +150,8 @@ private:
   const CORBA_unsigned_long indent_;
   std::string out_;
   const char *failure_ = nullptr;
-  unsigned anys_ = 0;      // the anys around the value being written
-  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
+  BrokerNesting nesting_ = {0, 0}; // where the value being written stands
+  bool tail_open_ = false;         // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
   // Per type of no bytes: the text of its values (text-print.cpp).
@@ -186,8 +186,8 @@ using BrokerTcPtr = std::unique_ptr<CORBA_TypeCode_struct, BrokerTcRelease>;
 // and why) and every later step gives up at once; what was built so far is the caller's to free.
 class BrokerTextReader {
 public:
-  // anys: how many anys the text's value lies inside (1 when it is the value of an any).
-  explicit BrokerTextReader(const char *text, unsigned anys = 0) : text_(text), anys_(anys)
+  // at: where the text's value stands (below an any of the given type, when one is given).
+  explicit BrokerTextReader(const char *text, BrokerNesting at = {0, 0}) : text_(text), nesting_(at)
   {
     advance();
   }
@@ -199,7 +199,7 @@ public:
   // A type and a value of it, or nil, into an empty any record.
   bool any(CORBA_any *any);
   // The value after an any's type, which the record takes over; at is where the any's text
-  // starts, named when it nests deeper than kMaxAnyNesting.
+  // starts, named when it nests deeper than kMaxAnyNesting or kMaxValueDepth allow.
   bool any_value(CORBA_any *any, BrokerTcPtr type, size_t at);
 
   bool at_end() const
@@ -274,7 +274,7 @@ private:
   bool elements(char *val, CORBA_TypeCode ut, unsigned depth);
 
   const char *text_;
-  unsigned anys_; // the anys around the value being read
+  BrokerNesting nesting_; // where the value being read stands
   size_t pos_ = 0;
   Token tok_;
   bool failed_ = false;

@@ -25,7 +25,7 @@ DynAnyNode *dynany_array_open(CORBA_Object obj, bool arg_ok, CORBA_TypeCode *ele
 // equivalent raises TypeMismatch, a missing or refused value InvalidValue (or BAD_PARAM for a
 // TypeCode that is none).
 bool dynany_array_element_ok(CORBA_TypeCode type, const void *value, CORBA_TypeCode elem,
-                             CORBA_Environment *ev)
+                             BrokerNesting at, CORBA_Environment *ev)
 {
   if (type && !broker_is_typecode(type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
@@ -43,27 +43,27 @@ bool dynany_array_element_ok(CORBA_TypeCode type, const void *value, CORBA_TypeC
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  return true;
-}
-
-bool dynany_array_element_ok(const CORBA_any &any, CORBA_TypeCode elem, CORBA_Environment *ev)
-{
-  if (!dynany_array_element_ok(any._type, any._value, elem, ev))
-    return false;
-  return !any._value ||
-         !dynany_raise_refusal(dynany_refusal(broker_check_value(static_cast<char *>(any._value),
-                                                                 any._type, kDynAnyValueLevels)),
+  return !value ||
+         !dynany_raise_refusal(dynany_refusal(broker_check_value(
+                                   static_cast<char *>(const_cast<void *>(value)), type, at)),
                                ev);
 }
 
-bool dynany_array_element_ok(DynamicAny_DynAny d, CORBA_TypeCode elem, CORBA_Environment *ev)
+bool dynany_array_element_ok(const CORBA_any &any, CORBA_TypeCode elem, BrokerNesting at,
+                             CORBA_Environment *ev)
+{
+  return dynany_array_element_ok(any._type, any._value, elem, at, ev);
+}
+
+bool dynany_array_element_ok(DynamicAny_DynAny d, CORBA_TypeCode elem, BrokerNesting at,
+                             CORBA_Environment *ev)
 {
   DynAnyNode *n = dynany_valid_arg(d);
   if (!n) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  return dynany_array_element_ok(n->any->_type, n->any->_value, elem, ev);
+  return dynany_array_element_ok(n->any->_type, n->any->_value, elem, at, ev);
 }
 
 // Replaces every element of the array by a copy of the value handed in for it: exactly as many
@@ -81,8 +81,9 @@ void dynany_array_set(CORBA_Object obj, const Seq *value, ValueAt value_at, CORB
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
+  const BrokerNesting at = dynany_value_nesting(node);
   for (CORBA_unsigned_long i = 0; i < n; i++) {
-    if (!dynany_array_element_ok(value->_buffer[i], elem, ev))
+    if (!dynany_array_element_ok(value->_buffer[i], elem, at, ev))
       return;
   }
   if (n == 0) {

@@ -308,28 +308,34 @@ inline char *dynany_typed_location(DynAnyNode *node, CORBA_TypeCode tc, CORBA_En
 void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environment *ev);
 // Deep copy of the value at src over the value at the current position, releasing the old one.
 void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev);
-// How many anys with a value a DynAny's value may nest: its own any record takes one of the
-// levels that copy and comparison go down.
-constexpr unsigned kDynAnyValueLevels = kMaxAnyNesting - 1;
+// Where the anys in a DynAny's value stand, for every node of its tree: below the top node's
+// own any record (one any, and its type's depth).
+inline BrokerNesting dynany_value_nesting(const DynAnyNode *node)
+{
+  while (node->parent)
+    node = node->parent;
+  return {1, node->any->_type->rec->depth};
+}
 // What a value or any handed in is refused with: BAD_PARAM for a TypeCode in it that is none,
 // InvalidValue for everything else the checks refuse.
 enum class DynAnyRefusal { kNone, kBadParam, kInvalidValue };
 DynAnyRefusal dynany_refusal(BrokerValueFault fault);
 // Whether an any handed in can stand for a value of tc inside a DynAny's value: InvalidValue
 // for another type, a missing value or a value the checks refuse.
-DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc);
+// at: where the value will stand (dynany_value_nesting).
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, BrokerNesting at);
 // Raises the refusal; false when there is none.
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev);
-// A DynAny given as an argument is valid and holds a value of tc.
-bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc);
+// A DynAny given as an argument is valid and holds a value of tc that may stand at at.
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at);
 // The refusal of a value handed in for a value of tc, whether it comes as an any or as a DynAny.
-inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc)
+inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc, BrokerNesting at)
 {
-  return dynany_any_refusal(&any, tc);
+  return dynany_any_refusal(&any, tc, at);
 }
-inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc)
+inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at)
 {
-  return dynany_dynany_holds(d, tc) ? DynAnyRefusal::kNone : DynAnyRefusal::kInvalidValue;
+  return dynany_dynany_holds(d, tc, at) ? DynAnyRefusal::kNone : DynAnyRefusal::kInvalidValue;
 }
 
 // --- iteration.cpp: the one writer of a node's position ---

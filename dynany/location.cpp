@@ -191,7 +191,7 @@ DynAnyRefusal dynany_refusal(BrokerValueFault fault)
   return DynAnyRefusal::kInvalidValue;
 }
 
-DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc)
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, BrokerNesting at)
 {
   if (any->_type && !broker_is_typecode(any->_type))
     return DynAnyRefusal::kBadParam;
@@ -200,8 +200,7 @@ DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc)
     return DynAnyRefusal::kInvalidValue;
   if (!any->_value)
     return DynAnyRefusal::kNone;
-  return dynany_refusal(
-      broker_check_value(static_cast<char *>(any->_value), any->_type, kDynAnyValueLevels));
+  return dynany_refusal(broker_check_value(static_cast<char *>(any->_value), any->_type, at));
 }
 
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
@@ -219,11 +218,13 @@ bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
   return true;
 }
 
-bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc)
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at)
 {
   DynAnyNode *n = dynany_valid_arg(d);
   return n && (n->any->_value || tc->rec->size == 0) &&
-         CORBA_TypeCode_equal(n->any->_type, tc, nullptr);
+         CORBA_TypeCode_equal(n->any->_type, tc, nullptr) &&
+         (!n->any->_value || broker_check_value(static_cast<char *>(n->any->_value), n->any->_type,
+                                                at) == BrokerValueFault::kNone);
 }
 
 CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev)

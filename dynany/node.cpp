@@ -212,9 +212,9 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFacto
                                                           const CORBA_any *value,
                                                           CORBA_Environment *ev)
 {
-  // The any stands for the DynAny's own any record: with it, anys nest no deeper than copy goes.
+  // The any stands for the DynAny's own any record: it nests no deeper than any value may.
   if (!value || !broker_is_typecode(value->_type) ||
-      broker_check_any(value, kMaxAnyNesting) != BrokerValueFault::kNone) {
+      broker_check_any(value, {0, 0}) != BrokerValueFault::kNone) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }

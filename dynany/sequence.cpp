@@ -214,10 +214,10 @@ namespace {
 // value raises InvalidValue (or what the value's check raises).
 template <typename Seq>
 bool dynany_elements_ok(const Seq *value, CORBA_unsigned_long m, CORBA_TypeCode elem,
-                        CORBA_Environment *ev)
+                        BrokerNesting at, CORBA_Environment *ev)
 {
   for (CORBA_unsigned_long i = 0; i < m; i++) {
-    if (dynany_raise_refusal(value->_buffer ? dynany_arg_refusal(value->_buffer[i], elem)
+    if (dynany_raise_refusal(value->_buffer ? dynany_arg_refusal(value->_buffer[i], elem, at)
                                             : DynAnyRefusal::kInvalidValue,
                              ev))
       return false;
@@ -288,7 +288,7 @@ bool dynany_sequence_setter_ok(const DynSequenceView &v, const Seq *value, CORBA
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  return dynany_elements_ok(value, value->_length, v.elem, ev);
+  return dynany_elements_ok(value, value->_length, v.elem, dynany_value_nesting(v.node), ev);
 }
 
 } // namespace

@@ -48,8 +48,10 @@ bool dynany_member_name_is(CORBA_TypeCode ut, CORBA_unsigned_long i, const char 
 // name raises TypeMismatch, a missing buffer or a refused value InvalidValue (or what the
 // value's check raises).
 template <typename Pairs>
-bool dynany_pairs_ok(CORBA_TypeCode ut, const Pairs *value, CORBA_Environment *ev)
+bool dynany_pairs_ok(const DynAnyNode *node, CORBA_TypeCode ut, const Pairs *value,
+                     CORBA_Environment *ev)
 {
+  const BrokerNesting at = dynany_value_nesting(node);
   for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
     if (!value->_buffer) {
       dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
@@ -60,7 +62,7 @@ bool dynany_pairs_ok(CORBA_TypeCode ut, const Pairs *value, CORBA_Environment *e
       dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
       return false;
     }
-    if (dynany_raise_refusal(dynany_arg_refusal(pair.value, ut->rec->subtypes[i]), ev))
+    if (dynany_raise_refusal(dynany_arg_refusal(pair.value, ut->rec->subtypes[i], at), ev))
       return false;
   }
   return true;
@@ -157,7 +159,7 @@ void DynamicAny_DynStruct_set_members(DynamicAny_DynStruct obj,
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   dynany_invalidate(node, false);
-  if (!dynany_pairs_ok(ut, value, ev))
+  if (!dynany_pairs_ok(node, ut, value, ev))
     return;
   if (!dynany_replace_members(node, ut,
                               [value](size_t i) { return value->_buffer[i].value._value; }))
@@ -227,7 +229,7 @@ void DynamicAny_DynStruct_set_members_as_dyn_any(DynamicAny_DynStruct obj,
   if (!node)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (!dynany_pairs_ok(ut, value, ev))
+  if (!dynany_pairs_ok(node, ut, value, ev))
     return;
   if (!dynany_replace_members(
           node, ut, [value](size_t i) { return dynany_value_of(value->_buffer[i].value); })) {

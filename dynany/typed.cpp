@@ -250,16 +250,23 @@ void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
   if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
     return;
   // The any becomes one of the anys inside the DynAny's value.
-  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(value, kDynAnyValueLevels)), ev))
+  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(value, dynany_value_nesting(node))),
+                            ev))
     dynany_insert(node, &TC_CORBA_any_struct, value, ev);
 }
 // The source's own any record is the value inserted: copied before the old value goes, so the
-// source may be the DynAny itself or lie anywhere in its tree.
+// source may be the DynAny itself or lie anywhere in its tree. Inside this DynAny's value it
+// stands deeper than on its own, so it is checked like any other any put in.
 void DynamicAny_DynAny_insert_dyn_any(DynamicAny_DynAny obj, DynamicAny_DynAny value,
                                       CORBA_Environment *ev)
 {
   DynAnyNode *src = dynany_valid_arg(value);
-  dynany_insert_checked(obj, &TC_CORBA_any_struct, src ? src->any : nullptr, src != nullptr, ev);
+  DynAnyNode *node = dynany_guard(obj, ev, false, src != nullptr);
+  if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
+    return;
+  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(src->any, dynany_value_nesting(node))),
+                            ev))
+    dynany_insert(node, &TC_CORBA_any_struct, src->any, ev);
 }
 
 CORBA_boolean DynamicAny_DynAny_get_boolean(DynamicAny_DynAny obj, CORBA_Environment *ev)

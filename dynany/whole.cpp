@@ -66,8 +66,11 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return;
   }
-  // The any becomes the DynAny's own any record: with it, no more anys nest than copy goes.
-  if (dynany_raise_refusal(dynany_refusal(broker_check_any(value, kMaxAnyNesting)), ev))
+  // The value takes the place of the DynAny's: its anys stand where the anys of that value stand.
+  if (value->_value && dynany_raise_refusal(dynany_refusal(broker_check_value(
+                                                static_cast<char *>(value->_value), value->_type,
+                                                dynany_value_nesting(node))),
+                                            ev))
     return;
   // The copy comes first: value may belong to the value about to be freed (assign from the
   // target itself or from one of its components).

@@ -474,8 +474,14 @@ NUVAK_API void *Nuvak_alloc_tcval(CORBA_TypeCode tc, size_t n);
 // overwritten, not released.
 // Both cursors are aligned to the type first and left at start plus size.
 NUVAK_API void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCode tc);
-// (transfer full) New memory holding a deep copy of one value; null on failure (memory ran out,
-// or anys nested more than 128 deep, which no call of the ORB builds).
+// A value nests too deeply when anys nest in it more than 128 deep (the outermost any counting
+// as the first; an any whose value takes no bytes is no level), or when it is more than 512
+// levels deep: a value's depth is its type's (each struct, union, sequence, array, exception or
+// alias one level more than its parts, a basic type one, at most 64), and each any in it whose
+// value takes bytes adds its own type's depth to the whole depth of the value holding it,
+// wherever in it the any stands. No call of the ORB builds such a value; every call that walks one
+// refuses it. (transfer full) New memory holding a deep copy of one value; null on failure (memory
+// ran out, or a value nested too deeply).
 NUVAK_API void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc);
 // Frees a block from the ORB's allocators and what its values hold. Null is ignored.
 NUVAK_API void Nuvak_free(void *mem);
@@ -487,8 +493,8 @@ NUVAK_API void CORBA_free(void *mem);
 NUVAK_API void *Nuvak_small_alloc(CORBA_TypeCode seq_tc);
 // (transfer full) A zero-filled buffer for n elements of the sequence type.
 NUVAK_API void *Nuvak_small_allocbuf(CORBA_TypeCode seq_tc, CORBA_unsigned_long n);
-// Whether two anys hold equivalent types and equal values. Anys nested more than 128 deep (the
-// outermost counting as the first), which no call of the ORB builds, raise BAD_PARAM.
+// Whether two anys hold equivalent types and equal values. Values nested too deeply (see
+// Nuvak_copy_value), which no call of the ORB builds, raise BAD_PARAM.
 NUVAK_API CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
                                              CORBA_Environment *ev);
 
@@ -501,8 +507,8 @@ NUVAK_API CORBA_wchar *CORBA_wstring_dup(const CORBA_wchar *str);
 // (transfer full) A new empty any record: no type, no value, _release set.
 NUVAK_API CORBA_any *CORBA_any__alloc(void); // NOLINT(bugprone-reserved-identifier)
 // Deep copy of src's type and value into dest, which then owns the value (_release set). What
-// dest held before is released. When memory runs out, or src nests anys more than 128 deep,
-// dest is left empty.
+// dest held before is released. When memory runs out, or src is nested too deeply (see
+// Nuvak_copy_value), dest is left empty.
 NUVAK_API void CORBA_any__copy(CORBA_any *dest, // NOLINT(bugprone-reserved-identifier)
                                const CORBA_any *src);
 
@@ -522,7 +528,7 @@ NUVAK_API CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORB
 // The any's type and value on one line. Floating values are written in the shortest form that
 // reads back to the same bits (a NaN as nan or -nan, with its payload unless it is the default
 // quiet NaN: nan(0x1)), strings as printable ASCII with escapes.
-// A null any raises BAD_PARAM; so do anys nested more than 128 deep, which no call builds, and
+// A null any raises BAD_PARAM; so do values nested too deeply, which no call builds, and
 // values holding, at any depth, a handle that is no TypeCode or a sequence longer than its bound
 // or with elements but no buffer (elements that take no bytes need none).
 NUVAK_API CORBA_char *Nuvak_any_to_string(const CORBA_any *value, CORBA_Environment *ev);
@@ -534,8 +540,9 @@ NUVAK_API CORBA_char *Nuvak_any_to_string_indented(const CORBA_any *value,
                                                    CORBA_Environment *ev);
 // A new any holding the value the text gives. With tc, the text may leave out the type (a type
 // it gives must be equivalent to tc) and the any has type tc; without, the text must give it.
-// Bad text raises ParseError and allocates nothing, anys nested more than 128 deep included (the
-// result counts as the first); null text, or a tc that is no TypeCode, raises BAD_PARAM.
+// Bad text raises ParseError and allocates nothing, a value nested too deeply included (the
+// result is the outermost any; ParseError names where the any too deep begins); null text, or a
+// tc that is no TypeCode, raises BAD_PARAM.
 NUVAK_API CORBA_any *Nuvak_any_from_string(CORBA_TypeCode tc, const CORBA_char *text,
                                            CORBA_Environment *ev);
 
@@ -579,8 +586,7 @@ NUVAK_API CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *js
 // depth) that is no TypeCode, MARSHAL for a value no peer could read back (a boolean other than
 // 0 or 1, an enum ordinal past its enumerators, a bound exceeded), IMP_LIMIT for values of kinds
 // this ORB cannot represent on the wire (fixed, value types and boxes, Principal, native, non-nil
-// object references) and for anys nested more than 128 deep, which no call builds; then returns
-// null.
+// object references) and for values nested too deeply, which no call builds; then returns null.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode(const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) The same for the value alone, without its TypeCode.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
@@ -588,9 +594,9 @@ NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,
 // (transfer full) A new any holding the TypeCode and value of an encapsulation made as
 // Nuvak_cdr_encode makes them. Bad data raises MARSHAL, whose minor code is the offset (from
 // the first octet) of the primitive at which decoding stopped; kinds this ORB cannot represent
-// raise IMP_LIMIT (minor code likewise); anys nested more than 128 deep raise MARSHAL at the
-// start of the first one too deep; a null argument, or a tc that is no TypeCode, raises
-// BAD_PARAM. Nothing is left allocated after a failure, which returns null.
+// raise IMP_LIMIT (minor code likewise); a value nested too deeply (see Nuvak_copy_value)
+// raises MARSHAL at the start of the first any too deep; a null argument, or a tc that is no
+// TypeCode, raises BAD_PARAM. Nothing is left allocated after a failure, which returns null.
 NUVAK_API CORBA_any *Nuvak_cdr_decode(const CORBA_sequence_octet *data, CORBA_Environment *ev);
 // (transfer full) A new any of type tc holding the value of an encapsulation of a value alone,
 // as Nuvak_cdr_encode_value makes them; failures as for Nuvak_cdr_decode.

@@ -43,8 +43,9 @@ typedef CORBA_sequence_CORBA_Object DynamicAny_DynAnySeq;
 // --- Factory and default values ---
 
 // (transfer full) A new DynAny over a deep copy of the any's value (over the type's default
-// value when _value is null). BAD_PARAM for a null any or type, or for anys nested more than
-// 128 deep (the any given counting as the first); NO_MEMORY. The factory is not read.
+// value when _value is null). BAD_PARAM for a null any or type, or for a value nested too
+// deeply (see Nuvak_copy_value; the any given is the outermost); NO_MEMORY. The factory is not
+// read.
 NUVAK_API DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(
     DynamicAny_DynAnyFactory factory, const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) A new DynAny over the default value of the type. BAD_PARAM; NO_MEMORY.
@@ -79,11 +80,11 @@ NUVAK_API void DynamicAny_DynAny_destroy(DynamicAny_DynAny obj, CORBA_Environmen
 // (transfer full) The DynAny's type.
 NUVAK_API CORBA_TypeCode DynamicAny_DynAny_type(DynamicAny_DynAny obj, CORBA_Environment *ev);
 // Replaces the value by a deep copy of the any's (TypeMismatch unless the types are equal;
-// InvalidValue when it nests anys more than 128 deep, counting itself). The DynAny's components
-// are invalidated. On a component the value is written in place: the parent and every other
-// component over that storage see it, and components over storage the old value held (strings,
-// sequence buffers, a union's member) are invalidated. A component needs a value (InvalidValue
-// for an any without one).
+// InvalidValue when the DynAny's value would then nest too deeply, as Nuvak_copy_value says). The
+// DynAny's components are invalidated. On a component the value is written in place: the parent and
+// every other component over that storage see it, and components over storage the old value held
+// (strings, sequence buffers, a union's member) are invalidated. A component needs a value
+// (InvalidValue for an any without one).
 NUVAK_API void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                           CORBA_Environment *ev);
 // Replaces the value by a deep copy of the source's, as from_any does.
@@ -140,8 +141,9 @@ NUVAK_API void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_Ty
                                                  CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
                                                   CORBA_Environment *ev);
-// BAD_PARAM for a null any; InvalidValue when the DynAny's any record, the value's and those
-// inside would nest anys more than 128 deep.
+// BAD_PARAM for a null any; InvalidValue when the DynAny's value would then nest too deeply (see
+// Nuvak_copy_value: the DynAny's own any is the outermost, and the any put in stands below its
+// type). insert_dyn_any and the setters of members and elements refuse the same.
 NUVAK_API void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                             CORBA_Environment *ev);
 // Inserts the value that the DynAny value holds, as insert_any of its to_any would. BAD_PARAM

@@ -1,9 +1,11 @@
 // Values nested through anys, which the TypeCode depth limit does not bound. Every path that
-// builds a value (text, CDR, DynAny, copy) makes one exactly kMaxAnyNesting deep and refuses one
+// builds a value (text, CDR, DynAny, copy) makes one exactly as deep as the limits allow
+// (kMaxAnyNesting anys, and kMaxValueDepth levels of types and anys together) and refuses one
 // level more; every path that walks one takes that depth and refuses a deeper value built by
 // hand. Freeing any depth must not exhaust the stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,25 +18,30 @@
 
 namespace {
 
-// Anys nested levels deep (the outermost is the first level), the innermost holding long 7.
-// Each other one holds the next inside a value of box, whose first bytes are an any record
-// (TC_CORBA_any: the next any itself).
-CORBA_any *any_chain(size_t levels, CORBA_TypeCode box = TC_CORBA_any)
+// Nested anys, boxes.size() + 1 of them (the outermost is the first level), the innermost
+// holding long 7. Any i holds the next inside a value of boxes[i], whose first bytes are an any
+// record (TC_CORBA_any: the next any itself). Its depth is the sum of the boxes' depths, plus 1.
+CORBA_any *any_chain(const std::vector<CORBA_TypeCode> &boxes)
 {
   auto *inner = static_cast<CORBA_long *>(Nuvak_alloc_by_tc(TC_CORBA_long));
   *inner = 7;
   void *value = inner;
   CORBA_TypeCode type = TC_CORBA_long;
-  for (size_t i = 0; i < levels; i++) {
-    void *held = i + 1 < levels ? Nuvak_alloc_by_tc(box) : Nuvak_alloc_by_tc(TC_CORBA_any);
-    auto *any = static_cast<CORBA_any *>(held);
+  for (size_t i = boxes.size() + 1; i-- > 0;) {
+    auto *any = static_cast<CORBA_any *>(Nuvak_alloc_by_tc(i > 0 ? boxes[i - 1] : TC_CORBA_any));
     any->_type = TcRef::dup(type).release();
     any->_value = value;
     any->_release = CORBA_TRUE;
-    value = held;
-    type = box;
+    value = any;
+    type = i > 0 ? boxes[i - 1] : nullptr;
   }
   return static_cast<CORBA_any *>(value);
+}
+
+// levels anys, each in a plain any.
+CORBA_any *any_chain(size_t levels)
+{
+  return any_chain(std::vector<CORBA_TypeCode>(levels - 1, TC_CORBA_any));
 }
 
 class AnyNesting : public EnvTest {};
@@ -76,6 +83,14 @@ std::string printed(const CORBA_any *any)
   return text;
 }
 
+std::string repeated(const char *s, size_t n)
+{
+  std::string out;
+  for (size_t i = 0; i < n; i++)
+    out += s;
+  return out;
+}
+
 bool equivalent(const CORBA_any *a, const CORBA_any *b)
 {
   Env ev;
@@ -84,12 +99,24 @@ bool equivalent(const CORBA_any *a, const CORBA_any *b)
   return same;
 }
 
-// What a path is given: the hand-built chain of `levels` anys, and the box it was built with.
+// What a path is given: the hand-built chain, the boxes of the chain at the limit, and whether
+// the chain is one level past it (the limit's inside one more plain any).
 struct NestingInput {
   const CORBA_any *chain;
-  unsigned levels;
-  CORBA_TypeCode box;
+  const std::vector<CORBA_TypeCode> &limit;
+  bool past;
 };
+
+// The boxes of the chain a path is given; rest: without the outermost any.
+std::vector<CORBA_TypeCode> boxes_of(const NestingInput &in, bool rest = false)
+{
+  std::vector<CORBA_TypeCode> boxes(in.limit);
+  if (in.past)
+    boxes.insert(boxes.begin(), TC_CORBA_any);
+  if (rest)
+    boxes.erase(boxes.begin());
+  return boxes;
+}
 
 struct NestingPath {
   const char *name;
@@ -105,9 +132,9 @@ PRINT_ROW_BY_NAME(NestingPath)
 // path under test reads what the others wrote.
 const CORBA_any *limit_chain(const NestingInput &in, OrbPtr<CORBA_any> &keep)
 {
-  if (in.levels <= kMaxAnyNesting)
+  if (!in.past)
     return in.chain;
-  keep.reset(any_chain(kMaxAnyNesting, in.box));
+  keep.reset(any_chain(in.limit));
   return keep.get();
 }
 
@@ -116,9 +143,9 @@ bool parse_text(const NestingInput &in, bool given, CORBA_Environment *ev)
 {
   OrbPtr<CORBA_any> keep;
   std::string text = printed(limit_chain(in, keep));
-  if (in.levels > kMaxAnyNesting)
+  if (in.past)
     text = "any " + text;
-  CORBA_TypeCode tc = !given ? nullptr : in.levels > kMaxAnyNesting ? TC_CORBA_any : in.box;
+  CORBA_TypeCode tc = given ? in.chain->_type : nullptr;
   OrbPtr<CORBA_any> got(Nuvak_any_from_string(tc, text.c_str(), ev));
   if (!got) {
     // Refused where the innermost any, "long 7", begins.
@@ -135,7 +162,9 @@ bool decode_bytes(const NestingInput &in, CORBA_Environment *ev)
 {
   OrbPtr<CORBA_any> keep;
   std::vector<uint8_t> bytes = encoded(limit_chain(in, keep));
-  if (in.levels > kMaxAnyNesting)
+  if (bytes.empty())
+    return false;
+  if (in.past)
     bytes = wrapped_in_any(bytes);
   CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
                             static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
@@ -161,15 +190,22 @@ const NestingPath kNestingPaths[] = {
     {"CdrDecode", ex_CORBA_MARSHAL, decode_bytes},
     {"DynAnyInsertAny", ex_DynamicAny_DynAny_InvalidValue,
      [](const NestingInput &in, CORBA_Environment *ev) {
-       // The DynAny's own any record is the first level; the any put in it holds the rest.
-       ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, TC_CORBA_any, ev));
-       OrbPtr<CORBA_any> rest(any_chain(in.levels - 1, in.box));
-       DynamicAny_DynAny_insert_any(d, rest.get(), ev);
+       // The DynAny's own any record is the first level; the any put in it, where the outermost
+       // box holds it, holds the rest.
+       ObjRef d(
+           DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, in.chain->_type, ev));
+       std::vector<ObjRef> path;
+       DynamicAny_DynAny slot = d;
+       while (DynamicAny_DynAny_component_count(slot, ev) > 0) {
+         path.emplace_back(DynamicAny_DynAny_current_component(slot, ev));
+         slot = path.back();
+       }
+       OrbPtr<CORBA_any> rest(any_chain(boxes_of(in, true)));
+       DynamicAny_DynAny_insert_any(slot, rest.get(), ev);
        if (ev->_major != CORBA_NO_EXCEPTION)
          return false;
        OrbPtr<CORBA_any> out(DynamicAny_DynAny_to_any(d, ev));
-       const CORBA_any whole{TC_CORBA_any, rest.get(), CORBA_FALSE};
-       EXPECT_TRUE(out && equivalent(out.get(), &whole));
+       EXPECT_TRUE(out && equivalent(out.get(), in.chain));
        return true;
      }},
     {"DynAnyFromAny", ex_DynamicAny_DynAny_InvalidValue,
@@ -198,7 +234,7 @@ const NestingPath kNestingPaths[] = {
     // Paths that walk a value: one past the limit was built by hand.
     {"Compare", ex_CORBA_BAD_PARAM,
      [](const NestingInput &in, CORBA_Environment *ev) {
-       OrbPtr<CORBA_any> other(any_chain(in.levels, in.box));
+       OrbPtr<CORBA_any> other(any_chain(boxes_of(in)));
        const bool same = Nuvak_any_equivalent(in.chain, other.get(), ev);
        return ev->_major == CORBA_NO_EXCEPTION && same;
      }},
@@ -210,11 +246,11 @@ const NestingPath kNestingPaths[] = {
     {"TextPrint", ex_CORBA_BAD_PARAM,
      [](const NestingInput &in, CORBA_Environment *ev) {
        OrbPtr<CORBA_char> text(Nuvak_any_to_string(in.chain, ev));
-       if (text && in.box == TC_CORBA_any) {
-         std::string expected;
-         for (unsigned i = 1; i < in.levels; i++)
-           expected += "any ";
-         EXPECT_EQ(expected + "long 7", text.get());
+       const std::vector<CORBA_TypeCode> boxes = boxes_of(in);
+       const bool plain = std::all_of(boxes.begin(), boxes.end(),
+                                      [](CORBA_TypeCode b) { return b == TC_CORBA_any; });
+       if (text && plain) {
+         EXPECT_EQ(repeated("any ", boxes.size()) + "long 7", text.get());
        }
        return text != nullptr;
      }},
@@ -231,16 +267,39 @@ const NestingPath kNestingPaths[] = {
      }},
 };
 
-// Each any in a box of 60 structs: the deepest value each level's type allows, so that the walks
-// go as deep as they ever can (no text depth may count across anys).
-TcRef deep_box()
+// A box depth levels deep: structs of one member around an any.
+TcRef box_of_depth(CORBA_unsigned_long depth)
 {
   TcRef box = TcRef::dup(TC_CORBA_any);
-  for (int i = 0; i < 60; i++) {
+  for (CORBA_unsigned_long i = 1; i < depth; i++) {
     const std::string name = "B" + std::to_string(i);
     box = make_struct(name.c_str(), {{"b", box}});
   }
   return box;
+}
+
+// The two chains at the limit: as many plain anys as may nest, and as few anys as reach the
+// value's depth limit, each in the deepest box a type may be (so that every walk goes as deep
+// as it ever can, and no text depth may count across anys).
+struct LimitChain {
+  const char *name;
+  std::vector<TcRef> owned;
+  std::vector<CORBA_TypeCode> boxes;
+};
+
+std::vector<LimitChain> limit_chains()
+{
+  std::vector<LimitChain> chains(2);
+  chains[0].name = "anys";
+  chains[0].boxes.assign(kMaxAnyNesting - 1, TC_CORBA_any);
+  chains[1].name = "types";
+  for (CORBA_unsigned_long left = kMaxValueDepth - 1; left > 0;) { // the long takes one level
+    const CORBA_unsigned_long depth = std::min(left, kMaxTypeDepth);
+    chains[1].owned.push_back(box_of_depth(depth));
+    chains[1].boxes.push_back(chains[1].owned.back());
+    left -= depth;
+  }
+  return chains;
 }
 
 class AnyNestingPaths : public EnvTest, public ::testing::WithParamInterface<NestingPath> {};
@@ -248,13 +307,14 @@ class AnyNestingPaths : public EnvTest, public ::testing::WithParamInterface<Nes
 TEST_P(AnyNestingPaths, TakeTheLimitAndRefuseOneMore)
 {
   const NestingPath &path = GetParam();
-  for (bool boxed : {false, true}) {
-    TcRef box = boxed ? deep_box() : TcRef::dup(TC_CORBA_any);
-    for (unsigned levels : {kMaxAnyNesting, kMaxAnyNesting + 1}) {
-      SCOPED_TRACE(std::string(boxed ? "boxed, " : "plain, ") + std::to_string(levels));
-      OrbPtr<CORBA_any> chain(any_chain(levels, box));
-      const bool made = path.run({chain.get(), levels, box}, &ev);
-      if (levels == kMaxAnyNesting) {
+  for (const LimitChain &limit : limit_chains()) {
+    for (bool past : {false, true}) {
+      SCOPED_TRACE(std::string(limit.name) + (past ? ", one past the limit" : ", at the limit"));
+      NestingInput in{nullptr, limit.boxes, past};
+      OrbPtr<CORBA_any> chain(any_chain(boxes_of(in)));
+      in.chain = chain.get();
+      const bool made = path.run(in, &ev);
+      if (!past) {
         EXPECT_TRUE(made);
         EXPECT_NO_EXCEPTION(ev);
       } else {

@@ -265,58 +265,83 @@ std::vector<CORBA_octet> nested_sequences(unsigned depth, CORBA_TCKind inner)
   return tc;
 }
 
-// 128 nested anys, the most the ORB takes, each of sequence<...<any>...> 62 deep, the deepest
-// type it takes: one value 8,000 levels deep in 159 KB.
-std::vector<CORBA_octet> deepest_value()
+// Nested anys, each of sequence<...<any>...> as deep as given, the last one holding a long, in
+// sequences of one element: a value as deep as the types' depths added up.
+std::vector<CORBA_octet> deep_value(const std::vector<unsigned> &sequences)
 {
   std::vector<CORBA_octet> out{1, 0, 0, 0};
-  for (int level = 0; level < 128; level++) {
-    std::vector<CORBA_octet> tc = nested_sequences(62, level == 127 ? CORBA_tk_long : CORBA_tk_any);
+  for (size_t level = 0; level < sequences.size(); level++) {
+    const bool last = level + 1 == sequences.size();
+    std::vector<CORBA_octet> tc =
+        nested_sequences(sequences[level], last ? CORBA_tk_long : CORBA_tk_any);
     out.insert(out.end(), tc.begin(), tc.end());
-    for (int d = 0; d < 62; d++)
+    for (unsigned d = 0; d < sequences[level]; d++)
       put(out, 1);
   }
   put(out, 7);
   return out;
 }
 
+// The deepest value the limits allow, kMaxValueDepth (512) levels: eight anys, each of the
+// deepest type, 63 sequences around an any or a long.
+std::vector<unsigned> deepest_sequences()
+{
+  return std::vector<unsigned>(8, 63);
+}
+
+struct Walk {
+  std::vector<CORBA_octet> bytes;
+  bool done = false;
+};
+
 void *decode_and_walk(void *arg)
 {
-  auto *bytes = static_cast<std::vector<CORBA_octet> *>(arg);
-  CORBA_Environment ev;
-  CORBA_exception_init(&ev);
-  CORBA_sequence_octet data = view(*bytes);
-  CORBA_any *any = Nuvak_cdr_decode(&data, &ev);
-  CORBA_any *copy = CORBA_any__alloc();
-  CORBA_any__copy(copy, any);
-  Nuvak_any_equivalent(any, copy, &ev);
-  CORBA_free(Nuvak_cdr_encode(any, &ev));
-  CORBA_free(Nuvak_any_to_string(any, &ev));
-  CORBA_Object_release(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any, &ev), &ev);
-  CORBA_free(copy);
-  CORBA_free(any);
-  CORBA_exception_free(&ev);
+  auto *walk = static_cast<Walk *>(arg);
+  Env ev;
+  CORBA_sequence_octet data = view(walk->bytes);
+  OrbPtr<CORBA_any> any(Nuvak_cdr_decode(&data, ev));
+  if (!any)
+    return nullptr;
+  OrbPtr<CORBA_any> copy(CORBA_any__alloc());
+  CORBA_any__copy(copy.get(), any.get());
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(any.get(), ev));
+  OrbPtr<CORBA_char> text(Nuvak_any_to_string(any.get(), ev));
+  OrbPtr<CORBA_any> read(text ? Nuvak_any_from_string(nullptr, text.get(), ev) : nullptr);
+  ObjRef d(DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev));
+  walk->done = copy->_value && enc && enc->_length == walk->bytes.size() && read && d &&
+               Nuvak_any_equivalent(any.get(), copy.get(), ev) &&
+               Nuvak_any_equivalent(any.get(), read.get(), ev) &&
+               memcmp(enc->_buffer, walk->bytes.data(), enc->_length) == 0 &&
+               static_cast<CORBA_Environment *>(ev)->_major == CORBA_NO_EXCEPTION;
   return nullptr;
 }
 
-// DISABLED: a fault left open; enabled, this test crashes. The any-nesting limit (128) and the
-// type-depth limit (64) multiply: 159 KB of CDR (deepest_value) decode to a value nested about
-// 8,000 levels deep, and every recursive walk (decode, copy, compare, encode, print, DynAny
-// creation, free) takes a stack frame or more per level. The release decode needs more than
-// 2 MiB of stack, so it overflows a thread's 1 MiB stack (below) or 2 MiB, and under
-// AddressSanitizer the decode overflows even the main thread's 8 MiB. The fix is one limit on
-// the depth of a whole value, types and anys counted together, on every path that builds or
-// walks one, small enough for a modest stack.
-TEST(DeepValues, DISABLED_WalkInAThreadOfOneMebibyte)
+// The deepest value the limits allow is decoded, copied, compared, encoded, printed, read back
+// and made a DynAny in a thread of 1 MiB of stack (a modest one: the main thread has 8 MiB).
+TEST(DeepValues, WalkInAThreadOfOneMebibyte)
 {
-  std::vector<CORBA_octet> bytes = deepest_value();
+  Walk walk{deep_value(deepest_sequences())};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, size_t{1} << 20);
   pthread_t thread;
-  ASSERT_EQ(0, pthread_create(&thread, &attr, decode_and_walk, &bytes));
+  ASSERT_EQ(0, pthread_create(&thread, &attr, decode_and_walk, &walk));
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+  EXPECT_TRUE(walk.done);
+}
+
+// The limits do not multiply: 128 anys (the most that may nest) of 62 sequences each would be
+// about 8,000 levels deep in 159 KB. The ninth any is past kMaxValueDepth: refused at its start.
+TEST(DeepValues, AnysOfDeepTypesAreRefusedWhereTheyGoTooDeep)
+{
+  std::vector<CORBA_octet> bytes = deep_value(std::vector<unsigned>(128, 62));
+  const size_t ninth = 4 + 8 * (4 + 16 * 62 + 4 * 62); // eight TypeCodes and their lengths
+  Env ev;
+  CORBA_sequence_octet data = view(bytes);
+  EXPECT_EQ(nullptr, Nuvak_cdr_decode(&data, ev));
+  ASSERT_RAISED(ev, ex_CORBA_MARSHAL);
+  EXPECT_EQ(ninth, static_cast<CORBA_SystemException *>(CORBA_exception_value(ev))->minor);
 }
 
 } // namespace
