@@ -78,7 +78,7 @@ struct OrbFree {
 
 template <typename T> void store(char *val, T v)
 {
-  memcpy(val, &v, sizeof v);
+  memcpy(val, &v, sizeof(T)); // NOLINT(bugprone-sizeof-expression): T may be a pointer
 }
 
 // The JSON form a kind's values take, for the message when another is given.

@@ -415,7 +415,7 @@ bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_l
   const size_t copies = n - 1;
   if (copies > 0 && (span > kMaxTextBytes / copies || !room(span * copies)))
     return fail(ex_CORBA_IMP_LIMIT);
-  out_.reserve(span * copies + 2 * level + 2);
+  out_.reserve(span * copies + 2 * size_t{level} + 2);
   if (copies > 0) {
     const size_t second = out_.size();
     out_ += ',';

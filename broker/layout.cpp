@@ -107,9 +107,6 @@ bool broker_compute_layout(CORBA_TypeCode tc)
     break;
   }
   case CORBA_tk_sequence:
-    l = broker_primitive_layout(kind);
-    depth = tc->rec->subtypes[0]->rec->depth;
-    break;
   case CORBA_tk_value_box:
     l = broker_primitive_layout(kind);
     depth = tc->rec->subtypes[0]->rec->depth;
