@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/workloads.h"
 #include "nuvak/corba.h"
@@ -136,13 +137,20 @@ void bench_read(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.json_.size()));
 }
 
+// RapidJSON's Document over memory pools whose buffers every iteration reuses: its values and
+// its parse stack then never go back to malloc, whose state (whether a block this large is mapped
+// afresh) would otherwise make the figure jump between runs. This is its fastest parse.
 void bench_read_rapidjson(benchmark::State &state)
 {
   W5Json w;
   if (!w.ok(state))
     return;
+  using Pool = rapidjson::MemoryPoolAllocator<>;
+  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool>;
+  std::vector<char> values(32u << 20), stack(8u << 20);
   for (auto _ : state) {
-    rapidjson::Document doc;
+    Pool value_pool(values.data(), values.size()), stack_pool(stack.data(), stack.size());
+    Document doc(&value_pool, stack.size() / 2, &stack_pool);
     doc.Parse(w.json_.c_str());
     if (doc.HasParseError() || doc.Size() != kLength) {
       state.SkipWithError("RapidJSON did not read the text");

@@ -156,6 +156,15 @@ unsigned utf8_decode(const unsigned char *&p)
   return v;
 }
 
+// A member of a struct or exception as the reader wants it at hand: its name, where it lies and
+// its type unaliased.
+struct Member {
+  const char *name;
+  size_t len;
+  size_t offset;
+  CORBA_TypeCode ut;
+};
+
 class JsonReader {
 public:
   using Ch = char;
@@ -167,7 +176,7 @@ public:
   // Where the root value goes: a value of tc at val (an any record, for TC_CORBA_any).
   void root(CORBA_TypeCode tc, char *val)
   {
-    next_ = {tc, val, 1};
+    next_ = {broker_unalias(tc), val, 1};
   }
 
   // The parser's events.
@@ -222,7 +231,7 @@ public:
 private:
   // Where the next value goes.
   struct Target {
-    CORBA_TypeCode tc;
+    CORBA_TypeCode tc; // unaliased
     char *val;
     unsigned depth;
     bool type_text = false; // an any's "type": the text of its type
@@ -246,6 +255,9 @@ private:
     bool disc_given = false, member_given = false, open = false, disc_late = false;
     CORBA_long sel = -1;
     alignas(8) char disc[8] = {};
+    // sequence and array: the element type as given and unaliased; struct: its members
+    CORBA_TypeCode elem = nullptr, ue = nullptr;
+    const struct Member *members = nullptr;
   };
 
   bool fail_at(size_t offset, std::string message);
@@ -279,13 +291,33 @@ private:
     return fail_system(ex_CORBA_NO_MEMORY);
   }
   std::string path() const;
-  // Takes the target of the value that begins (allocating a sequence's next element).
-  bool begin(Target &t);
-  // After a value is complete, in the frame that holds it.
-  bool end_value();
+  // Takes the target of the value that begins (allocating a sequence's next element). A key
+  // or the root leaves it in next_, which every value that begins takes away.
+  bool begin(Target &t)
+  {
+    if (BROKER_LIKELY(next_.tc != nullptr) && BROKER_LIKELY(next_.depth <= kMaxTextDepth)) {
+      t = next_;
+      next_.tc = nullptr;
+      return true;
+    }
+    return begin_slow(t);
+  }
+  bool begin_slow(Target &t);
+  // After a value is complete, in the frame that holds it: only a union's discriminator has
+  // more to do.
+  bool end_value()
+  {
+    next_ = {nullptr, nullptr, 0};
+    if (BROKER_LIKELY(stack_.empty() || stack_.back().kind != Kind::kUnion ||
+                      stack_.back().cur >= 0))
+      return true;
+    return discriminator_read();
+  }
+  bool discriminator_read();
   Frame &push(Kind kind, const Target &t, CORBA_TypeCode ut)
   {
     stack_.emplace_back();
+    next_ = {nullptr, nullptr, 0};
     Frame &f = stack_.back();
     f.kind = kind;
     f.ut = ut;
@@ -313,12 +345,15 @@ private:
   bool number_event();
   template <typename T> bool integer(char *val, bool negative, uint64_t magnitude);
   template <typename T> bool floating(char *val);
+  template <typename T> bool floating(char *val, bool negative, uint64_t magnitude);
   // The length of the number's text, which starts at at_.
   size_t number_length() const;
   bool text(char *val, CORBA_TypeCode ut, const char *s, size_t n);
   bool type_text(const char *s);
   bool enumerator(char *val, CORBA_TypeCode ut, const char *s, size_t n);
   bool struct_key(Frame &f, const char *s, size_t n);
+  // The members of struct or exception ut, made once per type.
+  const Member *members(CORBA_TypeCode ut);
   bool union_key(Frame &f, const char *s, size_t n);
   bool any_key(Frame &f, const char *s, size_t n);
   bool union_end(Frame &f);
@@ -337,6 +372,10 @@ private:
   // Per enum: enumerator names to ordinals (the first of each spelling).
   std::unordered_map<CORBA_TypeCode, std::unordered_map<std::string, CORBA_unsigned_long>>
       enumerators_;
+  // Per struct: its members; the last type asked for, at once.
+  std::unordered_map<CORBA_TypeCode, std::vector<Member>> tables_;
+  CORBA_TypeCode last_table_tc_ = nullptr;
+  const Member *last_table_ = nullptr;
   // Per struct of many members: member names to their indexes in order.
   std::unordered_map<CORBA_TypeCode,
                      std::unordered_map<std::string, std::vector<CORBA_unsigned_long>>>
@@ -401,18 +440,18 @@ void JsonReader::raise(CORBA_Environment *ev) const
   CORBA_exception_set(ev, CORBA_USER_EXCEPTION, ex_Nuvak_ParseError, err);
 }
 
-bool JsonReader::begin(Target &t)
+bool JsonReader::begin_slow(Target &t)
 {
   if (stack_.empty() ||
       (stack_.back().kind != Kind::kSequence && stack_.back().kind != Kind::kArray)) {
     t = next_;
+    next_.tc = nullptr;
     if (t.depth > kMaxTextDepth)
       return fail("JSON nested too deeply");
     return t.tc != nullptr || t.type_text || fail("a value where none can stand");
   }
   Frame &f = stack_.back();
-  CORBA_TypeCode elem = f.ut->rec->subtypes[0];
-  CORBA_TypeCode ue = broker_unalias(elem);
+  CORBA_TypeCode elem = f.elem, ue = f.ue;
   if (f.kind == Kind::kArray) {
     if (f.n == f.ut->rec->length) {
       f.n++; // named in the path
@@ -421,15 +460,15 @@ bool JsonReader::begin(Target &t)
     char *slot = broker_cursor_align(&f.pos, ue);
     broker_cursor_finish(&f.pos, slot, ue);
     f.n++;
-    t = {elem, slot, f.depth + 1};
+    t = {ue, slot, f.depth + 1};
   } else {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(f.val);
     if (f.ut->rec->length && f.n == f.ut->rec->length) {
       f.n++;
       return fail("more elements than the sequence's bound");
     }
-    if (f.n == f.room) {
-      const size_t room = f.room ? 2 * f.room : 4;
+    if (BROKER_UNLIKELY(f.n == f.room)) {
+      const size_t room = f.room ? 2 * f.room : 16;
       void *grown = seq->_buffer ? broker_grow_values(seq->_buffer, room)
                                  : broker_alloc_values(elem, room, true);
       if (!grown)
@@ -440,7 +479,7 @@ bool JsonReader::begin(Target &t)
     // The length counts the element being read, which is empty until then, so that the
     // sequence frees cleanly at every step.
     seq->_length = f.n + 1;
-    t = {elem, reinterpret_cast<char *>(seq->_buffer) + ue->rec->size * f.n, f.depth + 1};
+    t = {ue, reinterpret_cast<char *>(seq->_buffer) + ue->rec->size * f.n, f.depth + 1};
     f.n++;
   }
   if (t.depth > kMaxTextDepth)
@@ -448,14 +487,9 @@ bool JsonReader::begin(Target &t)
   return true;
 }
 
-bool JsonReader::end_value()
+bool JsonReader::discriminator_read()
 {
-  next_ = {nullptr, nullptr, 0};
-  if (stack_.empty())
-    return true;
   Frame &f = stack_.back();
-  if (f.kind != Kind::kUnion || f.cur >= 0)
-    return true;
   // A discriminator: it chooses the member, or, given after the member, must choose that one.
   CORBA_TypeCode ut = f.ut;
   if (!f.disc_late) {
@@ -483,7 +517,7 @@ bool JsonReader::Null()
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   const CORBA_unsigned_long k = ut->rec->kind;
   const bool holds_nothing = ut->rec->size == 0 && !broker_kind_is_constructed(k);
   // Zero-filled memory already holds the null string, reference or TypeCode and the empty any.
@@ -499,8 +533,8 @@ bool JsonReader::Bool(bool b)
   Target t;
   if (!begin(t))
     return false;
-  if (t.type_text || broker_unalias(t.tc)->rec->kind != CORBA_tk_boolean)
-    return fail(t.type_text ? "expected a string holding a type" : expected(broker_unalias(t.tc)));
+  if (t.type_text || t.tc->rec->kind != CORBA_tk_boolean)
+    return fail(t.type_text ? "expected a string holding a type" : expected(t.tc));
   store<CORBA_boolean>(t.val, b ? 1 : 0);
   return done();
 }
@@ -527,61 +561,67 @@ size_t JsonReader::number_length() const
   return static_cast<size_t>(q - p);
 }
 
-// The number's value when its digits and its power of ten are both exact in T, which makes the
-// one division or multiplication correctly rounded; false for other numbers.
-template <typename T> bool exact_number(const char *s, const char *end, T &out)
+// The number's value at s (which the parser found well-formed) when its digits and its power of
+// ten are both exact in T, which makes the one division correctly rounded; false for other
+// numbers: an exponent, too many digits, or a zero (whose sign from_chars keeps).
+template <typename T> bool exact_number(const char *s, T &out)
 {
 #if FLT_EVAL_METHOD != 0
   // Arithmetic in a wider format would round twice.
   (void)s;
-  (void)end;
   (void)out;
   return false;
 #endif
-  constexpr uint64_t kMostDigits = uint64_t{1} << std::numeric_limits<T>::digits;
-  constexpr int kMostPower = sizeof(T) == 4 ? 10 : 22;
-  static constexpr T kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Up to this many digits are exact, and so is ten to the power of as many.
+  constexpr int kMostDigits = sizeof(T) == 4 ? 7 : 15;
+  static constexpr T kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = *s == '-';
   const char *p = s + negative;
   uint64_t digits = 0;
-  int power = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+  int count = 0, fraction = 0;
+  for (; static_cast<unsigned>(*p - '0') < 10; p++, count++)
     digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    if (digits >= kMostDigits)
-      return false;
-  }
-  if (p < end && *p == '.') {
-    for (p++; p < end && *p >= '0' && *p <= '9'; p++, power--) {
+  if (*p == '.') {
+    const char *q = ++p;
+    for (; static_cast<unsigned>(*p - '0') < 10; p++)
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
-      if (digits >= kMostDigits)
-        return false;
-    }
+    fraction = static_cast<int>(p - q);
+    count += fraction;
   }
-  if (p != end || power < -kMostPower || digits == 0)
-    return false; // an exponent, too many digits, or a zero (whose sign from_chars keeps)
-  const T v = static_cast<T>(digits);
-  out = power == 0 ? v : v / kPowers[-power];
-  if (negative)
-    out = -out;
+  if (count > kMostDigits || *p == 'e' || *p == 'E' || digits == 0)
+    return false;
+  const T v = static_cast<T>(digits) / kPowers[fraction];
+  out = negative ? -v : v;
   return true;
 }
 
 template <typename T> bool JsonReader::floating(char *val)
 {
   T v{};
-  const char *s = in_.head_ + at_, *end = s + number_length();
-  if (exact_number(s, end, v)) {
+  const char *s = in_.head_ + at_;
+  if (exact_number(s, v)) {
     store(val, v);
     return true;
   }
+  const char *end = s + number_length();
   auto r = std::from_chars(s, end, v);
   if (r.ec == std::errc::result_out_of_range && r.ptr == end)
     return fail("number out of range");
   if (r.ptr != end || r.ec != std::errc())
     return fail("expected a number");
   store(val, v);
+  return true;
+}
+
+// An integer given for a floating kind: exact in T up to its digits, read from the text past
+// them (and for a zero, whose sign only the text keeps).
+template <typename T> bool JsonReader::floating(char *val, bool negative, uint64_t magnitude)
+{
+  if (magnitude == 0 || magnitude > uint64_t{1} << std::numeric_limits<T>::digits)
+    return floating<T>(val);
+  const T v = static_cast<T>(magnitude);
+  store(val, negative ? -v : v);
   return true;
 }
 
@@ -593,7 +633,7 @@ bool JsonReader::integer_event(bool negative, uint64_t magnitude)
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   bool ok = false;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_short:
@@ -620,11 +660,11 @@ bool JsonReader::integer_event(bool negative, uint64_t magnitude)
     ok = integer<CORBA_octet>(t.val, negative, magnitude);
     break;
   case CORBA_tk_float:
-    ok = floating<CORBA_float>(t.val);
+    ok = floating<CORBA_float>(t.val, negative, magnitude);
     break;
   case CORBA_tk_double:
   case CORBA_tk_longdouble:
-    ok = floating<CORBA_double>(t.val);
+    ok = floating<CORBA_double>(t.val, negative, magnitude);
     break;
   case CORBA_tk_null:
   case CORBA_tk_void:
@@ -662,7 +702,7 @@ bool JsonReader::number_event()
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   const CORBA_unsigned_long k = ut->rec->kind;
   if (k == CORBA_tk_float)
     return floating<CORBA_float>(t.val) && done();
@@ -783,8 +823,8 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
       p++;
       continue;
     }
-    if (*p == 0 && (t.type_text || (broker_unalias(t.tc)->rec->kind != CORBA_tk_char &&
-                                    broker_unalias(t.tc)->rec->kind != CORBA_tk_wchar)))
+    if (*p == 0 &&
+        (t.type_text || (t.tc->rec->kind != CORBA_tk_char && t.tc->rec->kind != CORBA_tk_wchar)))
       return fail("a string cannot hold NUL");
     if (*p < 0x80) {
       p++;
@@ -798,7 +838,7 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   }
   if (t.type_text)
     return type_text(s) && done();
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   const TypeCodeRecord *r = ut->rec;
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_float:
@@ -897,10 +937,14 @@ bool JsonReader::StartObject()
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   const CORBA_unsigned_long k = ut->rec->kind;
   if (k == CORBA_tk_struct || k == CORBA_tk_except) {
+    const Member *table = members(ut);
+    if (!table)
+      return out_of_memory();
     Frame &f = push(Kind::kStruct, t, ut);
+    f.members = table;
     if (ut->rec->sub_parts > 64) {
       f.seen = seen_.size();
       seen_.resize(seen_.size() + ut->rec->sub_parts);
@@ -916,19 +960,36 @@ bool JsonReader::StartObject()
   return true;
 }
 
+const Member *JsonReader::members(CORBA_TypeCode ut)
+{
+  if (ut == last_table_tc_)
+    return last_table_;
+  auto it = tables_.find(ut);
+  if (it == tables_.end()) {
+    const TypeCodeRecord *r = ut->rec;
+    std::vector<Member> table(r->sub_parts + 1); // never empty: its data is never null
+    for (CORBA_unsigned_long k = 0; k < r->sub_parts; k++) {
+      const char *name = broker_or_empty(r->subnames[k]);
+      table[k] = {name, strlen(name), r->offsets[k], broker_unalias(r->subtypes[k])};
+    }
+    it = tables_.emplace(ut, std::move(table)).first;
+  }
+  last_table_tc_ = ut;
+  last_table_ = it->second.data();
+  return last_table_;
+}
+
 bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
 {
   const TypeCodeRecord *r = f.ut->rec;
   CORBA_unsigned_long i = f.n;
   // Members given in order are found at once; others through the names.
   const auto at = [&](CORBA_unsigned_long k) {
-    const char *m = broker_or_empty(r->subnames[k]);
-    const size_t len =
-        r->subname_ends ? r->subname_ends[k + 1] - r->subname_ends[k] - 1 : strlen(m);
-    if (len != n)
+    const Member &m = f.members[k];
+    if (m.len != n)
       return false;
     for (size_t c = 0; c < n; c++) { // names are short: no call for them
-      if (m[c] != s[c])
+      if (m.name[c] != s[c])
         return false;
     }
     return true;
@@ -972,7 +1033,8 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
   set_seen(f, i);
   f.n++;
   f.cur = static_cast<CORBA_long>(i);
-  next_ = {r->subtypes[i], broker_member_at(f.ut, f.val, i), f.depth + 1};
+  const Member &m = f.members[i];
+  next_ = {m.ut, f.val + m.offset, f.depth + 1};
   return true;
 }
 
@@ -985,7 +1047,7 @@ bool JsonReader::union_key(Frame &f, const char *s, size_t n)
       return fail_here(at, "\"$discriminator\" given twice");
     f.cur = -1;
     f.disc_late = f.member_given;
-    next_ = {r->discriminator, f.member_given ? f.disc : f.val, f.depth + 1};
+    next_ = {broker_unalias(r->discriminator), f.member_given ? f.disc : f.val, f.depth + 1};
     return true;
   }
   const std::string name(s, n);
@@ -1018,7 +1080,7 @@ bool JsonReader::union_key(Frame &f, const char *s, size_t n)
   }
   f.member_given = true;
   f.cur = sel;
-  next_ = {r->subtypes[sel], broker_union_member(f.ut, f.val), f.depth + 1};
+  next_ = {broker_unalias(r->subtypes[sel]), broker_union_member(f.ut, f.val), f.depth + 1};
   return true;
 }
 
@@ -1046,7 +1108,7 @@ bool JsonReader::any_key(Frame &f, const char *s, size_t n)
       return out_of_memory();
     ++anys_;
     // The value inside an any counts its depth afresh: anys_ bounds how many it is inside.
-    next_ = {any->_type, static_cast<char *>(any->_value), 1};
+    next_ = {broker_unalias(any->_type), static_cast<char *>(any->_value), 1};
     return true;
   }
   return fail_here(at, "no such member of an any: " + std::string(s, n));
@@ -1131,11 +1193,16 @@ bool JsonReader::StartArray()
     return false;
   if (t.type_text)
     return fail("expected a string holding a type");
-  CORBA_TypeCode ut = broker_unalias(t.tc);
+  CORBA_TypeCode ut = t.tc;
   if (ut->rec->kind == CORBA_tk_array) {
-    push(Kind::kArray, t, ut).pos = t.val;
+    Frame &f = push(Kind::kArray, t, ut);
+    f.pos = t.val;
+    f.elem = ut->rec->subtypes[0];
+    f.ue = broker_unalias(f.elem);
   } else if (ut->rec->kind == CORBA_tk_sequence) {
-    push(Kind::kSequence, t, ut);
+    Frame &f = push(Kind::kSequence, t, ut);
+    f.elem = ut->rec->subtypes[0];
+    f.ue = broker_unalias(f.elem);
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(t.val);
     seq->_maximum = ut->rec->length;
     seq->_release = CORBA_TRUE;
