@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/workloads.h"
-#include "broker/broker.h"
+#include "orb/orb.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ void bench_u1_select(benchmark::State &state)
     const CORBA_unsigned_long pick = (i * 40503u) % n;
     discs[i] = bench_label(i % 8 == 7 ? n + pick : pick);
   }
-  if (broker_union_selected(u, reinterpret_cast<const char *>(&discs[0])) != 0 ||
-      broker_union_selected(u, reinterpret_cast<const char *>(&discs[7])) !=
+  if (orb_union_selected(u, reinterpret_cast<const char *>(&discs[0])) != 0 ||
+      orb_union_selected(u, reinterpret_cast<const char *>(&discs[7])) !=
           static_cast<CORBA_long>(n)) {
     state.SkipWithError("a discriminator selected the wrong member");
     bench_release(u);
@@ -111,7 +111,7 @@ void bench_u1_select(benchmark::State &state)
   for (auto _ : state) {
     CORBA_long sum = 0;
     for (const CORBA_long &d : discs)
-      sum += broker_union_selected(u, reinterpret_cast<const char *>(&d));
+      sum += orb_union_selected(u, reinterpret_cast<const char *>(&d));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSelections);

@@ -25,9 +25,9 @@ DynAnyNode *dynany_array_open(CORBA_Object obj, bool arg_ok, CORBA_TypeCode *ele
 // equivalent raises TypeMismatch, a missing or refused value InvalidValue (or BAD_PARAM for a
 // TypeCode that is none).
 bool dynany_array_element_ok(CORBA_TypeCode type, const void *value, CORBA_TypeCode elem,
-                             BrokerNesting at, CORBA_Environment *ev)
+                             OrbNesting at, CORBA_Environment *ev)
 {
-  if (type && !broker_is_typecode(type)) {
+  if (type && !orb_is_typecode(type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return false;
   }
@@ -44,18 +44,18 @@ bool dynany_array_element_ok(CORBA_TypeCode type, const void *value, CORBA_TypeC
     return false;
   }
   return !value ||
-         !dynany_raise_refusal(dynany_refusal(broker_check_value(
+         !dynany_raise_refusal(dynany_refusal(orb_check_value(
                                    static_cast<char *>(const_cast<void *>(value)), type, at)),
                                ev);
 }
 
-bool dynany_array_element_ok(const CORBA_any &any, CORBA_TypeCode elem, BrokerNesting at,
+bool dynany_array_element_ok(const CORBA_any &any, CORBA_TypeCode elem, OrbNesting at,
                              CORBA_Environment *ev)
 {
   return dynany_array_element_ok(any._type, any._value, elem, at, ev);
 }
 
-bool dynany_array_element_ok(DynamicAny_DynAny d, CORBA_TypeCode elem, BrokerNesting at,
+bool dynany_array_element_ok(DynamicAny_DynAny d, CORBA_TypeCode elem, OrbNesting at,
                              CORBA_Environment *ev)
 {
   DynAnyNode *n = dynany_valid_arg(d);
@@ -81,7 +81,7 @@ void dynany_array_set(CORBA_Object obj, const Seq *value, ValueAt value_at, CORB
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }
-  const BrokerNesting at = dynany_value_nesting(node);
+  const OrbNesting at = dynany_value_nesting(node);
   for (CORBA_unsigned_long i = 0; i < n; i++) {
     if (!dynany_array_element_ok(value->_buffer[i], elem, at, ev))
       return;

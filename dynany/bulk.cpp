@@ -11,7 +11,7 @@ namespace {
 // The element type of a basic-type sequence constant.
 CORBA_TypeCode dynany_seq_element(CORBA_TypeCode seq_tc)
 {
-  return broker_unalias(seq_tc)->rec->subtypes[0];
+  return orb_unalias(seq_tc)->rec->subtypes[0];
 }
 
 // The node of a DynAny whose own value, whatever its position, is a sequence or an array with
@@ -24,7 +24,7 @@ DynAnyNode *dynany_bulk_open(CORBA_Object obj, CORBA_TypeCode elem, bool arg_ok,
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   const bool elements = ut->rec->kind == CORBA_tk_sequence || ut->rec->kind == CORBA_tk_array;
-  if (!elements || broker_unalias(ut->rec->subtypes[0])->rec->kind != elem->rec->kind) {
+  if (!elements || orb_unalias(ut->rec->subtypes[0])->rec->kind != elem->rec->kind) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_TypeMismatch);
     return nullptr;
   }
@@ -68,9 +68,9 @@ void *dynany_bulk_get(DynAnyNode *node, CORBA_TypeCode seq_tc, CORBA_Environment
     n = src ? seq->_length : 0;
   }
   CORBA_TypeCode elem = dynany_seq_element(seq_tc);
-  auto *out = static_cast<CORBA_sequence_octet *>(broker_alloc_values(seq_tc, 1, true));
+  auto *out = static_cast<CORBA_sequence_octet *>(memory_alloc_values(seq_tc, 1, true));
   // Every element is written at once, so the buffer needs no zero fill first.
-  void *buf = out && n != 0 ? broker_alloc_values(elem, n, false) : nullptr;
+  void *buf = out && n != 0 ? memory_alloc_values(elem, n, false) : nullptr;
   if (!out || (n != 0 && !buf)) {
     Nuvak_free(out);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);

@@ -10,7 +10,7 @@ namespace {
 // no other label uses, so that copy and free later read member 0 as what it is.
 void dynany_init_default_union(char *val, CORBA_TypeCode ut)
 {
-  broker_write_discriminator(ut, val, ut->rec->label_values[0]);
+  orb_write_discriminator(ut, val, ut->rec->label_values[0]);
 }
 
 } // namespace
@@ -18,18 +18,18 @@ void dynany_init_default_union(char *val, CORBA_TypeCode ut)
 bool dynany_init_default(char **pos, CORBA_TypeCode tc)
 {
   const size_t size = Nuvak_gather_alloc_info(tc);
-  char *val = broker_cursor_align(pos, tc);
+  char *val = orb_cursor_align(pos, tc);
   if (tc->rec->kind > kLastHandledKind) {
     dynany_log(G_LOG_LEVEL_WARNING, "Unhandled typecode");
     return true;
   }
-  if (tc->rec->size == 0 && broker_kind_is_constructed(tc->rec->kind)) {
+  if (tc->rec->size == 0 && orb_kind_is_constructed(tc->rec->kind)) {
     // A struct or array of no bytes has nothing to write, however many parts its type has (a
     // struct of structs of nulls can stand for billions): it is passed over at once, with one
     // warning for all the parts that cannot be written.
     if (tc->rec->flags & kTcEmptyParts)
       dynany_log(G_LOG_LEVEL_WARNING, "Unhandled typecode");
-    broker_cursor_finish(pos, val, tc);
+    orb_cursor_finish(pos, val, tc);
     return true;
   }
   bool ok = true;
@@ -73,14 +73,14 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     for (CORBA_unsigned_long i = 0; i < tc->rec->sub_parts && ok; i++) {
-      char *member = broker_member_at(tc, val, i);
+      char *member = orb_member_at(tc, val, i);
       ok = dynany_init_default(&member, tc->rec->subtypes[i]);
     }
     break;
   }
   case CORBA_tk_union: {
     dynany_init_default_union(val, tc);
-    char *member = broker_union_member(tc, val);
+    char *member = orb_union_member(tc, val);
     ok = dynany_init_default(&member, tc->rec->subtypes[0]);
     break;
   }
@@ -120,13 +120,13 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_local_interface:
     break;
   }
-  broker_cursor_finish(pos, val, tc);
+  orb_cursor_finish(pos, val, tc);
   return ok;
 }
 
 void *dynany_any_new_default(CORBA_TypeCode tc)
 {
-  if (!broker_is_typecode(tc))
+  if (!orb_is_typecode(tc))
     return nullptr;
   void *block = Nuvak_alloc_by_tc(tc);
   if (!block)

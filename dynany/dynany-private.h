@@ -6,8 +6,9 @@
 
 #include <glib.h>
 
-#include "broker/broker.h"
+#include "memory/memory.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 
 // --- node.cpp: records, handles, messages ---
 
@@ -100,13 +101,12 @@ inline bool dynany_is_dynany(CORBA_Object obj)
 inline DynAnyNode *dynany_guard(CORBA_Object obj, CORBA_Environment *ev, bool need_type = true,
                                 bool arg_ok = true)
 {
-  if (BROKER_UNLIKELY(!obj) || BROKER_UNLIKELY(obj->interface != &dynany_if) ||
-      BROKER_UNLIKELY(!arg_ok)) {
+  if (ORB_UNLIKELY(!obj) || ORB_UNLIKELY(obj->interface != &dynany_if) || ORB_UNLIKELY(!arg_ok)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return nullptr;
   }
   DynAnyNode *node = dynany_node_of(obj);
-  if (BROKER_UNLIKELY(!node->any) || BROKER_UNLIKELY(need_type && !node->any->_type)) {
+  if (ORB_UNLIKELY(!node->any) || ORB_UNLIKELY(need_type && !node->any->_type)) {
     dynany_raise_system(ev, ex_CORBA_OBJECT_NOT_EXIST);
     return nullptr;
   }
@@ -148,11 +148,11 @@ bool dynany_alloc_components(size_t n, void **records);
                                                              void *value, CORBA_boolean release)
 {
   auto *node = reinterpret_cast<DynAnyNode *>(reinterpret_cast<char *>(obj) + kNodeOffset);
-  node->any = broker_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
-                               static_cast<CORBA_TypeCode>(broker_duplicate(type)), value, release);
+  node->any = memory_embed_any(reinterpret_cast<char *>(obj) + kAnyOffset,
+                               static_cast<CORBA_TypeCode>(orb_duplicate(type)), value, release);
   node->pos = 0;
   node->children = nullptr;
-  node->ut = broker_unalias(type);
+  node->ut = orb_unalias(type);
   node->urec = node->ut->rec;
   obj->parent.interface = &dynany_if;
   // The caller's one reference; nobody else can see the object yet, so no atomic update.
@@ -228,7 +228,7 @@ void dynany_fix_element_views(DynAnyNode *scope, const DynAnyRange &old_elements
 // ran out (nothing is left allocated then).
 template <typename Fill> void *dynany_fill_values(CORBA_TypeCode tc, size_t n, Fill fill)
 {
-  void *fresh = broker_alloc_values(tc, n, true);
+  void *fresh = memory_alloc_values(tc, n, true);
   if (fresh && !fill(static_cast<char *>(fresh))) {
     Nuvak_free(fresh);
     return nullptr;
@@ -310,7 +310,7 @@ void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environme
 void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev);
 // Where the anys in a DynAny's value stand, for every node of its tree: below the top node's
 // own any record (one any, and its type's depth).
-inline BrokerNesting dynany_value_nesting(const DynAnyNode *node)
+inline OrbNesting dynany_value_nesting(const DynAnyNode *node)
 {
   while (node->parent)
     node = node->parent;
@@ -319,21 +319,21 @@ inline BrokerNesting dynany_value_nesting(const DynAnyNode *node)
 // What a value or any handed in is refused with: BAD_PARAM for a TypeCode in it that is none,
 // InvalidValue for everything else the checks refuse.
 enum class DynAnyRefusal { kNone, kBadParam, kInvalidValue };
-DynAnyRefusal dynany_refusal(BrokerValueFault fault);
+DynAnyRefusal dynany_refusal(OrbValueFault fault);
 // Whether an any handed in can stand for a value of tc inside a DynAny's value: InvalidValue
 // for another type, a missing value or a value the checks refuse.
 // at: where the value will stand (dynany_value_nesting).
-DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, BrokerNesting at);
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, OrbNesting at);
 // Raises the refusal; false when there is none.
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev);
 // A DynAny given as an argument is valid and holds a value of tc that may stand at at.
-bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at);
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, OrbNesting at);
 // The refusal of a value handed in for a value of tc, whether it comes as an any or as a DynAny.
-inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc, BrokerNesting at)
+inline DynAnyRefusal dynany_arg_refusal(const CORBA_any &any, CORBA_TypeCode tc, OrbNesting at)
 {
   return dynany_any_refusal(&any, tc, at);
 }
-inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at)
+inline DynAnyRefusal dynany_arg_refusal(DynamicAny_DynAny d, CORBA_TypeCode tc, OrbNesting at)
 {
   return dynany_dynany_holds(d, tc, at) ? DynAnyRefusal::kNone : DynAnyRefusal::kInvalidValue;
 }
@@ -355,7 +355,7 @@ void dynany_place_union(DynAnyNode *node, DynAnyUnionPos where);
 
 // --- union.cpp: the one place that changes which member a union value holds ---
 
-// Gives the union node's value the discriminator v (as broker_read_discriminator reads one).
+// Gives the union node's value the discriminator v (as orb_read_discriminator reads one).
 // When v selects another member, the old member's storage is released, the nodes that viewed it
 // are invalidated and the new member takes its default value. False, with nothing changed, when
 // memory ran out (NO_MEMORY) or the union holds no value memory (InvalidValue).
@@ -417,7 +417,7 @@ void *dynany_copy_elements(CORBA_TypeCode elem, size_t n, SourceAt source_at)
     char *d = block;
     for (size_t i = 0; i < n; i++) {
       char *s = static_cast<char *>(source_at(i));
-      if (!broker_copy_value(&s, &d, elem))
+      if (!orb_copy_value(&s, &d, elem))
         return false;
     }
     return true;

@@ -12,7 +12,7 @@ namespace {
 bool dynany_union_has_member(DynAnyNode *node)
 {
   const char *val = static_cast<const char *>(node->any->_value);
-  return val && broker_union_selected(node->ut, val) >= 0;
+  return val && orb_union_selected(node->ut, val) >= 0;
 }
 
 // dynany_seek for the kinds it does not take inline.
@@ -44,7 +44,7 @@ bool dynany_seek_general(DynAnyNode *node, CORBA_long index)
     accepted = in && at < ut->rec->length;
     break;
   case CORBA_tk_alias: // never the unaliased type
-  BROKER_CASE_LEAF_KINDS:
+  ORB_CASE_LEAF_KINDS:
     // A value without components stands at no position; seeking -1 is the one accepted move.
     node->pos = -1;
     return index == -1;
@@ -63,7 +63,7 @@ template <CORBA_TCKind kFirst>
   const TypeCodeRecord *rec = node->urec;
   const auto *seq = static_cast<const CORBA_sequence_octet *>(node->any->_value);
   CORBA_unsigned_long count;
-  if (BROKER_LIKELY(rec->kind == kFirst && (kFirst == CORBA_tk_struct || seq)))
+  if (ORB_LIKELY(rec->kind == kFirst && (kFirst == CORBA_tk_struct || seq)))
     count = kFirst == CORBA_tk_struct ? rec->sub_parts : seq->_length;
   else if (rec->kind == CORBA_tk_struct)
     count = rec->sub_parts;
@@ -129,7 +129,7 @@ extern "C" {
 CORBA_boolean DynamicAny_DynAny_seek(DynamicAny_DynAny obj, CORBA_long index, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_valid_arg(obj);
-  if (BROKER_UNLIKELY(!node))
+  if (ORB_UNLIKELY(!node))
     return dynany_refuse_handle(obj, ev);
   return dynany_seek<CORBA_tk_struct>(node, index);
 }
@@ -161,7 +161,7 @@ CORBA_unsigned_long DynamicAny_DynAny_component_count(DynamicAny_DynAny obj, COR
   case CORBA_tk_array:
     return ut->rec->length;
   case CORBA_tk_alias: // never the unaliased type
-  BROKER_CASE_LEAF_KINDS:
+  ORB_CASE_LEAF_KINDS:
     break;
   }
   return 0; // a value without components
@@ -193,7 +193,7 @@ DynamicAny_DynAny DynamicAny_DynAny_current_component(DynamicAny_DynAny obj, COR
 CORBA_boolean DynamicAny_DynAny_next(DynamicAny_DynAny obj, CORBA_Environment *ev)
 {
   DynAnyNode *node = dynany_valid_arg(obj);
-  if (BROKER_UNLIKELY(!node))
+  if (ORB_UNLIKELY(!node))
     return dynany_refuse_handle(obj, ev);
   // No component lies past the largest position; -2 is rejected like any other index.
   return dynany_seek<CORBA_tk_sequence>(node, node->pos == INT32_MAX ? -2 : node->pos + 1);

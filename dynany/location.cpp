@@ -22,16 +22,16 @@ DynAnyPlace dynany_place_general(DynAnyNode *node)
     if (pos < 0)
       return {nullptr, nullptr};
     if (at < ut->rec->sub_parts)
-      return {ut->rec->subtypes[at], val ? broker_member_at(ut, val, at) : nullptr};
+      return {ut->rec->subtypes[at], val ? orb_member_at(ut, val, at) : nullptr};
     return {nullptr, val && ut->rec->sub_parts == 0 ? val : nullptr};
   case CORBA_tk_union: {
     // Position 0 is the discriminator, at the value's start; 1 the active member, if any.
     if (pos == 0)
       return {ut->rec->discriminator, val};
-    const CORBA_long sel = pos == 1 && val ? broker_union_selected(ut, val) : -1;
+    const CORBA_long sel = pos == 1 && val ? orb_union_selected(ut, val) : -1;
     if (sel < 0)
       return {nullptr, nullptr};
-    return {ut->rec->subtypes[sel], broker_union_member(ut, val)};
+    return {ut->rec->subtypes[sel], orb_union_member(ut, val)};
   }
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
@@ -49,7 +49,7 @@ DynAnyPlace dynany_place_general(DynAnyNode *node)
   }
   case CORBA_tk_alias: // never the unaliased type
     return {nullptr, nullptr};
-  BROKER_CASE_LEAF_KINDS:
+  ORB_CASE_LEAF_KINDS:
     break;
   }
   // Through an alias a value is found only at a position, as for the constructed kinds.
@@ -64,7 +64,7 @@ namespace {
 void dynany_log_no_value(DynAnyNode *node)
 {
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (broker_kind_is_primitive(ut->rec->kind) || node->pos < 0)
+  if (orb_kind_is_primitive(ut->rec->kind) || node->pos < 0)
     return;
   const int kind = static_cast<int>(node->any->_type->rec->kind);
   if (ut->rec->kind > kLastHandledKind) {
@@ -145,7 +145,7 @@ void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environme
   if (!loc)
     return;
   char *d = static_cast<char *>(dest);
-  if (!broker_copy_value(&loc, &d, tc))
+  if (!orb_copy_value(&loc, &d, tc))
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
 }
 
@@ -164,43 +164,43 @@ void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_E
   alignas(16) char fresh[sizeof(CORBA_any)] = {};
   static_assert(sizeof(fresh) >= sizeof(void *), "room for every owning primitive");
   char *d = fresh;
-  if (tc->rec->size > sizeof(fresh) || !broker_copy_value(&s, &d, tc)) {
+  if (tc->rec->size > sizeof(fresh) || !orb_copy_value(&s, &d, tc)) {
     d = fresh;
-    broker_free_value(&d, tc);
+    memory_free_value(&d, tc);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
   }
   DynAnyTreeHold hold(node);
   char *old = loc;
-  broker_free_value(&old, tc);
+  memory_free_value(&old, tc);
   memcpy(loc, fresh, tc->rec->size);
 }
 
-DynAnyRefusal dynany_refusal(BrokerValueFault fault)
+DynAnyRefusal dynany_refusal(OrbValueFault fault)
 {
   switch (fault) {
-  case BrokerValueFault::kNone:
+  case OrbValueFault::kNone:
     return DynAnyRefusal::kNone;
-  case BrokerValueFault::kForeignType:
+  case OrbValueFault::kForeignType:
     return DynAnyRefusal::kBadParam;
-  case BrokerValueFault::kTooDeep:
-  case BrokerValueFault::kOverBound:
-  case BrokerValueFault::kNoBuffer:
+  case OrbValueFault::kTooDeep:
+  case OrbValueFault::kOverBound:
+  case OrbValueFault::kNoBuffer:
     break;
   }
   return DynAnyRefusal::kInvalidValue;
 }
 
-DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, BrokerNesting at)
+DynAnyRefusal dynany_any_refusal(const CORBA_any *any, CORBA_TypeCode tc, OrbNesting at)
 {
-  if (any->_type && !broker_is_typecode(any->_type))
+  if (any->_type && !orb_is_typecode(any->_type))
     return DynAnyRefusal::kBadParam;
   if (!any->_type || (!any->_value && tc->rec->size != 0) ||
       !CORBA_TypeCode_equal(tc, any->_type, nullptr))
     return DynAnyRefusal::kInvalidValue;
   if (!any->_value)
     return DynAnyRefusal::kNone;
-  return dynany_refusal(broker_check_value(static_cast<char *>(any->_value), any->_type, at));
+  return dynany_refusal(orb_check_value(static_cast<char *>(any->_value), any->_type, at));
 }
 
 bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
@@ -218,13 +218,13 @@ bool dynany_raise_refusal(DynAnyRefusal refusal, CORBA_Environment *ev)
   return true;
 }
 
-bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, BrokerNesting at)
+bool dynany_dynany_holds(DynamicAny_DynAny d, CORBA_TypeCode tc, OrbNesting at)
 {
   DynAnyNode *n = dynany_valid_arg(d);
   return n && (n->any->_value || tc->rec->size == 0) &&
          CORBA_TypeCode_equal(n->any->_type, tc, nullptr) &&
-         (!n->any->_value || broker_check_value(static_cast<char *>(n->any->_value), n->any->_type,
-                                                at) == BrokerValueFault::kNone);
+         (!n->any->_value || orb_check_value(static_cast<char *>(n->any->_value), n->any->_type,
+                                             at) == OrbValueFault::kNone);
 }
 
 CORBA_TCKind dynany_member_kind(CORBA_Object obj, CORBA_TCKind kind, CORBA_Environment *ev)

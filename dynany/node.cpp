@@ -44,7 +44,7 @@ const Nuvak_RootObject_Interface dynany_if = {1, DynamicAny_DynAny_release_fn};
 
 bool dynany_alloc_components(size_t n, void **records)
 {
-  return broker_alloc_plain_blocks(kDynAnyRecordBytes, n, records);
+  return memory_alloc_plain_blocks(kDynAnyRecordBytes, n, records);
 }
 
 namespace {
@@ -53,8 +53,8 @@ namespace {
 DynamicAny_DynAny dynany_create_component(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                           CORBA_Environment *ev)
 {
-  void *record = broker_alloc_plain(kDynAnyRecordBytes, false);
-  if (BROKER_UNLIKELY(!record)) {
+  void *record = memory_alloc_plain(kDynAnyRecordBytes, false);
+  if (ORB_UNLIKELY(!record)) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
@@ -75,7 +75,7 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
       DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");
     return dynany_create_component(type, value, parent, ev);
   }
-  auto *obj = static_cast<DynAnyObject *>(broker_alloc_plain(kDynAnyRecordBytes, false));
+  auto *obj = static_cast<DynAnyObject *>(memory_alloc_plain(kDynAnyRecordBytes, false));
   if (!obj) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
@@ -83,12 +83,12 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   void *val;
   {
     // The blocks of the copy are made together and share slabs; it is the DynAny's own storage.
-    BrokerGroup group;
-    BrokerOwnStorage own(BrokerOwnUse::copy);
+    MemoryGroup group;
+    MemoryOwnStorage own(MemoryOwnUse::copy);
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
   }
   if (!val) {
-    broker_free_shallow(obj);
+    memory_free_shallow(obj);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return CORBA_OBJECT_NIL;
   }
@@ -119,7 +119,7 @@ inline void dynany_free_record(Nuvak_RootObject robj, DynAnyNode *node)
 {
   CORBA_any *any = node->any;
   node->any = nullptr;
-  broker_free_holder(robj, any);
+  memory_free_holder(robj, any);
 }
 
 // Frees node, unheld and without components, and then each of its parents that is left unheld
@@ -213,8 +213,8 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any(DynamicAny_DynAnyFacto
                                                           CORBA_Environment *ev)
 {
   // The any stands for the DynAny's own any record: it nests no deeper than any value may.
-  if (!value || !broker_is_typecode(value->_type) ||
-      broker_check_any(value, {0, 0}) != BrokerValueFault::kNone) {
+  if (!value || !orb_is_typecode(value->_type) ||
+      orb_check_any(value, {0, 0}) != OrbValueFault::kNone) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }
@@ -225,7 +225,7 @@ DynamicAny_DynAny DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(Dynamic
                                                                          CORBA_TypeCode type,
                                                                          CORBA_Environment *ev)
 {
-  if (!broker_is_typecode(type)) {
+  if (!orb_is_typecode(type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }
@@ -298,7 +298,7 @@ DynamicAny_AnySeq *DynamicAny_DynAnyFactory_create_multiple_anys(DynamicAny_DynA
   // Each any is what to_any would give, copied straight into the result's buffer.
   for (CORBA_unsigned_long i = 0; i < n; i++) {
     DynAnyNode *node = dynany_guard(values->_buffer[i], ev);
-    if (!node || !broker_copy_any(&buf[i], node->any)) {
+    if (!node || !orb_copy_any(&buf[i], node->any)) {
       if (node)
         dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
       Nuvak_free(out);

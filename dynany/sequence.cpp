@@ -26,12 +26,12 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     // Shrinking in place: the dropped elements release what they hold and become spare room.
     char *pos = buf + esize * n;
     for (CORBA_unsigned_long i = n; elem_owns && i < old; i++)
-      broker_free_value(&pos, elem);
-    broker_reset_values(buf + esize * n, elem, old - n);
+      memory_free_value(&pos, elem);
+    memory_reset_values(buf + esize * n, elem, old - n);
     seq->_length = n;
     return true;
   }
-  const size_t room = owned ? broker_block_count(buf) : 0;
+  const size_t room = owned ? memory_block_count(buf) : 0;
   if (n > room) {
     // Growth keeps spare room so that lengthening one element at a time stays linear; the
     // room never exceeds the bound.
@@ -44,9 +44,9 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
     // nested buffers) stays put either way. It only grows here, since shrinking stays in place.
     auto room_for = [&](size_t count) {
-      BrokerOwnStorage own(BrokerOwnUse::growth);
-      return static_cast<char *>(owned ? broker_grow_values(buf, count)
-                                       : broker_alloc_values(elem, count, true));
+      MemoryOwnStorage own(MemoryOwnUse::growth);
+      return static_cast<char *>(owned ? memory_grow_values(buf, count)
+                                       : memory_alloc_values(elem, count, true));
     };
     char *fresh = room_for(want);
     if (!fresh && want > n)
@@ -57,7 +57,7 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     if (!owned && buf) {
       char *s = buf, *d = fresh;
       for (CORBA_unsigned_long i = 0; i < keep; i++) {
-        if (!broker_copy_value(&s, &d, elem)) {
+        if (!orb_copy_value(&s, &d, elem)) {
           Nuvak_free(fresh);
           return false;
         }
@@ -76,8 +76,8 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     if (!dynany_init_default(&pos, elem)) {
       char *made = buf + esize * old;
       for (CORBA_unsigned_long k = old; elem_owns && k <= i; k++)
-        broker_free_value(&made, elem);
-      broker_reset_values(buf + esize * old, elem, fill_end - old);
+        memory_free_value(&made, elem);
+      memory_reset_values(buf + esize * old, elem, fill_end - old);
       return false;
     }
   }
@@ -140,7 +140,7 @@ bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsig
 DynamicAny_AnySeq *dynany_elements_as_anys(CORBA_TypeCode elem, const char *first,
                                            CORBA_unsigned_long n, CORBA_Environment *ev)
 {
-  BrokerGroup group; // the elements' blocks share slabs
+  MemoryGroup group; // the elements' blocks share slabs
   auto *seq =
       static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
   auto *buf =
@@ -154,7 +154,7 @@ DynamicAny_AnySeq *dynany_elements_as_anys(CORBA_TypeCode elem, const char *firs
   }
   if (ok) {
     // The buffer's size bounds n well below the count's range.
-    broker_duplicate_refs(elem, static_cast<CORBA_long>(n));
+    orb_duplicate_refs(elem, static_cast<CORBA_long>(n));
     for (CORBA_unsigned_long i = 0; i < n; i++)
       buf[i]._type = elem;
   }
@@ -175,13 +175,13 @@ DynamicAny_DynAnySeq *dynany_elements_as_dyn_anys(DynAnyNode *node, CORBA_TypeCo
                                                   char *first, CORBA_unsigned_long n,
                                                   CORBA_Environment *ev)
 {
-  BrokerGroup group; // the components' records share slabs
+  MemoryGroup group; // the components' records share slabs
   auto *seq = static_cast<DynamicAny_DynAnySeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
   // Every element is set below; a call that fails part way clears those it did not reach
   // before the free, so the buffer takes no zero fill.
   auto *buf =
-      seq ? static_cast<CORBA_Object *>(broker_alloc_values(TC_CORBA_Object, n, false)) : nullptr;
+      seq ? static_cast<CORBA_Object *>(memory_alloc_values(TC_CORBA_Object, n, false)) : nullptr;
   if (!buf) {
     Nuvak_free(seq);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -213,8 +213,8 @@ namespace {
 // Whether the first m elements handed in are values of elem: a missing buffer or a refused
 // value raises InvalidValue (or what the value's check raises).
 template <typename Seq>
-bool dynany_elements_ok(const Seq *value, CORBA_unsigned_long m, CORBA_TypeCode elem,
-                        BrokerNesting at, CORBA_Environment *ev)
+bool dynany_elements_ok(const Seq *value, CORBA_unsigned_long m, CORBA_TypeCode elem, OrbNesting at,
+                        CORBA_Environment *ev)
 {
   for (CORBA_unsigned_long i = 0; i < m; i++) {
     if (dynany_raise_refusal(value->_buffer ? dynany_arg_refusal(value->_buffer[i], elem, at)

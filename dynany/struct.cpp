@@ -16,8 +16,8 @@ bool dynany_replace_members(DynAnyNode *node, CORBA_TypeCode ut, SourceAt source
   void *fresh = dynany_fill_values(ut, 1, [&](char *block) {
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
       char *s = static_cast<char *>(source_at(i));
-      char *d = broker_member_at(ut, block, i);
-      if (!broker_copy_value(&s, &d, ut->rec->subtypes[i]))
+      char *d = orb_member_at(ut, block, i);
+      if (!orb_copy_value(&s, &d, ut->rec->subtypes[i]))
         return false;
     }
     return true;
@@ -51,7 +51,7 @@ template <typename Pairs>
 bool dynany_pairs_ok(const DynAnyNode *node, CORBA_TypeCode ut, const Pairs *value,
                      CORBA_Environment *ev)
 {
-  const BrokerNesting at = dynany_value_nesting(node);
+  const OrbNesting at = dynany_value_nesting(node);
   for (CORBA_unsigned_long i = 0; i < value->_length; i++) {
     if (!value->_buffer) {
       dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
@@ -137,7 +137,7 @@ DynamicAny_NameValuePairSeq *DynamicAny_DynStruct_get_members(DynamicAny_DynStru
   const char *val = static_cast<const char *>(node->any->_value);
   for (CORBA_unsigned_long i = 0; ok && i < ut->rec->sub_parts; i++) {
     CORBA_TypeCode t = ut->rec->subtypes[i];
-    buf[i].id = broker_member_name_dup(ut, i);
+    buf[i].id = memory_member_name_dup(ut, i);
     buf[i].value._type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(t));
     buf[i].value._value = Nuvak_copy_value(val + ut->rec->offsets[i], t);
     ok = buf[i].id && buf[i].value._value;
@@ -177,16 +177,16 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   // typical length rather than measured for it: longer ones only start another slab.
   constexpr size_t kTypicalNameBytes = 16;
   const size_t n = ut->rec->sub_parts;
-  BrokerGroup group(
-      broker_group_bytes(sizeof(DynamicAny_NameDynAnyPairSeq)) +
-      broker_group_bytes(sizeof(DynamicAny_NameDynAnyPair) * n) +
-      n * (broker_group_bytes(kTypicalNameBytes) + broker_group_bytes(kDynAnyRecordBytes)));
+  MemoryGroup group(
+      memory_group_bytes(sizeof(DynamicAny_NameDynAnyPairSeq)) +
+      memory_group_bytes(sizeof(DynamicAny_NameDynAnyPair) * n) +
+      n * (memory_group_bytes(kTypicalNameBytes) + memory_group_bytes(kDynAnyRecordBytes)));
   auto *seq = static_cast<DynamicAny_NameDynAnyPairSeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_DynamicAny_NameDynAnyPair_struct));
   // Every pair is set below; a call that fails part way clears those it did not reach before
   // the free, so the buffer takes no zero fill.
   auto *buf = seq ? static_cast<DynamicAny_NameDynAnyPair *>(
-                        broker_alloc_values(TC_DynamicAny_NameDynAnyPair, n, false))
+                        memory_alloc_values(TC_DynamicAny_NameDynAnyPair, n, false))
                   : nullptr;
   if (!buf) {
     Nuvak_free(seq);
@@ -202,7 +202,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
     CORBA_char *names[kDynAnyRun];
     void *records[kDynAnyRun];
-    const bool named = broker_member_names_dup(ut, first, m, names);
+    const bool named = memory_member_names_dup(ut, first, m, names);
     if (!named || !dynany_alloc_components(m, records)) {
       for (size_t k = 0; named && k < m; k++)
         Nuvak_free(names[k]);
@@ -214,8 +214,8 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     for (size_t k = 0; k < m; k++) {
       const CORBA_unsigned_long i = first + static_cast<CORBA_unsigned_long>(k);
       buf[i].id = names[k];
-      buf[i].value = dynany_init_component(records[k], ut->rec->subtypes[i],
-                                           broker_member_at(ut, val, i), node);
+      buf[i].value =
+          dynany_init_component(records[k], ut->rec->subtypes[i], orb_member_at(ut, val, i), node);
     }
   }
   return seq;

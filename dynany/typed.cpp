@@ -26,28 +26,28 @@ template <typename T>
 [[gnu::always_inline]] inline char *dynany_number_at(CORBA_Object obj, CORBA_TypeCode tc,
                                                      CORBA_Environment *ev)
 {
-  if (BROKER_UNLIKELY(!obj) || BROKER_UNLIKELY(obj->interface != &dynany_if) ||
-      BROKER_UNLIKELY(dynany_raised(ev)))
+  if (ORB_UNLIKELY(!obj) || ORB_UNLIKELY(obj->interface != &dynany_if) ||
+      ORB_UNLIKELY(dynany_raised(ev)))
     return nullptr;
   DynAnyNode *node = dynany_node_of(obj);
   const CORBA_any *any = node->any;
-  if (BROKER_UNLIKELY(!any))
+  if (ORB_UNLIKELY(!any))
     return nullptr;
   char *val = static_cast<char *>(any->_value);
   const TypeCodeRecord *rec = node->urec;
   // Widened with its sign, a position of -1 lies past every bound: one test covers both.
   const auto at = static_cast<uint64_t>(int64_t{node->pos});
-  if (BROKER_UNLIKELY(!val))
+  if (ORB_UNLIKELY(!val))
     return nullptr;
   if (rec->kind == CORBA_tk_struct) {
-    if (BROKER_UNLIKELY(at >= rec->sub_parts) || BROKER_UNLIKELY(rec->subtypes[at] != tc))
+    if (ORB_UNLIKELY(at >= rec->sub_parts) || ORB_UNLIKELY(rec->subtypes[at] != tc))
       return nullptr;
     return val + rec->offsets[at];
   }
-  if (BROKER_LIKELY(rec->kind == CORBA_tk_sequence)) {
+  if (ORB_LIKELY(rec->kind == CORBA_tk_sequence)) {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    if (BROKER_UNLIKELY(rec->subtypes[0] != tc) || BROKER_UNLIKELY(at >= seq->_length) ||
-        BROKER_UNLIKELY(!seq->_buffer))
+    if (ORB_UNLIKELY(rec->subtypes[0] != tc) || ORB_UNLIKELY(at >= seq->_length) ||
+        ORB_UNLIKELY(!seq->_buffer))
       return nullptr;
     return reinterpret_cast<char *>(seq->_buffer) + at * sizeof(T);
   }
@@ -82,7 +82,7 @@ void dynany_insert_prim(CORBA_Object obj, CORBA_TypeCode tc, T value, CORBA_Envi
 {
   if constexpr (std::is_arithmetic_v<T>) {
     char *loc = dynany_number_at<T>(obj, tc, ev);
-    if (BROKER_LIKELY(loc)) {
+    if (ORB_LIKELY(loc)) {
       memcpy(loc, &value, sizeof value);
       return;
     }
@@ -111,7 +111,7 @@ template <typename T> T dynany_get_prim(CORBA_Object obj, CORBA_TypeCode tc, COR
 {
   if constexpr (std::is_arithmetic_v<T>) {
     const char *loc = dynany_number_at<T>(obj, tc, ev);
-    if (BROKER_LIKELY(loc)) {
+    if (ORB_LIKELY(loc)) {
       T value;
       memcpy(&value, loc, sizeof value);
       return value;
@@ -234,7 +234,7 @@ void DynamicAny_DynAny_insert_wstring(DynamicAny_DynAny obj, const CORBA_wchar *
 void DynamicAny_DynAny_insert_typecode(DynamicAny_DynAny obj, CORBA_TypeCode value,
                                        CORBA_Environment *ev)
 {
-  dynany_insert_checked(obj, &TC_CORBA_TypeCode_struct, &value, !value || broker_is_typecode(value),
+  dynany_insert_checked(obj, &TC_CORBA_TypeCode_struct, &value, !value || orb_is_typecode(value),
                         ev);
 }
 void DynamicAny_DynAny_insert_reference(DynamicAny_DynAny obj, CORBA_Object value,
@@ -246,12 +246,11 @@ void DynamicAny_DynAny_insert_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                   CORBA_Environment *ev)
 {
   DynAnyNode *node =
-      dynany_guard(obj, ev, false, value && (!value->_type || broker_is_typecode(value->_type)));
+      dynany_guard(obj, ev, false, value && (!value->_type || orb_is_typecode(value->_type)));
   if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
     return;
   // The any becomes one of the anys inside the DynAny's value.
-  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(value, dynany_value_nesting(node))),
-                            ev))
+  if (!dynany_raise_refusal(dynany_refusal(orb_check_any(value, dynany_value_nesting(node))), ev))
     dynany_insert(node, &TC_CORBA_any_struct, value, ev);
 }
 // The source's own any record is the value inserted: copied before the old value goes, so the
@@ -264,7 +263,7 @@ void DynamicAny_DynAny_insert_dyn_any(DynamicAny_DynAny obj, DynamicAny_DynAny v
   DynAnyNode *node = dynany_guard(obj, ev, false, src != nullptr);
   if (!node || dynany_type_mismatch(node, &TC_CORBA_any_struct, ev))
     return;
-  if (!dynany_raise_refusal(dynany_refusal(broker_check_any(src->any, dynany_value_nesting(node))),
+  if (!dynany_raise_refusal(dynany_refusal(orb_check_any(src->any, dynany_value_nesting(node))),
                             ev))
     dynany_insert(node, &TC_CORBA_any_struct, src->any, ev);
 }
@@ -348,7 +347,7 @@ CORBA_any *DynamicAny_DynAny_get_any(DynamicAny_DynAny obj, CORBA_Environment *e
   if (!stored)
     return nullptr;
   CORBA_any *result = CORBA_any__alloc();
-  if (!result || !broker_copy_any(result, stored)) {
+  if (!result || !orb_copy_any(result, stored)) {
     Nuvak_free(result);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return nullptr;

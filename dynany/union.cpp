@@ -51,7 +51,7 @@ struct DynAnyLabelOrder {
 DynAnyLabelOrder dynany_label_order(CORBA_TypeCode ut)
 {
   using From = DynAnyLabelOrder::From;
-  CORBA_TypeCode dut = broker_unalias(ut->rec->discriminator);
+  CORBA_TypeCode dut = orb_unalias(ut->rec->discriminator);
   if (dut->rec->kind > kLastHandledKind)
     return {From::kZero, 0, 0};
   switch (static_cast<CORBA_TCKind>(dut->rec->kind)) {
@@ -118,7 +118,7 @@ DynAnyLabelSearch dynany_unused_label(CORBA_TypeCode ut, CORBA_long_long *out)
   bool local[kLocal] = {};
   bool *used = local;
   if (tried > kLocal) {
-    used = static_cast<bool *>(broker_alloc_plain(static_cast<size_t>(tried), true));
+    used = static_cast<bool *>(memory_alloc_plain(static_cast<size_t>(tried), true));
     if (!used)
       return DynAnyLabelSearch::kNoMemory;
   }
@@ -142,8 +142,8 @@ DynAnyLabelSearch dynany_unused_label(CORBA_TypeCode ut, CORBA_long_long *out)
 CORBA_long dynany_selects(CORBA_TypeCode ut, CORBA_long_long v)
 {
   alignas(8) char probe[sizeof(CORBA_long_long)] = {};
-  broker_write_discriminator(ut, probe, v);
-  return broker_union_selected(ut, probe);
+  orb_write_discriminator(ut, probe, v);
+  return orb_union_selected(ut, probe);
 }
 
 // Releases the active member old of node's union value and invalidates every node that viewed
@@ -151,12 +151,12 @@ CORBA_long dynany_selects(CORBA_TypeCode ut, CORBA_long_long v)
 void dynany_release_member(DynAnyNode *node, CORBA_long old)
 {
   CORBA_TypeCode ut = node->ut;
-  char *member = broker_union_member(ut, static_cast<char *>(node->any->_value));
+  char *member = orb_union_member(ut, static_cast<char *>(node->any->_value));
   CORBA_TypeCode mtc = ut->rec->subtypes[old];
   DynAnyNode *scope = dynany_view_scope(node);
-  if (broker_unalias(mtc)->rec->flags & kTcOwns) {
+  if (orb_unalias(mtc)->rec->flags & kTcOwns) {
     char *pos = member;
-    broker_free_value(&pos, mtc);
+    memory_free_value(&pos, mtc);
   }
   if (scope)
     dynany_fix_element_views(scope, DynAnyRange{member, ut->rec->size - ut->rec->offsets[0]}, 0,
@@ -177,13 +177,13 @@ bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos whe
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return false;
   }
-  const CORBA_long old = broker_union_selected(ut, val);
+  const CORBA_long old = orb_union_selected(ut, val);
   const CORBA_long now = dynany_selects(ut, v);
   if (now != old) {
-    char *member = broker_union_member(ut, val);
+    char *member = orb_union_member(ut, val);
     CORBA_TypeCode ntc = now >= 0 ? ut->rec->subtypes[now] : nullptr;
     void *fresh = nullptr;
-    if (ntc && (broker_unalias(ntc)->rec->flags & kTcOwns)) {
+    if (ntc && (orb_unalias(ntc)->rec->flags & kTcOwns)) {
       fresh = dynany_fill_values(ntc, 1, [ntc](char *block) {
         char *pos = block;
         return dynany_init_default(&pos, ntc);
@@ -195,15 +195,15 @@ bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos whe
     }
     std::optional<DynAnyTreeHold> hold;
     if (old >= 0) {
-      if (broker_unalias(ut->rec->subtypes[old])->rec->flags & kTcOwns)
+      if (orb_unalias(ut->rec->subtypes[old])->rec->flags & kTcOwns)
         hold.emplace(node);
       dynany_release_member(node, old);
     }
     memset(member, 0, ut->rec->size - ut->rec->offsets[0]);
-    broker_write_discriminator(ut, val, v);
+    orb_write_discriminator(ut, val, v);
     if (fresh) {
       memcpy(member, fresh, ntc->rec->size);
-      broker_free_shallow(fresh);
+      memory_free_shallow(fresh);
     } else if (ntc) {
       char *pos = member;
       dynany_init_default(&pos, ntc); // owns nothing: cannot run out of memory
@@ -211,14 +211,14 @@ bool dynany_union_switch(DynAnyNode *node, CORBA_long_long v, DynAnyUnionPos whe
     dynany_place_union(node, where);
     return true;
   }
-  broker_write_discriminator(ut, val, v);
+  orb_write_discriminator(ut, val, v);
   dynany_place_union(node, where);
   return true;
 }
 
 void dynany_union_write_discriminator(DynAnyNode *node, const void *src, CORBA_Environment *ev)
 {
-  dynany_union_switch(node, broker_read_discriminator(node->ut, static_cast<const char *>(src)),
+  dynany_union_switch(node, orb_read_discriminator(node->ut, static_cast<const char *>(src)),
                       DynAnyUnionPos::kKept, ev);
 }
 
@@ -247,7 +247,7 @@ DynAnyNode *dynany_union_value_guard(CORBA_Object obj, CORBA_Environment *ev)
 
 CORBA_long dynany_active_member(DynAnyNode *node)
 {
-  return broker_union_selected(node->ut, static_cast<char *>(node->any->_value));
+  return orb_union_selected(node->ut, static_cast<char *>(node->any->_value));
 }
 
 // The active member of a union node, or -1 with InvalidValue raised.
@@ -316,7 +316,7 @@ void DynamicAny_DynUnion_set_discriminator(DynamicAny_DynUnion obj, DynamicAny_D
   }
   // Read before anything changes: d may view this very discriminator.
   const CORBA_long_long v =
-      broker_read_discriminator(node->ut, static_cast<const char *>(src->any->_value));
+      orb_read_discriminator(node->ut, static_cast<const char *>(src->any->_value));
   dynany_union_switch(node, v, DynAnyUnionPos::kMember, ev);
 }
 
@@ -354,7 +354,7 @@ DynamicAny_DynAny DynamicAny_DynUnion_member(DynamicAny_DynUnion obj, CORBA_Envi
   if (sel < 0)
     return CORBA_OBJECT_NIL;
   return dynany_create(node->ut->rec->subtypes[sel],
-                       broker_union_member(node->ut, static_cast<char *>(node->any->_value)), node,
+                       orb_union_member(node->ut, static_cast<char *>(node->any->_value)), node,
                        ev);
 }
 

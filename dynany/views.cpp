@@ -59,7 +59,7 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 {
   dynany_invalidate(node, true);
   node->any = fresh;
-  node->ut = broker_unalias(fresh->_type);
+  node->ut = orb_unalias(fresh->_type);
   node->urec = node->ut->rec;
 }
 
@@ -72,20 +72,20 @@ void dynany_replace_any(DynAnyNode *node, CORBA_any *fresh)
 void dynany_replace_values(DynAnyNode *node, char *dest, CORBA_TypeCode tc, size_t n, void *fresh)
 {
   DynAnyTreeHold hold(node);
-  const CORBA_unsigned_long flags = broker_unalias(tc)->rec->flags;
+  const CORBA_unsigned_long flags = orb_unalias(tc)->rec->flags;
   const bool holds_buffers = (flags & kTcOwns) != 0;
   DynAnyNode *scope = flags & (kTcOwns | kTcHoldsUnion) ? dynany_view_scope(node) : nullptr;
   char *old = dest;
   for (size_t i = 0; holds_buffers && i < n; i++)
-    broker_free_value(&old, tc);
+    memory_free_value(&old, tc);
   memcpy(dest, fresh, tc->rec->size * n);
-  broker_free_shallow(fresh);
+  memory_free_shallow(fresh);
   const DynAnyRange replaced{dest, tc->rec->size * n};
   for (DynAnyNode *v = scope; v;) {
     const bool in =
         v->children && replaced.bytes != 0 && dynany_in_range(dynany_view_of(v), replaced);
     const CORBA_unsigned_long kind = v->ut->rec->kind;
-    char *member = kind == CORBA_tk_union ? broker_union_member(v->ut, dynany_view_of(v)) : nullptr;
+    char *member = kind == CORBA_tk_union ? orb_union_member(v->ut, dynany_view_of(v)) : nullptr;
     bool gone = in && kind == CORBA_tk_sequence;
     bool keeps_some = false;
     for (DynAnyNode *c = in && member ? v->children : nullptr; c; c = c->next_sibling)

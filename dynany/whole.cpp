@@ -26,7 +26,7 @@ void dynany_write_through(DynAnyNode *node, const CORBA_any *value, CORBA_Enviro
   void *fresh = dynany_fill_values(ut, 1, [value, ut](char *block) {
     char *s = static_cast<char *>(value->_value);
     char *d = block;
-    return !s || broker_copy_value(&s, &d, ut);
+    return !s || orb_copy_value(&s, &d, ut);
   });
   if (!fresh) {
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
@@ -52,7 +52,7 @@ CORBA_TypeCode DynamicAny_DynAny_type(DynamicAny_DynAny obj, CORBA_Environment *
 void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
                                 CORBA_Environment *ev)
 {
-  if (!value || !broker_is_typecode(value->_type)) {
+  if (!value || !orb_is_typecode(value->_type)) {
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return;
   }
@@ -67,7 +67,7 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     return;
   }
   // The value takes the place of the DynAny's: its anys stand where the anys of that value stand.
-  if (value->_value && dynany_raise_refusal(dynany_refusal(broker_check_value(
+  if (value->_value && dynany_raise_refusal(dynany_refusal(orb_check_value(
                                                 static_cast<char *>(value->_value), value->_type,
                                                 dynany_value_nesting(node))),
                                             ev))
@@ -79,7 +79,7 @@ void DynamicAny_DynAny_from_any(DynamicAny_DynAny obj, const CORBA_any *value,
     return;
   }
   CORBA_any *fresh = CORBA_any__alloc();
-  if (!fresh || !broker_copy_any(fresh, value)) {
+  if (!fresh || !orb_copy_any(fresh, value)) {
     Nuvak_free(fresh);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return;
@@ -108,7 +108,7 @@ CORBA_any *DynamicAny_DynAny_to_any(DynamicAny_DynAny obj, CORBA_Environment *ev
   if (!node)
     return nullptr;
   CORBA_any *result = CORBA_any__alloc();
-  if (!result || !broker_copy_any(result, node->any)) {
+  if (!result || !orb_copy_any(result, node->any)) {
     Nuvak_free(result);
     dynany_raise_system(ev, ex_CORBA_NO_MEMORY);
     return nullptr;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
 #include "fuzz/common/input.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 
 namespace fuzzgen {
 
@@ -267,7 +267,7 @@ inline CORBA_TypeCode TypeGen::gen_union(int depth)
       m.label._type = disc;
       labels[i] = (b & 0xF0) == 0xF0 ? UINT64_MAX : (b >> 3) % 5;
       if (wire_only_) { // labels a reader would take: booleans 0 or 1, enumerators that exist
-        const CORBA_TypeCode dut = broker_unalias(disc);
+        const CORBA_TypeCode dut = orb_unalias(disc);
         if (dut->rec->kind == CORBA_tk_boolean)
           labels[i] %= 2;
         else if (dut->rec->kind == CORBA_tk_enum)
@@ -327,9 +327,9 @@ inline CORBA_TypeCode TypeGen::gen_tc(int depth)
 inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCode tc,
                       int any_depth = 0)
 {
-  CORBA_TypeCode ut = broker_unalias(tc);
-  char *val = broker_cursor_align(pos, ut);
-  broker_cursor_finish(pos, val, ut);
+  CORBA_TypeCode ut = orb_unalias(tc);
+  char *val = orb_cursor_align(pos, ut);
+  orb_cursor_finish(pos, val, ut);
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_short:
   case CORBA_tk_ushort:
@@ -395,7 +395,7 @@ inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCod
     any->_type = reinterpret_cast<CORBA_TypeCode>(
         CORBA_Object_duplicate(reinterpret_cast<CORBA_Object>(t), nullptr));
     any->_release = CORBA_TRUE;
-    const CORBA_unsigned_long kind = broker_unalias(t)->rec->kind;
+    const CORBA_unsigned_long kind = orb_unalias(t)->rec->kind;
     if (kind != CORBA_tk_null && kind != CORBA_tk_void) {
       any->_value = Nuvak_alloc_by_tc(t);
       char *inner = static_cast<char *>(any->_value);
@@ -406,15 +406,15 @@ inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCod
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-      char *member = broker_member_at(ut, val, i);
+      char *member = orb_member_at(ut, val, i);
       gen_value(in, types, &member, ut->rec->subtypes[i], any_depth);
     }
     break;
   case CORBA_tk_union: {
     // A label of one of the members; the default member's is a value no other label uses.
-    broker_write_discriminator(ut, val, ut->rec->label_values[in.below(ut->rec->sub_parts)]);
-    const CORBA_long sel = broker_union_selected(ut, val);
-    char *member = broker_union_member(ut, val);
+    orb_write_discriminator(ut, val, ut->rec->label_values[in.below(ut->rec->sub_parts)]);
+    const CORBA_long sel = orb_union_selected(ut, val);
+    char *member = orb_union_member(ut, val);
     if (sel >= 0)
       gen_value(in, types, &member, ut->rec->subtypes[sel], any_depth);
     break;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
 #include "fuzz/common/input.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 
 namespace dynany_fuzz {
 

@@ -2,12 +2,13 @@
 // around the call under test, and the loop that picks each next operation by family. Only the
 // session adds handles to the pool or drops them from it; the pool's first slot is always nil.
 #include "harness.h"
+#include "memory/memory.h"
 
 namespace dynany_fuzz {
 
 Session::~Session()
 {
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
   g_op = "release";
   for (CORBA_Object h : pool_)
     CORBA_Object_release(h, nullptr);
@@ -232,12 +233,12 @@ CORBA_unsigned_long Session::make_length(CORBA_Object h)
 void Session::arm()
 {
   if (fault_after_ >= 0)
-    broker_fail_allocations_after(fault_after_);
+    memory_fail_allocations_after(fault_after_);
 }
 
 void Session::disarm()
 {
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
 }
 
 // Runs an operation of h that takes no argument and returns nothing under call(); returns

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
 #include "dynany/dynany-private.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -278,13 +278,13 @@ TEST_F(DynAnyBulkTree, ComponentsOverReplacedElements)
   EXPECT_NO_EXCEPTION(ev);
 
   // Growing moves the buffer: the survivors follow it, and write into the new one.
-  broker_move_blocks_on_growth(true);
+  memory_move_blocks_on_growth(true);
   std::vector<CORBA_long> many(1000);
   for (size_t i = 0; i < many.size(); i++)
     many[i] = static_cast<CORBA_long>(100 + i);
   CORBA_LongSeq grown{0, static_cast<CORBA_unsigned_long>(many.size()), many.data(), CORBA_FALSE};
   DynamicAny_DynAny_insert_long_seq(d, &grown, &ev);
-  broker_move_blocks_on_growth(false);
+  memory_move_blocks_on_growth(false);
   ASSERT_NO_EXCEPTION(ev);
   EXPECT_EQ(101, DynamicAny_DynAny_get_long(e1, &ev));
   DynamicAny_DynAny_insert_long(elements->_buffer[1], -1, &ev);

@@ -534,7 +534,7 @@ protected:
   }
   void TearDown() override
   {
-    broker_fail_allocations_after(-1);
+    memory_fail_allocations_after(-1);
     DynTestP<NoMemoryRow>::TearDown();
   }
 
@@ -566,9 +566,9 @@ TEST_P(DynAnyCreateNoMemory, RaisesAndLeavesNothingBehind)
   const CORBA_long tc_refs = ref_count(tc_.get());
   const CORBA_long seq_refs = ref_count(seq_.get());
 
-  broker_fail_allocations_after(GetParam().allowed);
+  memory_fail_allocations_after(GetParam().allowed);
   CORBA_Object made = create();
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
 
   EXPECT_EQ(CORBA_OBJECT_NIL, made);
   EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
@@ -605,9 +605,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DynAnyDefaultNoMemory, NewDefaultGivesNull)
 {
   TcRef tc = make_struct("LS", {{"l", TC_CORBA_long}, {"s", TC_CORBA_string}});
-  broker_fail_allocations_after(0);
+  memory_fail_allocations_after(0);
   void *block = Nuvak_dynany_new_default(tc);
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
   EXPECT_EQ(nullptr, block);
   CORBA_free(block);
 }

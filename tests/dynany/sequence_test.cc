@@ -433,11 +433,11 @@ TEST_F(DynSequence, SetLengthWithoutMemoryChangesNothing)
 struct MovingGrowth {
   MovingGrowth()
   {
-    broker_move_blocks_on_growth(true);
+    memory_move_blocks_on_growth(true);
   }
   ~MovingGrowth()
   {
-    broker_move_blocks_on_growth(false);
+    memory_move_blocks_on_growth(false);
   }
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -784,15 +784,15 @@ TEST_F(DynAnyTyped, InsertAndGetAnyOutOfMemory)
   OrbPtr<CORBA_any> seq = Samples::long_seq_any();
   ASSERT_NO_EXCEPTION(ev);
 
-  broker_fail_allocations_after(0);
+  memory_fail_allocations_after(0);
   DynamicAny_DynAny_insert_any(d, seq.get(), &ev);
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
   EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
   reset_env(ev);
 
-  broker_fail_allocations_after(0);
+  memory_fail_allocations_after(0);
   CORBA_any *none = DynamicAny_DynAny_get_any(d, &ev);
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
   EXPECT_EQ(nullptr, none);
   EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
   reset_env(ev);

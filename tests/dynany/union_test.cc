@@ -35,15 +35,15 @@ TcRef long_or_string()
 // The discriminator the union DynAny holds, read as an integer.
 CORBA_long_long disc_of(CORBA_Object d)
 {
-  return broker_read_discriminator(node_of(d)->ut, value_of(d));
+  return orb_read_discriminator(node_of(d)->ut, value_of(d));
 }
 
 // A DynAny of type tc holding the discriminator value v.
 Dyn disc_dyn(CORBA_TypeCode union_tc, CORBA_long_long v)
 {
-  CORBA_TypeCode ut = broker_unalias(union_tc);
+  CORBA_TypeCode ut = orb_unalias(union_tc);
   alignas(8) char bytes[8] = {};
-  broker_write_discriminator(ut, bytes, v);
+  orb_write_discriminator(ut, bytes, v);
   return dyn_from(ut->rec->discriminator, bytes);
 }
 
@@ -205,7 +205,7 @@ protected:
   {
     DynTestP<UnionRow>::SetUp();
     tc = GetParam().make();
-    ut = broker_unalias(tc);
+    ut = orb_unalias(tc);
   }
 
   // The member the discriminator value v selects, by the union's labels.
@@ -350,7 +350,7 @@ TEST_P(DynUnionTable, EveryLabelSelectsItsMember)
     Dyn dd(DynamicAny_DynUnion_get_discriminator(d, &ev));
     Dyn src = disc_dyn(tc, v);
     OrbPtr<CORBA_any> a = to_any(src);
-    CORBA_TypeCode dut = broker_unalias(ut->rec->discriminator);
+    CORBA_TypeCode dut = orb_unalias(ut->rec->discriminator);
     if (dut->rec->kind == CORBA_tk_enum) {
       DynamicAny_DynEnum_set_as_ulong(dd, static_cast<CORBA_unsigned_long>(v), &ev);
       ASSERT_NO_EXCEPTION(ev);
@@ -744,9 +744,9 @@ TEST_F(DynUnion, SwitchWithoutMemoryChangesNothing)
   Dyn d = dyn(u);
   Dyn m(DynamicAny_DynUnion_member(d, &ev));
   Dyn two = disc_dyn(u, 2);
-  broker_fail_allocations_after(0);
+  memory_fail_allocations_after(0);
   DynamicAny_DynUnion_set_discriminator(d, two, &ev);
-  broker_fail_allocations_after(-1);
+  memory_fail_allocations_after(-1);
   EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
   reset_env(ev);
   EXPECT_FALSE(invalidated(m));

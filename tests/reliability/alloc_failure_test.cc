@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
+#include "memory/memory.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -20,11 +21,11 @@ class FailAllocations {
 public:
   explicit FailAllocations(long n)
   {
-    broker_fail_allocations_after(n);
+    memory_fail_allocations_after(n);
   }
   ~FailAllocations()
   {
-    broker_fail_allocations_after(-1);
+    memory_fail_allocations_after(-1);
   }
   FailAllocations(const FailAllocations &) = delete;
   FailAllocations &operator=(const FailAllocations &) = delete;

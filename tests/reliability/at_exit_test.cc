@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "broker/broker.h"
+#include "memory/memory.h"
+#include "orb/orb.h"
 #include "support/support.h"
 
 namespace {
@@ -27,7 +28,7 @@ void make_and_free_large_values()
   static CORBA_char *strings[40000];
   void *typed[64];
   {
-    BrokerGroup group;
+    MemoryGroup group;
     for (CORBA_char *&s : strings)
       if (!(s = CORBA_string_dup("grouped")))
         abort();

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 

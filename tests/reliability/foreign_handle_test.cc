@@ -8,8 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "broker/broker.h"
+#include "memory/memory.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -23,11 +24,11 @@ class NoAllocations {
 public:
   NoAllocations()
   {
-    broker_fail_allocations_after(0);
+    memory_fail_allocations_after(0);
   }
   ~NoAllocations()
   {
-    broker_fail_allocations_after(-1);
+    memory_fail_allocations_after(-1);
   }
   NoAllocations(const NoAllocations &) = delete;
   NoAllocations &operator=(const NoAllocations &) = delete;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
 #include "dynany/node_helpers.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker.h"
+#include "memory/memory.h"
 #include "nuvak/dynamic-any.h"
+#include "orb/orb.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
 
@@ -26,11 +27,11 @@ class FailAllocations {
 public:
   explicit FailAllocations(long n)
   {
-    broker_fail_allocations_after(n);
+    memory_fail_allocations_after(n);
   }
   ~FailAllocations()
   {
-    broker_fail_allocations_after(-1);
+    memory_fail_allocations_after(-1);
   }
   FailAllocations(const FailAllocations &) = delete;
   FailAllocations &operator=(const FailAllocations &) = delete;
@@ -1090,7 +1091,7 @@ TEST(LargeBlocks, MallocMemoryIsGivenNoAdvice)
     EXPECT_FALSE(advised_huge_pages(static_cast<char *>(block) + bytes - 1));
     Nuvak_free(block);
   }
-  void *grown = broker_grow_values(Nuvak_alloc_tcval(TC_CORBA_long, 1000), 3000000);
+  void *grown = memory_grow_values(Nuvak_alloc_tcval(TC_CORBA_long, 1000), 3000000);
   ASSERT_NE(nullptr, grown);
   EXPECT_FALSE(advised_huge_pages(grown));
   Nuvak_free(grown);
@@ -1113,10 +1114,10 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
       SCOPED_TRACE(grow);
       void *grown;
       if (own) {
-        BrokerOwnStorage storage(BrokerOwnUse::growth);
-        grown = broker_grow_values(longs, grow);
+        MemoryOwnStorage storage(MemoryOwnUse::growth);
+        grown = memory_grow_values(longs, grow);
       } else {
-        grown = broker_grow_values(longs, grow);
+        grown = memory_grow_values(longs, grow);
       }
       ASSERT_NE(nullptr, grown);
       longs = static_cast<CORBA_long *>(grown);

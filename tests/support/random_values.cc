@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "broker/broker.h"
+#include "orb/orb.h"
 
 namespace {
 
@@ -330,15 +330,15 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++)
-      fill(broker_member_at(ut, val, i), r->subtypes[i], any_depth);
+      fill(orb_member_at(ut, val, i), r->subtypes[i], any_depth);
     break;
   case CORBA_tk_union: {
     const CORBA_unsigned_long i = below(r->sub_parts);
-    broker_write_discriminator(
+    orb_write_discriminator(
         ut, val, chance(85) ? r->label_values[i] : pick<CORBA_long_long>(rng_, {3, 200}));
-    const CORBA_long sel = broker_union_selected(ut, val);
+    const CORBA_long sel = orb_union_selected(ut, val);
     if (sel >= 0)
-      fill(broker_union_member(ut, val), r->subtypes[sel], any_depth);
+      fill(orb_union_member(ut, val), r->subtypes[sel], any_depth);
     break;
   }
   case CORBA_tk_sequence: {

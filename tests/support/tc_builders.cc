@@ -1,7 +1,7 @@
 // TypeCode builders and member lists for tests; see tc_builders.h.
 #include "support/tc_builders.h"
 
-#include "broker/broker.h"
+#include "orb/orb.h"
 
 #include <cstring>
 

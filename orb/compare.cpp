@@ -1,0 +1,453 @@
+// Equality of values laid out by TypeCode, and equivalence of any records. Padding is never
+// read: values are compared member by member, element by element, and a union by its
+// discriminator and the member it selects.
+#include <glib.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "memory/memory.h"
+#include "orb/orb.h"
+
+namespace {
+
+// Where the comparison under way stands, and whether it met a value nested deeper than any path
+// builds: the comparison then stops unequal and its entry raises instead of answering.
+ORB_THREAD_LOCAL OrbNesting compare_nesting = {0, 0};
+ORB_THREAD_LOCAL bool any_compare_too_deep = false;
+
+template <typename T> bool same(const char *a, const char *b)
+{
+  T x, y;
+  memcpy(&x, a, sizeof x);
+  memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Floating-point values are equal when they compare equal or are the very same bits (so a
+// copied NaN equals its source).
+template <typename T> bool same_float(const char *a, const char *b)
+{
+  return same<T>(a, b) || memcmp(a, b, sizeof(T)) == 0;
+}
+
+bool same_string(const CORBA_char *a, const CORBA_char *b)
+{
+  return a == b || (a && b && strcmp(a, b) == 0);
+}
+
+bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
+{
+  if (a == b)
+    return true;
+  if (!a || !b)
+    return false;
+  for (; *a && *a == *b; a++, b++)
+    ;
+  return *a == *b;
+}
+
+bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
+                   CORBA_TypeCode elem)
+{
+  if (a->_length != b->_length)
+    return false;
+  if (a->_length == 0 || elem->rec->size == 0)
+    return true;
+  if (!a->_buffer || !b->_buffer)
+    return a->_buffer == b->_buffer;
+  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
+  for (CORBA_unsigned_long i = 0; i < a->_length; i++) {
+    if (!orb_equal_value(&x, &y, elem))
+      return false;
+  }
+  return true;
+}
+
+// Equivalence of two any records whose types are TypeCodes.
+bool same_any(const CORBA_any *a, const CORBA_any *b)
+{
+  if (!a->_type || !b->_type)
+    return a->_type == b->_type;
+  if (!orb_tc_compare(a->_type, b->_type, false))
+    return false;
+  if (a->_value == b->_value || a->_type->rec->size == 0)
+    return true;
+  if (!a->_value || !b->_value)
+    return false;
+  const OrbNesting outer = compare_nesting;
+  if (!orb_nest_any(&compare_nesting, a->_type)) {
+    any_compare_too_deep = true;
+    return false;
+  }
+  char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
+  const bool equal = orb_equal_value(&x, &y, a->_type);
+  compare_nesting = outer;
+  return equal;
+}
+
+} // namespace
+
+bool orb_equal_value(char **a, char **b, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = orb_unalias(tc);
+  char *x = orb_cursor_align(a, ut);
+  char *y = orb_cursor_align(b, ut);
+  orb_cursor_finish(a, x, ut);
+  orb_cursor_finish(b, y, ut);
+  if (ut->rec->kind > kLastHandledKind ||
+      ut->rec->size == 0) // values of size 0 hold nothing to differ
+    return true;
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_Principal:
+  case CORBA_tk_alias:
+    return true;
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+    return same<CORBA_octet>(x, y);
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+  case CORBA_tk_wchar:
+    return same<CORBA_unsigned_short>(x, y);
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_enum:
+    return same<CORBA_unsigned_long>(x, y);
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+    return same<CORBA_unsigned_long_long>(x, y);
+  case CORBA_tk_float:
+    return same_float<CORBA_float>(x, y);
+  case CORBA_tk_double:
+  case CORBA_tk_longdouble:
+    return same_float<CORBA_double>(x, y);
+  case CORBA_tk_fixed:
+    return memcmp(x, y, ut->rec->size) == 0;
+  case CORBA_tk_string:
+    return same_string(*reinterpret_cast<CORBA_char **>(x), *reinterpret_cast<CORBA_char **>(y));
+  case CORBA_tk_wstring:
+    return same_wstring(*reinterpret_cast<CORBA_wchar **>(x), *reinterpret_cast<CORBA_wchar **>(y));
+  case CORBA_tk_objref:
+    return *reinterpret_cast<void **>(x) == *reinterpret_cast<void **>(y);
+  case CORBA_tk_TypeCode: {
+    CORBA_TypeCode p = *reinterpret_cast<CORBA_TypeCode *>(x);
+    CORBA_TypeCode q = *reinterpret_cast<CORBA_TypeCode *>(y);
+    return p == q || (orb_is_typecode(p) && orb_is_typecode(q) && orb_tc_compare(p, q, true));
+  }
+  case CORBA_tk_any: {
+    const auto *p = reinterpret_cast<const CORBA_any *>(x);
+    const auto *q = reinterpret_cast<const CORBA_any *>(y);
+    // A record that is no TypeCode's is equal to nothing (values handed in are checked first).
+    if ((p->_type && !orb_is_typecode(p->_type)) || (q->_type && !orb_is_typecode(q->_type)))
+      return false;
+    return same_any(p, q);
+  }
+  case CORBA_tk_sequence:
+    return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
+                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->rec->subtypes[0]);
+  case CORBA_tk_struct:
+  case CORBA_tk_except: {
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
+      char *p = orb_member_at(ut, x, i), *q = orb_member_at(ut, y, i);
+      if (!orb_equal_value(&p, &q, ut->rec->subtypes[i]))
+        return false;
+    }
+    return true;
+  }
+  case CORBA_tk_union: {
+    char *p = x, *q = y;
+    if (!orb_equal_value(&p, &q, ut->rec->discriminator))
+      return false;
+    CORBA_long sel = orb_union_selected(ut, x);
+    p = orb_union_member(ut, x);
+    q = orb_union_member(ut, y);
+    return sel < 0 || orb_equal_value(&p, &q, ut->rec->subtypes[sel]);
+  }
+  case CORBA_tk_array: {
+    char *p = x, *q = y;
+    for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++) {
+      if (!orb_equal_value(&p, &q, ut->rec->subtypes[0]))
+        return false;
+    }
+    return true;
+  }
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return true;
+  }
+  return true;
+}
+
+extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
+                                              CORBA_Environment *ev)
+{
+  if (!a || !b) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  if ((a->_type && !orb_is_typecode(a->_type)) || (b->_type && !orb_is_typecode(b->_type))) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  // Anys nested past the limit were built by hand: they are refused, never reported unequal.
+  any_compare_too_deep = false;
+  const bool equal = same_any(a, b);
+  if (any_compare_too_deep) {
+    any_compare_too_deep = false;
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  return equal ? CORBA_TRUE : CORBA_FALSE;
+}
+
+// --- TypeCodes ---
+
+namespace {
+
+// A plain comparison visits at most this many pairs of TypeCodes. One that needs more (a type
+// that shares its parts many times over, a struct of two of the same struct, and so on down,
+// unfolds into exponentially many pairs) starts again with the pairs found alike kept in
+// classes, so that each pair is compared once.
+constexpr size_t kPlainComparePairs = 4096;
+
+size_t slot_hash(CORBA_TypeCode tc)
+{
+  const uint64_t p = reinterpret_cast<uintptr_t>(tc) >> 4;
+  return static_cast<size_t>(p * 0x9E3779B97F4A7C15ull >> 32);
+}
+
+struct TcWalk {
+  bool strict;
+  size_t pairs_left;     // for the plain comparison
+  bool out_of_pairs;     // the plain comparison gave up: its answer means nothing
+  OrbTcMatches *matches; // not owned; null for the plain comparison
+};
+
+bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w);
+
+bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  const bool strict = w.strict;
+  if (a->rec->kind != b->rec->kind || a->rec->length != b->rec->length ||
+      a->rec->sub_parts != b->rec->sub_parts)
+    return false;
+  if (strict && (orb_kind_params(a->rec->kind) & kTcParamId) &&
+      (strcmp(orb_or_empty(a->rec->repo_id), orb_or_empty(b->rec->repo_id)) != 0 ||
+       strcmp(orb_or_empty(a->rec->name), orb_or_empty(b->rec->name)) != 0))
+    return false;
+  if (strict && (orb_kind_params(a->rec->kind) & kTcParamMembers)) {
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (strcmp(orb_or_empty(a->rec->subnames[i]), orb_or_empty(b->rec->subnames[i])) != 0)
+        return false;
+    }
+  }
+  if (a->rec->kind > kLastHandledKind) {
+    if (a->rec->kind == CORBA_tk_value_box)
+      return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+    return true;
+  }
+  switch (static_cast<CORBA_TCKind>(a->rec->kind)) {
+  case CORBA_tk_union:
+    if (a->rec->default_index != b->rec->default_index ||
+        !tc_compare(a->rec->discriminator, b->rec->discriminator, w))
+      return false;
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (static_cast<CORBA_long>(i) != a->rec->default_index &&
+          a->rec->label_values[i] != b->rec->label_values[i])
+        return false;
+    }
+    [[fallthrough]];
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
+      if (!tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
+        return false;
+    }
+    return true;
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+  case CORBA_tk_alias:
+    return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+  case CORBA_tk_fixed:
+    return a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale;
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_any:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_Principal:
+  case CORBA_tk_objref:
+  case CORBA_tk_enum:
+  case CORBA_tk_string:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_wstring:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return true;
+  }
+  return true;
+}
+
+bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  if (!w.strict) {
+    a = orb_unalias(a);
+    b = orb_unalias(b);
+  }
+  if (a == b)
+    return true;
+  // Only types with parts can be met many times over; others cost one look each.
+  const bool has_parts = a->rec->subtypes != nullptr;
+  if (w.matches && has_parts) {
+    if (w.matches->alike(a, b))
+      return true;
+  } else if (has_parts) {
+    if (w.pairs_left == 0) {
+      w.out_of_pairs = true;
+      return false;
+    }
+    w.pairs_left--;
+  }
+  if (!tc_compare_params(a, b, w))
+    return false;
+  if (w.matches && has_parts)
+    w.matches->join(a, b);
+  return true;
+}
+
+} // namespace
+
+OrbTcMatches::~OrbTcMatches()
+{
+  g_free(slots_);
+}
+
+OrbTcMatches::Slot *OrbTcMatches::slot(CORBA_TypeCode tc)
+{
+  if (!slots_)
+    return nullptr;
+  for (size_t i = slot_hash(tc) & mask_;; i = (i + 1) & mask_) {
+    if (slots_[i].tc == tc)
+      return &slots_[i];
+    if (!slots_[i].tc)
+      return nullptr;
+  }
+}
+
+// A new class of tc alone; null when the table cannot grow.
+OrbTcMatches::Slot *OrbTcMatches::add(CORBA_TypeCode tc)
+{
+  if (2 * (used_ + 1) > mask_ + 1) { // at most half full
+    const size_t count = slots_ ? 2 * (mask_ + 1) : 64;
+    if (count > SIZE_MAX / sizeof(Slot))
+      return nullptr;
+    auto *grown = static_cast<Slot *>(memory_alloc_record(count * sizeof(Slot)));
+    if (!grown)
+      return nullptr;
+    for (size_t i = 0; slots_ && i <= mask_; i++) {
+      if (!slots_[i].tc)
+        continue;
+      size_t j = slot_hash(slots_[i].tc) & (count - 1);
+      while (grown[j].tc)
+        j = (j + 1) & (count - 1);
+      grown[j] = slots_[i];
+    }
+    g_free(slots_);
+    slots_ = grown;
+    mask_ = count - 1;
+  }
+  size_t i = slot_hash(tc) & mask_;
+  while (slots_[i].tc)
+    i = (i + 1) & mask_;
+  slots_[i] = {tc, tc};
+  used_++;
+  return &slots_[i];
+}
+
+CORBA_TypeCode OrbTcMatches::root(CORBA_TypeCode tc)
+{
+  Slot *s = slot(tc);
+  if (!s)
+    return nullptr;
+  while (s->parent != s->tc) {
+    Slot *up = slot(s->parent);
+    s->parent = up->parent; // halves the path
+    s = up;
+  }
+  return s->tc;
+}
+
+bool OrbTcMatches::alike(CORBA_TypeCode a, CORBA_TypeCode b)
+{
+  CORBA_TypeCode ra = root(a);
+  return ra && ra == root(b);
+}
+
+void OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
+{
+  CORBA_TypeCode ra = root(a), rb = root(b);
+  if (!ra && add(a))
+    ra = a;
+  if (!rb && add(b))
+    rb = b;
+  if (ra && rb && ra != rb)
+    slot(rb)->parent = ra;
+}
+
+bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, OrbTcMatches *matches)
+{
+  if (matches) {
+    TcWalk w{strict, 0, false, matches};
+    return tc_compare(a, b, w);
+  }
+  TcWalk w{strict, kPlainComparePairs, false, nullptr};
+  const bool same = tc_compare(a, b, w);
+  if (!w.out_of_pairs)
+    return same;
+  OrbTcMatches found;
+  TcWalk again{strict, 0, false, &found};
+  return tc_compare(a, b, again);
+}
+
+extern "C" {
+
+CORBA_boolean CORBA_TypeCode_equal(CORBA_TypeCode tc, CORBA_TypeCode other, CORBA_Environment *ev)
+{
+  if (!orb_is_typecode(tc) || !orb_is_typecode(other)) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  return orb_tc_compare(tc, other, true);
+}
+
+CORBA_boolean CORBA_TypeCode_equivalent(CORBA_TypeCode tc, CORBA_TypeCode other,
+                                        CORBA_Environment *ev)
+{
+  if (!orb_is_typecode(tc) || !orb_is_typecode(other)) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return CORBA_FALSE;
+  }
+  return orb_tc_compare(tc, other, false);
+}
+
+} // extern "C"

@@ -1,0 +1,57 @@
+// The TypeCode record and handle, private to the ORB core and the module built on it. Public
+// headers keep the handle incomplete.
+#ifndef NUVAK_ORB_RECORD_H
+#define NUVAK_ORB_RECORD_H
+
+#include <cstddef>
+
+#include "nuvak/corba.h"
+
+// One entry of a union's label index: a label's value, as label_values holds it, and the
+// member it selects.
+struct UnionLabel {
+  CORBA_long_long value;
+  CORBA_unsigned_long member;
+};
+
+// The record behind a TypeCode handle, private to the ORB core: set when the TypeCode is made
+// and never changed afterwards. Only the layout file writes size, c_align, offsets, owning, flags
+// and depth.
+struct TypeCodeRecord {
+  CORBA_unsigned_long kind;      // a CORBA_TCKind
+  CORBA_short c_align;           // alignment of one value, a power of two
+  CORBA_unsigned_long length;    // sequence bound (0 = unbounded), array length, string bound
+  CORBA_unsigned_long sub_parts; // members of struct/except/union, enumerators of an enum
+  CORBA_TypeCode *subtypes;      // owned references: member, element or content types
+  CORBA_TypeCode discriminator;  // owned reference: a union's discriminator type
+  CORBA_char **subnames;         // owned: member or enumerator names; an entry may be null
+  size_t *subname_ends;          // owned: a made struct or exception's subnames laid end to
+                                 // end, terminators included (1 byte for none): where each
+                                 // starts, then where the last ends; else null
+  CORBA_char *repo_id;           // owned
+  CORBA_char *name;              // owned
+  CORBA_any *sublabels;          // owned: a union's labels, one per member
+  CORBA_long_long *label_values; // owned: the labels as integers, by member; the default
+                                 // member's is a value no other label uses
+  UnionLabel *label_index;       // owned: the labels of every member but the default one
+                                 // (sub_parts - 1 when there is one), sorted by value
+  CORBA_long default_index;      // a union's default member, or -1
+  CORBA_unsigned_short digits;   // tk_fixed
+  CORBA_short scale;             // tk_fixed
+  size_t size;                   // bytes of one value; SIZE_MAX when no value could be held
+  size_t *offsets;               // owned: struct/except member offsets, then the indexes of the
+                                 // members that own something; union: [0] = member
+  CORBA_unsigned_long owning;    // struct/except: how many members own something
+  CORBA_unsigned_long flags;     // what values of the type hold (the bits below)
+  CORBA_unsigned_long depth;     // nesting depth of the type tree
+};
+
+// A TypeCode handle: an object header and the record. Every exported TypeCode constant is one
+// of these, so its size is part of the ABI and never changes; the record can. A made TypeCode's
+// record follows its handle in the same allocation; a constant's is a private object.
+struct CORBA_TypeCode_struct {
+  struct Nuvak_RootObject_struct parent;
+  TypeCodeRecord *rec; // not owned
+};
+
+#endif

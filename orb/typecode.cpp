@@ -1,0 +1,735 @@
+// TypeCode construction, with the argument checks of every creator, destruction, union labels
+// and the queries. A TypeCode is complete when its creator returns it and never changes
+// afterwards, which is what lets threads share it.
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "memory/memory.h"
+#include "orb/orb.h"
+
+namespace {
+
+void typecode_destroy(Nuvak_RootObject obj);
+
+void raise_system(CORBA_Environment *ev, const char *id)
+{
+  CORBA_exception_set_system(ev, id, CORBA_COMPLETED_NO);
+}
+
+// A made TypeCode: its handle and its record in one allocation.
+struct TypeCodeBlock {
+  CORBA_TypeCode_struct handle;
+  TypeCodeRecord rec;
+};
+
+// Frees a TypeCode that nobody holds yet, however much of it was filled in.
+void discard_tc(CORBA_TypeCode tc)
+{
+  Nuvak_RootObject_duplicate(tc);
+  Nuvak_RootObject_release(tc);
+}
+
+// A new TypeCode with no references yet; null when memory ran out.
+CORBA_TypeCode new_tc(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name)
+{
+  auto *block = static_cast<TypeCodeBlock *>(memory_alloc_record(sizeof(TypeCodeBlock)));
+  if (!block)
+    return nullptr;
+  CORBA_TypeCode tc = &block->handle;
+  Nuvak_RootObject_init(&tc->parent, &orb_typecode_if);
+  tc->rec = &block->rec;
+  tc->rec->kind = kind;
+  tc->rec->c_align = 1;
+  tc->rec->default_index = -1;
+  if (!memory_dup_name(id ? id : "", &tc->rec->repo_id) ||
+      !memory_dup_name(name ? name : "", &tc->rec->name)) {
+    discard_tc(tc);
+    return nullptr;
+  }
+  return tc;
+}
+
+// A zero-filled array of n records (room for one when n is 0); null when memory ran out.
+template <typename T> T *new_array(size_t n)
+{
+  // T is a pointer type for the arrays of TypeCodes and names: their size is the point.
+  constexpr size_t bytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+  const size_t count = std::max<size_t>(n, 1);
+  if (count > SIZE_MAX / bytes)
+    return nullptr;
+  return static_cast<T *>(memory_alloc_record(bytes * count));
+}
+
+CORBA_TypeCode dup_tc(CORBA_TypeCode tc)
+{
+  return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+}
+
+// Frees a TypeCode that could not be completed and raises why.
+CORBA_TypeCode refuse_tc(CORBA_TypeCode tc, const char *id, CORBA_Environment *ev)
+{
+  if (tc)
+    discard_tc(tc);
+  raise_system(ev, id);
+  return nullptr;
+}
+
+// Hands out the caller's reference once the layout is known, or frees a refused TypeCode.
+CORBA_TypeCode finish_tc(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  if (!orb_compute_layout(tc))
+    return refuse_tc(
+        tc, tc->rec->depth > kMaxTypeDepth ? ex_CORBA_BAD_TYPECODE : ex_CORBA_NO_MEMORY, ev);
+  return dup_tc(tc);
+}
+
+template <typename Seq> bool seq_ok(const Seq *s)
+{
+  return s && (s->_length == 0 || s->_buffer);
+}
+
+CORBA_TypeCode create_struct_like(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name,
+                                  const CORBA_StructMemberSeq *members, CORBA_Environment *ev)
+{
+  if (!id || !name || !seq_ok(members)) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
+    if (!orb_is_typecode(members->_buffer[i].type)) {
+      raise_system(ev, ex_CORBA_BAD_PARAM);
+      return nullptr;
+    }
+  }
+  CORBA_TypeCode tc = new_tc(kind, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  TypeCodeRecord *r = tc->rec;
+  r->subtypes = new_array<CORBA_TypeCode>(members->_length);
+  r->subnames = new_array<CORBA_char *>(members->_length);
+  r->subname_ends = new_array<size_t>(size_t{members->_length} + 1);
+  if (!r->subtypes || !r->subnames || !r->subname_ends)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  r->sub_parts = members->_length;
+  for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
+    r->subtypes[i] = dup_tc(members->_buffer[i].type);
+    if (!memory_dup_name(members->_buffer[i].name, &r->subnames[i]))
+      return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+    // Names are copied out on every member access: measured once, here.
+    r->subname_ends[i + 1] = r->subname_ends[i] + strlen(orb_or_empty(r->subnames[i])) + 1;
+  }
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode create_with_content(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name,
+                                   CORBA_unsigned_long length, CORBA_TypeCode content,
+                                   CORBA_Environment *ev)
+{
+  if (!orb_is_typecode(content) || !id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  CORBA_TypeCode tc = new_tc(kind, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  tc->rec->length = length;
+  tc->rec->subtypes = new_array<CORBA_TypeCode>(1);
+  if (!tc->rec->subtypes)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  tc->rec->subtypes[0] = dup_tc(content);
+  return finish_tc(tc, ev);
+}
+
+// The values a discriminator of this kind can take, as orb_read_discriminator gives them;
+// none (max below min) when the kind cannot discriminate. An unsigned long long above the
+// largest long long reads as a negative number, but no search needs one.
+struct DiscriminatorRange {
+  CORBA_long_long min;
+  CORBA_long_long max;
+};
+
+DiscriminatorRange discriminator_range(CORBA_TypeCode ut)
+{
+  switch (ut->rec->kind) {
+  case CORBA_tk_boolean:
+    return {0, 1};
+  case CORBA_tk_char:
+    return {INT8_MIN, INT8_MAX};
+  case CORBA_tk_short:
+    return {INT16_MIN, INT16_MAX};
+  case CORBA_tk_ushort:
+  case CORBA_tk_wchar:
+    return {0, UINT16_MAX};
+  case CORBA_tk_long:
+    return {INT32_MIN, INT32_MAX};
+  case CORBA_tk_ulong:
+    return {0, UINT32_MAX};
+  case CORBA_tk_longlong:
+    return {INT64_MIN, INT64_MAX};
+  case CORBA_tk_ulonglong:
+    return {0, INT64_MAX};
+  case CORBA_tk_enum:
+    return {0, CORBA_long_long{ut->rec->sub_parts} - 1};
+  default:
+    return {0, -1};
+  }
+}
+
+// Whether a discriminator can hold v: the bytes of a boolean or an enum can say more than its
+// values, those of the other kinds cannot.
+bool label_fits(CORBA_TypeCode dut, CORBA_long_long v)
+{
+  if (dut->rec->kind != CORBA_tk_boolean && dut->rec->kind != CORBA_tk_enum)
+    return true;
+  const DiscriminatorRange range = discriminator_range(dut);
+  return v >= range.min && v <= range.max;
+}
+
+bool is_default_label(const CORBA_any *label)
+{
+  return orb_is_typecode(label->_type) && orb_unalias(label->_type)->rec->kind == CORBA_tk_octet &&
+         label->_value && *static_cast<const CORBA_octet *>(label->_value) == 0;
+}
+
+// The arguments of create_union_tc that can be judged before anything is made; raises
+// BAD_PARAM or BAD_TYPECODE otherwise.
+bool union_args_ok(const CORBA_char *id, const CORBA_char *name, CORBA_TypeCode discriminator_type,
+                   const CORBA_UnionMemberSeq *members, CORBA_Environment *ev)
+{
+  if (!id || !name || !orb_is_typecode(discriminator_type) || !seq_ok(members) ||
+      members->_length == 0) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return false;
+  }
+  const DiscriminatorRange range = discriminator_range(orb_unalias(discriminator_type));
+  if (range.max < range.min) {
+    raise_system(ev, ex_CORBA_BAD_TYPECODE);
+    return false;
+  }
+  return true;
+}
+
+// A copy of a label whose value is a block of its own, never in a slab (see
+// memory_alloc_values_alone). A label is a value of the discriminator's type, or the default's
+// octet: it owns nothing, so its bytes are the whole copy. False when memory ran out.
+bool copy_label(CORBA_any *dest, const CORBA_any *src)
+{
+  dest->_type = dup_tc(src->_type);
+  dest->_release = CORBA_TRUE;
+  dest->_value = memory_alloc_values_alone(src->_type, 1);
+  if (!dest->_value)
+    return false;
+  memcpy(dest->_value, src->_value, src->_type->rec->size);
+  return true;
+}
+
+// Takes each member's type, name and label; the default member is the one labelled with the
+// octet 0. Null when all are taken, else the id of the exception to raise: BAD_PARAM for a
+// member or label refused, NO_MEMORY.
+const char *collect_union_members(CORBA_TypeCode tc, CORBA_TypeCode dut,
+                                  const CORBA_UnionMemberSeq *members)
+{
+  TypeCodeRecord *r = tc->rec;
+  for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
+    const CORBA_UnionMember &m = members->_buffer[i];
+    if (!orb_is_typecode(m.type))
+      return ex_CORBA_BAD_PARAM;
+    r->subtypes[i] = dup_tc(m.type);
+    if (!memory_dup_name(m.name, &r->subnames[i]))
+      return ex_CORBA_NO_MEMORY;
+    if (is_default_label(&m.label)) {
+      if (r->default_index >= 0)
+        return ex_CORBA_BAD_PARAM;
+      r->default_index = static_cast<CORBA_long>(i);
+    } else if (!orb_is_typecode(m.label._type) || !m.label._value ||
+               !orb_tc_compare(m.label._type, dut, false)) {
+      return ex_CORBA_BAD_PARAM;
+    } else {
+      r->label_values[i] = orb_read_discriminator(tc, static_cast<char *>(m.label._value));
+      if (!label_fits(dut, r->label_values[i]))
+        return ex_CORBA_BAD_PARAM;
+    }
+    if (!copy_label(&r->sublabels[i], &m.label))
+      return ex_CORBA_NO_MEMORY;
+  }
+  return nullptr;
+}
+
+// The entries of a union's label_index.
+CORBA_unsigned_long label_count(const TypeCodeRecord *r)
+{
+  return r->sub_parts - (r->default_index >= 0 ? 1 : 0);
+}
+
+// Sorts the labels of every member but the default one into label_index, so that selecting
+// a member is a binary search. Null when done, else the id of the exception to raise:
+// BAD_PARAM when two labels are equal, NO_MEMORY.
+const char *index_union_labels(TypeCodeRecord *r)
+{
+  r->label_index = new_array<UnionLabel>(label_count(r));
+  if (!r->label_index)
+    return ex_CORBA_NO_MEMORY;
+  UnionLabel *out = r->label_index;
+  for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+    if (static_cast<CORBA_long>(i) != r->default_index)
+      *out++ = {r->label_values[i], i};
+  }
+  std::sort(r->label_index, out,
+            [](const UnionLabel &a, const UnionLabel &b) { return a.value < b.value; });
+  const auto same = [](const UnionLabel &a, const UnionLabel &b) { return a.value == b.value; };
+  return std::adjacent_find(r->label_index, out, same) != out ? ex_CORBA_BAD_PARAM : nullptr;
+}
+
+// The first entry of the label index whose value is not below v.
+const UnionLabel *first_label_from(const TypeCodeRecord *r, CORBA_long_long v)
+{
+  return std::lower_bound(
+      r->label_index, r->label_index + label_count(r), v,
+      [](const UnionLabel &label, CORBA_long_long value) { return label.value < value; });
+}
+
+// The default member's discriminator: a value no label uses, the first from 0 up, else the
+// first from -1 down; the labels are sorted and unique, so each search walks the run of labels
+// next to 0. False when the discriminator's range is exhausted.
+bool find_default_label(TypeCodeRecord *r, DiscriminatorRange range)
+{
+  const UnionLabel *begin = r->label_index;
+  const UnionLabel *end = r->label_index + label_count(r);
+  const UnionLabel *zero = first_label_from(r, 0);
+  CORBA_long_long v = 0;
+  for (const UnionLabel *p = zero; p != end && p->value == v; p++)
+    v++;
+  if (v <= range.max) {
+    r->label_values[r->default_index] = v;
+    return true;
+  }
+  v = -1;
+  for (const UnionLabel *p = zero; p != begin && p[-1].value == v; p--)
+    v--;
+  if (v >= range.min) {
+    r->label_values[r->default_index] = v;
+    return true;
+  }
+  return false;
+}
+
+// Members have a type each; sequences, arrays, aliases and boxes one content type.
+CORBA_unsigned_long subtype_count(CORBA_TypeCode tc)
+{
+  if (tc->rec->kind == CORBA_tk_enum)
+    return 0;
+  return tc->rec->sub_parts ? tc->rec->sub_parts : (tc->rec->subtypes ? 1 : 0);
+}
+
+void typecode_destroy(Nuvak_RootObject obj)
+{
+  CORBA_TypeCode tc = reinterpret_cast<CORBA_TypeCode>(obj);
+  for (CORBA_unsigned_long i = 0; tc->rec->subtypes && i < subtype_count(tc); i++)
+    Nuvak_RootObject_release(tc->rec->subtypes[i]);
+  for (CORBA_unsigned_long i = 0; tc->rec->subnames && i < tc->rec->sub_parts; i++)
+    g_free(tc->rec->subnames[i]);
+  for (CORBA_unsigned_long i = 0; tc->rec->sublabels && i < tc->rec->sub_parts; i++)
+    memory_free_any_contents(&tc->rec->sublabels[i]);
+  Nuvak_RootObject_release(tc->rec->discriminator);
+  g_free(tc->rec->subtypes);
+  g_free(tc->rec->subnames);
+  g_free(tc->rec->subname_ends);
+  g_free(tc->rec->sublabels);
+  g_free(tc->rec->label_values);
+  g_free(tc->rec->label_index);
+  g_free(tc->rec->offsets);
+  g_free(tc->rec->repo_id);
+  g_free(tc->rec->name);
+  g_free(reinterpret_cast<TypeCodeBlock *>(tc));
+}
+
+bool query_ok(CORBA_TypeCode tc, CORBA_Environment *ev, bool applies)
+{
+  if (!orb_is_typecode(tc)) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return false;
+  }
+  if (!applies) {
+    CORBA_exception_set(ev, CORBA_USER_EXCEPTION, ex_CORBA_TypeCode_BadKind, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// Whether tc is a TypeCode whose kind has the parameter.
+bool has_param(CORBA_TypeCode tc, CORBA_unsigned_long param)
+{
+  return orb_is_typecode(tc) && (orb_kind_params(tc->rec->kind) & param) != 0;
+}
+
+// A copy of a name for the caller, or null with NO_MEMORY raised.
+CORBA_char *copy_name(const CORBA_char *s, CORBA_Environment *ev)
+{
+  CORBA_char *copy = CORBA_string_dup(orb_or_empty(s));
+  if (!copy)
+    raise_system(ev, ex_CORBA_NO_MEMORY);
+  return copy;
+}
+
+bool index_ok(CORBA_TypeCode tc, CORBA_unsigned_long index, CORBA_Environment *ev)
+{
+  if (index >= tc->rec->sub_parts) {
+    CORBA_exception_set(ev, CORBA_USER_EXCEPTION, ex_CORBA_TypeCode_Bounds, nullptr);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+const Nuvak_RootObject_Interface orb_typecode_if = {2, typecode_destroy};
+
+CORBA_unsigned_long orb_kind_params(CORBA_unsigned_long kind)
+{
+  if (kind > CORBA_tk_local_interface)
+    return 0;
+  switch (static_cast<CORBA_TCKind>(kind)) {
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    return kTcParamId | kTcParamMembers | kTcParamMemberTypes;
+  case CORBA_tk_union:
+    return kTcParamId | kTcParamMembers | kTcParamMemberTypes | kTcParamLabels;
+  case CORBA_tk_enum:
+    return kTcParamId | kTcParamMembers;
+  case CORBA_tk_alias:
+  case CORBA_tk_value_box:
+    return kTcParamId | kTcParamContent;
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+    return kTcParamLength | kTcParamContent;
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+    return kTcParamLength;
+  case CORBA_tk_objref:
+  case CORBA_tk_value:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    return kTcParamId;
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_short:
+  case CORBA_tk_long:
+  case CORBA_tk_ushort:
+  case CORBA_tk_ulong:
+  case CORBA_tk_float:
+  case CORBA_tk_double:
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+  case CORBA_tk_octet:
+  case CORBA_tk_any:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_Principal:
+  case CORBA_tk_longlong:
+  case CORBA_tk_ulonglong:
+  case CORBA_tk_longdouble:
+  case CORBA_tk_wchar:
+  case CORBA_tk_fixed:
+    break;
+  }
+  return 0;
+}
+
+// --- Unions ---
+
+CORBA_long_long orb_read_discriminator(CORBA_TypeCode ut, const char *val)
+{
+  CORBA_TypeCode d = orb_unalias(ut->rec->discriminator);
+  switch (d->rec->kind) {
+  case CORBA_tk_boolean:
+    return *reinterpret_cast<const CORBA_boolean *>(val);
+  case CORBA_tk_char:
+    return *reinterpret_cast<const CORBA_char *>(val);
+  case CORBA_tk_short:
+    return *reinterpret_cast<const CORBA_short *>(val);
+  case CORBA_tk_ushort:
+  case CORBA_tk_wchar:
+    return *reinterpret_cast<const CORBA_unsigned_short *>(val);
+  case CORBA_tk_long:
+    return *reinterpret_cast<const CORBA_long *>(val);
+  case CORBA_tk_ulong:
+  case CORBA_tk_enum:
+    return *reinterpret_cast<const CORBA_unsigned_long *>(val);
+  default: // long long and unsigned long long: only these are left after creation's checks
+    return *reinterpret_cast<const CORBA_long_long *>(val);
+  }
+}
+
+void orb_write_discriminator(CORBA_TypeCode ut, char *val, CORBA_long_long v)
+{
+  CORBA_TypeCode d = orb_unalias(ut->rec->discriminator);
+  switch (d->rec->kind) {
+  case CORBA_tk_boolean:
+  case CORBA_tk_char:
+    *reinterpret_cast<CORBA_octet *>(val) = static_cast<CORBA_octet>(v);
+    break;
+  case CORBA_tk_short:
+  case CORBA_tk_ushort:
+  case CORBA_tk_wchar:
+    *reinterpret_cast<CORBA_unsigned_short *>(val) = static_cast<CORBA_unsigned_short>(v);
+    break;
+  case CORBA_tk_long:
+  case CORBA_tk_ulong:
+  case CORBA_tk_enum:
+    *reinterpret_cast<CORBA_unsigned_long *>(val) = static_cast<CORBA_unsigned_long>(v);
+    break;
+  default:
+    *reinterpret_cast<CORBA_long_long *>(val) = v;
+    break;
+  }
+}
+
+// Labels not in the index select the default member, if there is one.
+CORBA_long orb_union_selected(CORBA_TypeCode ut, const char *val)
+{
+  const CORBA_long_long d = orb_read_discriminator(ut, val);
+  const TypeCodeRecord *r = ut->rec;
+  const UnionLabel *found = first_label_from(r, d);
+  if (found != r->label_index + label_count(r) && found->value == d)
+    return static_cast<CORBA_long>(found->member);
+  return r->default_index;
+}
+
+extern "C" {
+
+CORBA_TypeCode CORBA_ORB_create_struct_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                          const CORBA_StructMemberSeq *members,
+                                          CORBA_Environment *ev)
+{
+  return create_struct_like(CORBA_tk_struct, id, name, members, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_exception_tc(CORBA_ORB, const CORBA_char *id,
+                                             const CORBA_char *name,
+                                             const CORBA_StructMemberSeq *members,
+                                             CORBA_Environment *ev)
+{
+  return create_struct_like(CORBA_tk_except, id, name, members, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_union_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                         CORBA_TypeCode discriminator_type,
+                                         const CORBA_UnionMemberSeq *members, CORBA_Environment *ev)
+{
+  if (!union_args_ok(id, name, discriminator_type, members, ev))
+    return nullptr;
+  CORBA_TypeCode dut = orb_unalias(discriminator_type);
+  CORBA_TypeCode tc = new_tc(CORBA_tk_union, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  TypeCodeRecord *r = tc->rec;
+  const CORBA_unsigned_long n = members->_length;
+  r->discriminator = dup_tc(discriminator_type);
+  r->subtypes = new_array<CORBA_TypeCode>(n);
+  r->subnames = new_array<CORBA_char *>(n);
+  r->sublabels = new_array<CORBA_any>(n);
+  r->label_values = new_array<CORBA_long_long>(n);
+  if (!r->subtypes || !r->subnames || !r->sublabels || !r->label_values)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  r->sub_parts = n;
+  const char *refused = collect_union_members(tc, dut, members);
+  if (!refused)
+    refused = index_union_labels(r);
+  if (!refused && r->default_index >= 0 && !find_default_label(r, discriminator_range(dut)))
+    refused = ex_CORBA_BAD_PARAM;
+  if (refused)
+    return refuse_tc(tc, refused, ev);
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_enum_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                        const CORBA_EnumMemberSeq *members, CORBA_Environment *ev)
+{
+  if (!id || !name || !seq_ok(members)) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  CORBA_TypeCode tc = new_tc(CORBA_tk_enum, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  tc->rec->subnames = new_array<CORBA_char *>(members->_length);
+  if (!tc->rec->subnames)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  tc->rec->sub_parts = members->_length;
+  for (CORBA_unsigned_long i = 0; i < members->_length; i++) {
+    if (!memory_dup_name(members->_buffer[i], &tc->rec->subnames[i]))
+      return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  }
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_alias_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                         CORBA_TypeCode original_type, CORBA_Environment *ev)
+{
+  return create_with_content(CORBA_tk_alias, id, name, 0, original_type, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_sequence_tc(CORBA_ORB, CORBA_unsigned_long bound,
+                                            CORBA_TypeCode element_type, CORBA_Environment *ev)
+{
+  return create_with_content(CORBA_tk_sequence, "", "", bound, element_type, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_array_tc(CORBA_ORB, CORBA_unsigned_long length,
+                                         CORBA_TypeCode element_type, CORBA_Environment *ev)
+{
+  return create_with_content(CORBA_tk_array, "", "", length, element_type, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_string_tc(CORBA_ORB, CORBA_unsigned_long bound,
+                                          CORBA_Environment *ev)
+{
+  CORBA_TypeCode tc = new_tc(CORBA_tk_string, "", "");
+  if (tc)
+    tc->rec->length = bound;
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_wstring_tc(CORBA_ORB, CORBA_unsigned_long bound,
+                                           CORBA_Environment *ev)
+{
+  CORBA_TypeCode tc = new_tc(CORBA_tk_wstring, "", "");
+  if (tc)
+    tc->rec->length = bound;
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB, CORBA_unsigned_short digits, CORBA_short scale,
+                                         CORBA_Environment *ev)
+{
+  if (digits > 31 || scale > static_cast<CORBA_short>(digits) || scale < 0) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  CORBA_TypeCode tc = new_tc(CORBA_tk_fixed, "", "");
+  if (tc) {
+    tc->rec->digits = digits;
+    tc->rec->scale = scale;
+  }
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB, const CORBA_char *id,
+                                             const CORBA_char *name, CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_objref, id, name), ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB, const CORBA_char *id,
+                                             const CORBA_char *name, CORBA_TypeCode boxed_type,
+                                             CORBA_Environment *ev)
+{
+  return create_with_content(CORBA_tk_value_box, id, name, 0, boxed_type, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_native_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                          CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_native, id, name), ev);
+}
+
+CORBA_TCKind CORBA_TypeCode_kind(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, true))
+    return CORBA_tk_null;
+  return static_cast<CORBA_TCKind>(tc->rec->kind);
+}
+
+CORBA_RepositoryId CORBA_TypeCode_id(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
+    return nullptr;
+  return copy_name(tc->rec->repo_id, ev);
+}
+
+CORBA_Identifier CORBA_TypeCode_name(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamId)))
+    return nullptr;
+  return copy_name(tc->rec->name, ev);
+}
+
+CORBA_unsigned_long CORBA_TypeCode_member_count(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMembers)))
+    return 0;
+  return tc->rec->sub_parts;
+}
+
+CORBA_Identifier CORBA_TypeCode_member_name(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                            CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMembers)) || !index_ok(tc, index, ev))
+    return nullptr;
+  return copy_name(tc->rec->subnames[index], ev);
+}
+
+CORBA_TypeCode CORBA_TypeCode_member_type(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                          CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamMemberTypes)) || !index_ok(tc, index, ev))
+    return nullptr;
+  return dup_tc(tc->rec->subtypes[index]);
+}
+
+CORBA_any *CORBA_TypeCode_member_label(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                       CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)) || !index_ok(tc, index, ev))
+    return nullptr;
+  CORBA_any *label = CORBA_any__alloc();
+  if (!label || !orb_copy_any(label, &tc->rec->sublabels[index])) {
+    Nuvak_free(label);
+    raise_system(ev, ex_CORBA_NO_MEMORY);
+    return nullptr;
+  }
+  return label;
+}
+
+CORBA_TypeCode CORBA_TypeCode_discriminator_type(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)))
+    return nullptr;
+  return dup_tc(tc->rec->discriminator);
+}
+
+CORBA_long CORBA_TypeCode_default_index(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLabels)))
+    return 0;
+  return tc->rec->default_index;
+}
+
+CORBA_unsigned_long CORBA_TypeCode_length(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamLength)))
+    return 0;
+  return tc->rec->length;
+}
+
+CORBA_TypeCode CORBA_TypeCode_content_type(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, has_param(tc, kTcParamContent)))
+    return nullptr;
+  return dup_tc(tc->rec->subtypes[0]);
+}
+
+} // extern "C"

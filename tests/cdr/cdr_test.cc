@@ -1,0 +1,853 @@
+// CDR encapsulations: bad input, handwritten encapsulations in both byte orders, values the
+// encoder refuses, the long double's binary128 form, seeded random round trips in both byte
+// orders, and the limits (nesting, sizes, allocation failure). Exactness against another ORB's
+// bytes is cdr_golden_test.cc.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cdr/cdr.h"
+#include "fuzz/common/generator.h"
+#include "memory/memory.h"
+#include "support/support.h"
+#include "support/tc_builders.h"
+
+namespace {
+
+// Handwritten encapsulations: primitives aligned from the start of the encapsulation they are
+// in, as the wire form has them.
+class Cdr {
+public:
+  explicit Cdr(bool big_endian = false) : big_(big_endian)
+  {
+    o(big_endian ? 0 : 1);
+  }
+  Cdr &o(uint8_t v)
+  {
+    bytes.push_back(v);
+    return *this;
+  }
+  Cdr &us(uint16_t v)
+  {
+    return put(v, 2);
+  }
+  Cdr &ul(uint32_t v)
+  {
+    return put(v, 4);
+  }
+  Cdr &ull(uint64_t v)
+  {
+    return put(v, 8);
+  }
+  Cdr &str(const char *s)
+  {
+    const size_t n = strlen(s) + 1;
+    ul(static_cast<uint32_t>(n));
+    bytes.insert(bytes.end(), s, s + n);
+    return *this;
+  }
+  Cdr &raw(std::initializer_list<uint8_t> v)
+  {
+    bytes.insert(bytes.end(), v);
+    return *this;
+  }
+  // A nested encapsulation (its length filled in by end), in the given byte order.
+  Cdr &begin(bool big_endian)
+  {
+    ul(0);
+    open_.push_back({bytes.size(), base_, big_});
+    base_ = bytes.size();
+    big_ = big_endian;
+    return o(big_endian ? 0 : 1);
+  }
+  Cdr &begin()
+  {
+    return begin(big_);
+  }
+  Cdr &end()
+  {
+    Open e = open_.back();
+    open_.pop_back();
+    const size_t len = bytes.size() - e.at;
+    base_ = e.base;
+    big_ = e.big;
+    for (int i = 0; i < 4; i++)
+      bytes[e.at - 4 + i] = static_cast<uint8_t>(len >> (big_ ? 8 * (3 - i) : 8 * i));
+    return *this;
+  }
+  size_t size() const
+  {
+    return bytes.size();
+  }
+  // Where the next primitive of n octets will start.
+  size_t next(size_t n)
+  {
+    while ((bytes.size() - base_) % n != 0)
+      bytes.push_back(0);
+    return bytes.size();
+  }
+
+  std::vector<uint8_t> bytes;
+
+private:
+  struct Open {
+    size_t at, base;
+    bool big;
+  };
+  Cdr &put(uint64_t v, size_t n)
+  {
+    next(n);
+    for (size_t i = 0; i < n; i++)
+      bytes.push_back(static_cast<uint8_t>(v >> (big_ ? 8 * (n - 1 - i) : 8 * i)));
+    return *this;
+  }
+  bool big_;
+  size_t base_ = 0;
+  std::vector<Open> open_;
+};
+
+CORBA_sequence_octet view(std::vector<uint8_t> &bytes)
+{
+  return {static_cast<CORBA_unsigned_long>(bytes.size()),
+          static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(), CORBA_FALSE};
+}
+
+CORBA_unsigned_long minor_of(const CORBA_Environment &ev)
+{
+  return ev._value ? static_cast<const CORBA_SystemException *>(ev._value)->minor : ~0u;
+}
+
+// The TypeCodes the rows below use.
+struct Types {
+  TcRef color = make_enum("Color", {"red", "green"});
+  TcRef empty = make_struct("Empty", {});
+  TcRef point = make_struct("Point", {{"x", TC_CORBA_long}, {"y", TC_CORBA_long}});
+  TcRef string2 = make_string_tc(2);
+  TcRef wstring1 = make_wstring_tc(1);
+  TcRef longs = make_sequence(0, TC_CORBA_long);
+  TcRef longs2 = make_sequence(2, TC_CORBA_long);
+  TcRef empties = make_sequence(0, empty);
+  TcRef points = make_sequence(0, point);
+  TcRef bools = make_sequence(0, TC_CORBA_boolean);
+  TcRef colors = make_sequence(0, color);
+  // Each value takes 400 kB in memory and 2 octets on the wire.
+  TcRef sparse =
+      make_sequence(0, make_union("Sparse", TC_CORBA_char,
+                                  {{"c", 'c', TC_CORBA_char},
+                                   {"big", kDefault, make_array(100000, TC_CORBA_long)}}));
+};
+
+// --- Bad input ---
+
+struct BadRow {
+  const char *name;
+  std::function<Cdr()> input;
+  TcRef Types::*type; // null: decoded as an any
+  CORBA_TypeCode basic_type;
+  const char *raised;
+  CORBA_unsigned_long minor;
+  const char *detail; // what Nuvak_exception_detail says
+};
+PRINT_ROW_BY_NAME(BadRow)
+
+// An any's TypeCode of `kind` whose encapsulation the caller fills, then ends.
+Cdr complex_tc(uint32_t kind)
+{
+  Cdr c;
+  c.ul(kind).begin();
+  return c;
+}
+
+Cdr nested_sequences(int levels)
+{
+  Cdr c;
+  for (int i = 0; i < levels; i++)
+    c.ul(CORBA_tk_sequence).begin();
+  c.ul(CORBA_tk_long);
+  for (int i = 0; i < levels; i++)
+    c.ul(0).end();
+  return c.ul(0);
+}
+
+const BadRow kBad[] = {
+    {"EmptyInput",
+     [] {
+       Cdr c;
+       c.bytes.clear();
+       return c;
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 0, "cut short"},
+    {"ByteOrderTwo",
+     [] {
+       Cdr c;
+       c.bytes[0] = 2;
+       return c;
+     },
+     nullptr, TC_CORBA_octet, ex_CORBA_MARSHAL, 0, "a byte-order octet other than 0 or 1"},
+    {"TruncatedLong",
+     [] {
+       return Cdr().raw({0, 0, 0, 4, 3});
+     },
+     nullptr, TC_CORBA_long, ex_CORBA_MARSHAL, 4, "cut short"},
+    {"BytesLeftAfterTheValue", [] { return Cdr().ul(7).o(0); }, nullptr, TC_CORBA_long,
+     ex_CORBA_MARSHAL, 8, "bytes left after the value"},
+    {"BooleanTwo", [] { return Cdr().o(2); }, nullptr, TC_CORBA_boolean, ex_CORBA_MARSHAL, 1,
+     "a boolean other than 0 or 1"},
+    {"BooleanTwoInASequence",
+     [] {
+       return Cdr().ul(3).raw({1, 0, 2});
+     },
+     &Types::bools, nullptr, ex_CORBA_MARSHAL, 10, "a boolean other than 0 or 1"},
+    {"EnumPastItsEnumerators", [] { return Cdr().ul(2); }, &Types::color, nullptr, ex_CORBA_MARSHAL,
+     4, "an enum ordinal past its enumerators"},
+    // The offset is that of the member where the input ends, not the struct's start.
+    {"StructCutInsideItsSecondMember",
+     [] {
+       return Cdr().ul(1).raw({0, 0});
+     },
+     &Types::point, nullptr, ex_CORBA_MARSHAL, 8, "cut short"},
+    {"EnumPastItsEnumeratorsInASequence", [] { return Cdr().ul(2).ul(1).ul(5); }, &Types::colors,
+     nullptr, ex_CORBA_MARSHAL, 12, "an enum ordinal past its enumerators"},
+    {"StringWithoutItsNul",
+     [] {
+       return Cdr().ul(3).raw({'a', 'b', 'c'});
+     },
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a string without its terminating NUL"},
+    {"StringWithANulInside",
+     [] {
+       return Cdr().ul(4).raw({'a', 0, 'c', 0});
+     },
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a NUL inside a string"},
+    {"StringOfLengthZero", [] { return Cdr().ul(0); }, nullptr, TC_CORBA_string, ex_CORBA_MARSHAL,
+     4, "a string without its terminating NUL"},
+    {"StringLongerThanTheInput",
+     [] {
+       return Cdr().ul(100).raw({'a', 0});
+     },
+     nullptr, TC_CORBA_string, ex_CORBA_MARSHAL, 4, "a length or count past the end of the input"},
+    {"StringOverItsBound", [] { return Cdr().str("abc"); }, &Types::string2, nullptr,
+     ex_CORBA_MARSHAL, 4, "a length past the bound"},
+    {"WstringOverItsBound",
+     [] {
+       return Cdr().ul(6).raw({0xfe, 0xff, 0, 'a', 0, 'b'});
+     },
+     &Types::wstring1, nullptr, ex_CORBA_MARSHAL, 4, "a length past the bound"},
+    {"WstringOfAnOddByteCount",
+     [] {
+       return Cdr().ul(3).raw({0xfe, 0xff, 0});
+     },
+     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4, "a wide string of an odd number of octets"},
+    {"WstringWithANulUnit",
+     [] {
+       return Cdr().ul(4).raw({0, 'a', 0, 0});
+     },
+     nullptr, TC_CORBA_wstring, ex_CORBA_MARSHAL, 4, "a NUL inside a string"},
+    {"WcharOfLengthThree",
+     [] {
+       return Cdr().raw({3, 0, 'A', 0});
+     },
+     nullptr, TC_CORBA_wchar, ex_CORBA_MARSHAL, 1, "a wchar whose length octet is not 2"},
+    {"SequenceOverItsBound", [] { return Cdr().ul(3).ul(1).ul(2).ul(3); }, &Types::longs2, nullptr,
+     ex_CORBA_MARSHAL, 4, "a length past the bound"},
+    // Twelve octets never ask for 4 GiB.
+    {"SequenceLongerThanTheInput", [] { return Cdr().ul(0xffffffffu).ul(0); }, &Types::longs,
+     nullptr, ex_CORBA_MARSHAL, 4, "a length or count past the end of the input"},
+    {"ValueTooLargeForItsInput",
+     [] {
+       Cdr c;
+       c.ul(100);
+       for (int i = 0; i < 100; i++)
+         c.raw({'c', 'c'});
+       return c;
+     },
+     &Types::sparse, nullptr, ex_CORBA_IMP_LIMIT, 4, "a value larger than the input can hold"},
+    {"NonNilReference", [] { return Cdr().str("IDL:x:1.0").ul(0); }, nullptr, TC_CORBA_Object,
+     ex_CORBA_IMP_LIMIT, 4, "a non-nil object reference"},
+    {"ReferenceWithProfiles", [] { return Cdr().str("").ul(1); }, nullptr, TC_CORBA_Object,
+     ex_CORBA_IMP_LIMIT, 4, "a non-nil object reference"},
+    {"PrincipalValue", [] { return Cdr().ul(0); }, nullptr, TC_CORBA_Principal, ex_CORBA_IMP_LIMIT,
+     4, "a kind of value this ORB cannot carry"},
+    {"UnknownKind", [] { return Cdr().ul(34); }, nullptr, nullptr, ex_CORBA_MARSHAL, 4,
+     "a bad TypeCode kind"},
+    {"ValueTypeCode", [] { return complex_tc(CORBA_tk_value).str("IDL:V:1.0").end(); }, nullptr,
+     nullptr, ex_CORBA_IMP_LIMIT, 4, "a kind of TypeCode this ORB cannot hold"},
+    {"IndirectionForward", [] { return Cdr().ul(kCdrIndirection).ul(4); }, nullptr, nullptr,
+     ex_CORBA_MARSHAL, 8, "an indirection that points nowhere"},
+    {"IndirectionToItself", [] { return Cdr().ul(kCdrIndirection).ul(0xfffffffcu); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 8, "an indirection that points nowhere"},
+    {"IndirectionIntoATypeCode",
+     [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffffau); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 12, "an indirection that points nowhere"},
+    // A TypeCode value pointing back at the any's type: indirections stay inside one outermost
+    // TypeCode.
+    {"IndirectionIntoTheAnysType",
+     [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffff8u); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 12, "an indirection that points nowhere"},
+    // struct S { sequence<S> s; }: the indirection points at a TypeCode still being read.
+    {"RecursiveTypeCode",
+     [] {
+       Cdr c = complex_tc(CORBA_tk_struct);
+       c.str("IDL:S:1.0").str("S").ul(1).str("s").ul(CORBA_tk_sequence).begin();
+       const size_t offset_at = c.next(4) + 4;
+       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(4 - static_cast<long>(offset_at)));
+       return c.ul(0).end().end().ul(0);
+     },
+     nullptr, nullptr, ex_CORBA_IMP_LIMIT, 68, "a recursive TypeCode"},
+    {"EncapsulationLongerThanTheInput", [] { return Cdr().ul(CORBA_tk_sequence).ul(100).o(1); },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
+    {"EncapsulationOfLengthZero", [] { return Cdr().ul(CORBA_tk_sequence).ul(0); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
+    {"MemberCountPastTheInput",
+     [] { return complex_tc(CORBA_tk_struct).str("").str("").ul(0x10000000).end(); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 32, "a length or count past the end of the input"},
+    {"EnumeratorCountPastTheInput",
+     [] { return complex_tc(CORBA_tk_enum).str("").str("").ul(0x40000000).end(); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 32, "a length or count past the end of the input"},
+    {"UnionLabelOfAStringDiscriminator",
+     [] {
+       return complex_tc(CORBA_tk_union)
+           .str("")
+           .str("")
+           .ul(CORBA_tk_string)
+           .ul(0)
+           .ul(0xffffffffu)
+           .ul(1)
+           .str("x")
+           .str("m")
+           .ul(CORBA_tk_long)
+           .end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 48, "a discriminator type no label can have"},
+    {"UnionBooleanLabelTwo",
+     [] {
+       return complex_tc(CORBA_tk_union)
+           .str("")
+           .str("")
+           .ul(CORBA_tk_boolean)
+           .ul(0xffffffffu)
+           .ul(1)
+           .o(2)
+           .str("m")
+           .ul(CORBA_tk_long)
+           .end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 44, "a boolean other than 0 or 1"},
+    {"UnionDefaultPastItsMembers",
+     [] {
+       return complex_tc(CORBA_tk_union)
+           .str("")
+           .str("")
+           .ul(CORBA_tk_long)
+           .ul(1)
+           .ul(1)
+           .ul(5)
+           .str("m")
+           .ul(CORBA_tk_long)
+           .end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 36, "a default index past the members"},
+    // The creator's own checks apply: two members with one label.
+    {"UnionDuplicateLabels",
+     [] {
+       return complex_tc(CORBA_tk_union)
+           .str("")
+           .str("")
+           .ul(CORBA_tk_long)
+           .ul(0xffffffffu)
+           .ul(2)
+           .ul(1)
+           .str("a")
+           .ul(CORBA_tk_long)
+           .ul(1)
+           .str("b")
+           .ul(CORBA_tk_long)
+           .end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 4, "a TypeCode whose parameters are refused"},
+    {"FixedDigitsOverThirtyOne", [] { return Cdr().ul(CORBA_tk_fixed).us(32).us(0); }, nullptr,
+     nullptr, ex_CORBA_MARSHAL, 4, "a TypeCode whose parameters are refused"},
+    {"TypeCodeNestedTooDeeply", [] { return nested_sequences(kMaxTypeDepth); }, nullptr, nullptr,
+     ex_CORBA_MARSHAL, 4 + 12 * kMaxTypeDepth, "TypeCodes nested too deeply"},
+};
+
+class CdrDecodeBad : public DynTestP<BadRow> {
+protected:
+  Types types;
+};
+
+TEST_P(CdrDecodeBad, RaisesAtTheOffsetWithItsReasonAndKeepsNothing)
+{
+  const BadRow &row = GetParam();
+  std::vector<uint8_t> bytes = row.input().bytes;
+  CORBA_sequence_octet data = view(bytes);
+  CORBA_TypeCode tc = row.type ? (types.*row.type).get() : row.basic_type;
+  OrbPtr<CORBA_any> got(tc ? Nuvak_cdr_decode_value(&data, tc, &ev) : Nuvak_cdr_decode(&data, &ev));
+  EXPECT_EQ(nullptr, got);
+  EXPECT_RAISED(ev, row.raised);
+  EXPECT_EQ(row.minor, minor_of(ev));
+  EXPECT_STREQ(row.detail, Nuvak_exception_detail(&ev));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CdrDecodeBad, ::testing::ValuesIn(kBad), RowName());
+
+// --- Handwritten encapsulations that decode ---
+
+struct GoodRow {
+  const char *name;
+  std::function<Cdr()> input;
+  std::function<OrbPtr<CORBA_any>(Types &)> expected;
+};
+PRINT_ROW_BY_NAME(GoodRow)
+
+const CORBA_wchar kAbUnits[] = {'a', 'b', 0};
+const CORBA_wchar *const kAb = kAbUnits;
+
+const GoodRow kGood[] = {
+    {"BigEndianLong", [] { return Cdr(true).ul(CORBA_tk_long).ul(0x01020304); },
+     [](Types &) { return any_of(TC_CORBA_long, CORBA_long{0x01020304}); }},
+    {"BigEndianDouble", [] { return Cdr(true).ul(CORBA_tk_double).ull(0x400921fb54442d18u); },
+     [](Types &) { return any_of(TC_CORBA_double, 3.141592653589793); }},
+    {"WstringMarkedLittleEndianInABigEndianStream",
+     [] {
+       return Cdr(true).ul(CORBA_tk_wstring).ul(0).ul(6).raw({0xff, 0xfe, 'a', 0, 'b', 0});
+     },
+     [](Types &) { return any_of(TC_CORBA_wstring, kAb); }},
+    {"WstringWithoutAMarkIsBigEndian",
+     [] {
+       return Cdr().ul(CORBA_tk_wstring).ul(0).ul(4).raw({0, 'a', 0, 'b'});
+     },
+     [](Types &) { return any_of(TC_CORBA_wstring, kAb); }},
+    {"WcharInABigEndianStream",
+     [] {
+       return Cdr(true).ul(CORBA_tk_wchar).raw({2, 0, 'A'});
+     },
+     [](Types &) { return any_of(TC_CORBA_wchar, CORBA_wchar{'A'}); }},
+    // A Point, then a sequence<Point> whose content points back at it, then an indirection to
+    // that indirection.
+    {"IndirectionsInAStruct",
+     [] {
+       Cdr c = complex_tc(CORBA_tk_struct);
+       c.str("IDL:test/Pair:1.0").str("Pair").ul(3).str("p");
+       const size_t point_at = c.next(4);
+       c.ul(CORBA_tk_struct).begin().str("IDL:test/Point:1.0").str("Point").ul(2);
+       c.str("x").ul(CORBA_tk_long).str("y").ul(CORBA_tk_long).end();
+       c.str("q");
+       const size_t second_at = c.next(4);
+       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(point_at - (second_at + 4)));
+       c.str("r").ul(kCdrIndirection);
+       c.ul(static_cast<uint32_t>(second_at - c.next(4)));
+       return c.end().ul(1).ul(2).ul(3).ul(4).ul(5).ul(6);
+     },
+     [](Types &t) {
+       TcRef pair = make_struct("Pair", {{"p", t.point}, {"q", t.point}, {"r", t.point}});
+       const CORBA_long v[6] = {1, 2, 3, 4, 5, 6};
+       return any_with(pair, v);
+     }},
+    // A nested encapsulation in the other byte order, with octets its parameters leave unread.
+    {"NestedEncapsulationInTheOtherOrder",
+     [] {
+       Cdr c;
+       c.ul(CORBA_tk_sequence).begin(true).ul(CORBA_tk_long).ul(0).raw({9, 9, 9}).end();
+       return c.ul(2).ul(7).ul(8);
+     },
+     [](Types &t) {
+       CORBA_long v[2] = {7, 8};
+       CORBA_sequence_octet seq{0, 2, reinterpret_cast<CORBA_octet *>(v), CORBA_FALSE};
+       return any_of(t.longs.get(), seq);
+     }},
+};
+
+class CdrDecodeGood : public DynTestP<GoodRow> {
+protected:
+  Types types;
+};
+
+TEST_P(CdrDecodeGood, DecodesToTheValue)
+{
+  const GoodRow &row = GetParam();
+  std::vector<uint8_t> bytes = row.input().bytes;
+  CORBA_sequence_octet data = view(bytes);
+  OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> want = row.expected(types);
+  EXPECT_TRUE(CORBA_TypeCode_equal(got->_type, want->_type, &ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(got.get(), want.get(), &ev));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CdrDecodeGood, ::testing::ValuesIn(kGood), RowName());
+
+// --- Values the encoder refuses ---
+
+struct RefusedRow {
+  const char *name;
+  std::function<OrbPtr<CORBA_any>(Types &)> value;
+  const char *raised;
+  const char *detail; // what Nuvak_exception_detail says (null: nothing)
+};
+PRINT_ROW_BY_NAME(RefusedRow)
+
+CORBA_long kThree[3] = {1, 2, 3};
+int destroyed_objects = 0;
+
+const RefusedRow kRefused[] = {
+    {"BooleanTwo", [](Types &) { return any_of(TC_CORBA_boolean, CORBA_boolean{2}); },
+     ex_CORBA_MARSHAL, "a boolean other than 0 or 1"},
+    {"EnumPastItsEnumerators",
+     [](Types &t) { return any_of(t.color.get(), CORBA_unsigned_long{2}); }, ex_CORBA_MARSHAL,
+     "an enum ordinal past its enumerators"},
+    {"StringOverItsBound",
+     [](Types &t) {
+       const char *s = "abc";
+       return any_of(t.string2.get(), s);
+     },
+     ex_CORBA_MARSHAL, "a length past the bound"},
+    {"SequenceOverItsBound",
+     [](Types &t) {
+       CORBA_sequence_octet seq{3, 3, reinterpret_cast<CORBA_octet *>(kThree), CORBA_FALSE};
+       return any_of(t.longs2.get(), seq);
+     },
+     ex_CORBA_MARSHAL, "a length past the bound"},
+    {"SequenceWithoutItsBuffer",
+     [](Types &t) {
+       OrbPtr<CORBA_any> a = any_with(t.longs, nullptr);
+       a->_value = Nuvak_alloc_by_tc(t.longs);
+       static_cast<CORBA_sequence_octet *>(a->_value)->_length = 3;
+       return a;
+     },
+     ex_CORBA_BAD_PARAM, nullptr},
+    {"AnyWithoutItsValue", [](Types &) { return any_with(TC_CORBA_long, nullptr); },
+     ex_CORBA_BAD_PARAM, "a value or buffer missing"},
+    {"NonNilReference",
+     [](Types &) {
+       ObjRef obj = new_test_object(&destroyed_objects);
+       return any_of(TC_CORBA_Object, obj.get());
+     },
+     ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
+    {"FixedValue", [](Types &) { return any_with(make_fixed(3, 1), "\x12\x3c"); },
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
+    {"PrincipalInAStruct",
+     [](Types &) {
+       CORBA_long v = 1;
+       return any_with(make_struct("P", {{"n", TC_CORBA_long}, {"p", TC_CORBA_Principal}}), &v);
+     },
+     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
+};
+
+class CdrEncodeRefuses : public DynTestP<RefusedRow> {
+protected:
+  Types types;
+};
+
+TEST_P(CdrEncodeRefuses, RaisesAndWritesNothing)
+{
+  const RefusedRow &row = GetParam();
+  OrbPtr<CORBA_any> value = row.value(types);
+  for (bool with_type : {true, false}) {
+    OrbPtr<CORBA_sequence_octet> enc(with_type ? Nuvak_cdr_encode(value.get(), &ev)
+                                               : Nuvak_cdr_encode_value(value.get(), &ev));
+    EXPECT_EQ(nullptr, enc);
+    EXPECT_RAISED(ev, row.raised);
+    if (row.detail)
+      EXPECT_STREQ(row.detail, Nuvak_exception_detail(&ev));
+    else
+      EXPECT_EQ(nullptr, Nuvak_exception_detail(&ev));
+    reset_env(ev);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CdrEncodeRefuses, ::testing::ValuesIn(kRefused), RowName());
+
+class CdrArguments : public EnvTest {};
+
+TEST_F(CdrArguments, NullArgumentsRaiseBadParam)
+{
+  CORBA_long v = 1;
+  CORBA_any any{TC_CORBA_long, &v, CORBA_FALSE};
+  CORBA_sequence_octet no_buffer{4, 4, nullptr, CORBA_FALSE};
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(&any, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  const std::function<void *()> calls[] = {
+      [&] { return Nuvak_cdr_encode(nullptr, &ev); },
+      [&] { return Nuvak_cdr_encode_value(nullptr, &ev); },
+      [&] { return Nuvak_cdr_decode(nullptr, &ev); },
+      [&] { return Nuvak_cdr_decode(&no_buffer, &ev); },
+      [&] { return Nuvak_cdr_decode_value(nullptr, TC_CORBA_long, &ev); },
+      [&] { return Nuvak_cdr_decode_value(enc.get(), nullptr, &ev); },
+  };
+  for (const auto &call : calls) {
+    EXPECT_EQ(nullptr, call());
+    EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+    reset_env(ev);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// --- long double ---
+
+// A binary128 given by its two 64-bit halves (sign, exponent and top of the fraction first).
+struct Binary128 {
+  uint64_t hi, lo;
+};
+
+std::vector<uint8_t> little_endian(Binary128 b)
+{
+  std::vector<uint8_t> out(16);
+  for (int i = 0; i < 8; i++) {
+    out[i] = static_cast<uint8_t>(b.lo >> (8 * i));
+    out[8 + i] = static_cast<uint8_t>(b.hi >> (8 * i));
+  }
+  return out;
+}
+
+uint64_t bits_of(double d)
+{
+  uint64_t b;
+  memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+struct WidenRow {
+  const char *name;
+  double value;
+  Binary128 wide;
+};
+PRINT_ROW_BY_NAME(WidenRow)
+
+const WidenRow kWiden[] = {
+    {"OnePointFive", 1.5, {0x3fff800000000000u, 0}},
+    {"MinusTwo", -2.0, {0xc000000000000000u, 0}},
+    {"Zero", 0.0, {0, 0}},
+    {"MinusZero", -0.0, {0x8000000000000000u, 0}},
+    {"Infinity", HUGE_VAL, {0x7fff000000000000u, 0}},
+    {"Max", std::numeric_limits<double>::max(), {0x43feffffffffffffu, 0xf000000000000000u}},
+    {"SmallestNormal", std::numeric_limits<double>::min(), {0x3c01000000000000u, 0}},
+    {"SmallestSubnormal", std::numeric_limits<double>::denorm_min(), {0x3bcd000000000000u, 0}},
+    {"ThreeSmallestSubnormals",
+     3 * std::numeric_limits<double>::denorm_min(),
+     {0x3bce800000000000u, 0}},
+    {"QuietNaN", std::numeric_limits<double>::quiet_NaN(), {0x7fff800000000000u, 0}},
+};
+
+class CdrLongDoubleWidens : public ::testing::TestWithParam<WidenRow> {};
+
+TEST_P(CdrLongDoubleWidens, ExactlyAndBack)
+{
+  const WidenRow &row = GetParam();
+  unsigned char out[16];
+  cdr_put_binary128(bits_of(row.value), false, out);
+  EXPECT_EQ(little_endian(row.wide), std::vector<uint8_t>(out, out + 16));
+  cdr_put_binary128(bits_of(row.value), true, out);
+  std::vector<uint8_t> reversed = little_endian(row.wide);
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(reversed, std::vector<uint8_t>(out, out + 16));
+  EXPECT_EQ(bits_of(row.value), cdr_get_binary128(out, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CdrLongDoubleWidens, ::testing::ValuesIn(kWiden), RowName());
+
+struct NarrowRow {
+  const char *name;
+  Binary128 wide;
+  double value;
+};
+PRINT_ROW_BY_NAME(NarrowRow)
+
+const double kOneUp = 1.0 + std::numeric_limits<double>::epsilon();
+const double kTiny = std::numeric_limits<double>::denorm_min();
+
+const NarrowRow kNarrow[] = {
+    {"HalfwayRoundsToEven", {0x3fff000000000000u, uint64_t{1} << 59}, 1.0},
+    {"AboveHalfwayRoundsUp", {0x3fff000000000000u, (uint64_t{1} << 59) | 1}, kOneUp},
+    {"BelowHalfwayRoundsDown", {0x3fff000000000000u, (uint64_t{1} << 59) - 1}, 1.0},
+    {"HalfwayFromOddRoundsUp",
+     {0x3fff000000000000u, (uint64_t{1} << 60) | (uint64_t{1} << 59)},
+     1.0 + 2 * std::numeric_limits<double>::epsilon()},
+    {"RoundingUpPastMaxIsInfinity", {0x43feffffffffffffu, 0xf800000000000000u}, HUGE_VAL},
+    {"BeyondTheRangeIsInfinity", {0x43ff000000000000u, 0}, HUGE_VAL},
+    {"NegativeBeyondTheRange", {0xc3ff000000000000u, 0}, -HUGE_VAL},
+    {"HalfTheSmallestSubnormalRoundsToZero", {0x3bcc000000000000u, 0}, 0.0},
+    {"JustAboveHalfTheSmallestSubnormal", {0x3bcc000000000000u, 1}, kTiny},
+    {"SubnormalHalfwayRoundsToEven", {0x3bcd800000000000u, 0}, 2 * kTiny},
+    {"LargestBelowTheSmallestNormalRoundsUp",
+     {0x3c00ffffffffffffu, 0xffffffffffffffffu},
+     std::numeric_limits<double>::min()},
+    {"Binary128SubnormalIsZero", {0x0000000000000001u, 0}, 0.0},
+    {"NegativeBinary128SubnormalIsMinusZero", {0x8000000000000000u, 1}, -0.0},
+};
+
+class CdrLongDoubleNarrows : public ::testing::TestWithParam<NarrowRow> {};
+
+TEST_P(CdrLongDoubleNarrows, ToTheNearestDouble)
+{
+  const NarrowRow &row = GetParam();
+  std::vector<uint8_t> in = little_endian(row.wide);
+  EXPECT_EQ(bits_of(row.value), cdr_get_binary128(in.data(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CdrLongDoubleNarrows, ::testing::ValuesIn(kNarrow), RowName());
+
+TEST(CdrLongDouble, NaNPayloadsStayNaN)
+{
+  // Only bits below what a double keeps: the result must still be a NaN, not infinity.
+  std::vector<uint8_t> in = little_endian({0x7fff000000000000u, 1});
+  const uint64_t nan = cdr_get_binary128(in.data(), false);
+  EXPECT_EQ(0x7ff0000000000000u, nan & 0x7ff0000000000000u);
+  EXPECT_NE(0u, nan & 0x000fffffffffffffu);
+  in = little_endian({0xffff000000000000u, 0});
+  EXPECT_EQ(bits_of(-HUGE_VAL), cdr_get_binary128(in.data(), false));
+}
+
+TEST(CdrLongDouble, EveryDoubleComesBack)
+{
+  std::mt19937_64 rng(20240916);
+  for (int i = 0; i < 100000; i++) {
+    const uint64_t bits = rng();
+    unsigned char out[16];
+    cdr_put_binary128(bits, i % 2 == 0, out);
+    ASSERT_EQ(bits, cdr_get_binary128(out, i % 2 == 0)) << std::hex << bits;
+  }
+}
+
+// --- Round trips over random types and values ---
+
+// decode(encode(v)) is v in both byte orders: the big-endian encapsulations take the decoder's
+// other path. The seed is in the trace; a failing one becomes a row of its own.
+TEST(CdrRoundTrip, RandomTypesAndValuesInBothByteOrders)
+{
+  for (unsigned seed = 0; seed < 400; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(2048);
+    for (uint8_t &b : bytes)
+      b = static_cast<uint8_t>(rng());
+    fuzzgen::Input in(bytes.data(), bytes.size());
+    fuzzgen::TypeGen types(in, true);
+    for (int i = 0; i < 3; i++)
+      types.roots.push_back(types.gen_tc(0));
+    for (CORBA_TypeCode tc : types.roots) {
+      OrbPtr<void> value(Nuvak_alloc_by_tc(tc));
+      char *pos = static_cast<char *>(value.get());
+      fuzzgen::gen_value(in, types, &pos, tc);
+      const CORBA_any any{tc, value.get(), CORBA_FALSE};
+      for (bool big_endian : {false, true}) {
+        Env ev;
+        OrbPtr<CORBA_sequence_octet> enc(cdr_encode(&any, true, big_endian, ev));
+        ASSERT_NO_EXCEPTION(ev);
+        ASSERT_EQ(big_endian ? 0 : 1, enc->_buffer[0]);
+        OrbPtr<CORBA_any> back(Nuvak_cdr_decode(enc.get(), ev));
+        ASSERT_NO_EXCEPTION(ev);
+        EXPECT_TRUE(CORBA_TypeCode_equal(back->_type, tc, ev));
+        EXPECT_TRUE(Nuvak_any_equivalent(back.get(), &any, ev));
+        OrbPtr<CORBA_sequence_octet> value_enc(cdr_encode(&any, false, big_endian, ev));
+        OrbPtr<CORBA_any> value_back(Nuvak_cdr_decode_value(value_enc.get(), tc, ev));
+        ASSERT_NO_EXCEPTION(ev);
+        EXPECT_TRUE(Nuvak_any_equivalent(value_back.get(), &any, ev));
+      }
+    }
+  }
+}
+
+// --- Limits ---
+
+class CdrLimits : public EnvTest {};
+
+// Four billion elements that take no octets: no loop and no allocation per element, either way.
+TEST_F(CdrLimits, SequenceOfEmptyStructsOfAnyLength)
+{
+  Types types;
+  std::vector<uint8_t> bytes = Cdr().ul(0xffffffffu).bytes;
+  CORBA_sequence_octet data = view(bytes);
+  OrbPtr<CORBA_any> got(Nuvak_cdr_decode_value(&data, types.empties, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(0xffffffffu, static_cast<CORBA_sequence_octet *>(got->_value)->_length);
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(got.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(enc->_buffer, enc->_buffer + enc->_length));
+}
+
+// An any cut short inside its value fails at the member where the input ends.
+TEST_F(CdrLimits, ShortValueNamesTheMemberWhereItEnds)
+{
+  Types types;
+  CORBA_long point[2] = {1, 2};
+  const CORBA_any value{types.point.get(), point, CORBA_FALSE};
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(&value, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  std::vector<uint8_t> bytes(enc->_buffer, enc->_buffer + enc->_length - 2);
+  CORBA_sequence_octet data = view(bytes);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_any>(Nuvak_cdr_decode(&data, &ev)));
+  EXPECT_RAISED(ev, ex_CORBA_MARSHAL);
+  EXPECT_EQ(enc->_length - 4, minor_of(ev)); // where y starts
+}
+
+// Anys within anys: as many levels as copy takes, and not one more, either way.
+TEST_F(CdrLimits, AnysNestUpToTheLimit)
+{
+  for (unsigned levels : {kMaxAnyNesting, kMaxAnyNesting + 1}) {
+    Cdr c;
+    for (unsigned i = 1; i < levels; i++)
+      c.ul(CORBA_tk_any);
+    std::vector<uint8_t> bytes = c.ul(CORBA_tk_long).ul(7).bytes;
+    CORBA_sequence_octet data = view(bytes);
+    OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+    if (levels == kMaxAnyNesting) {
+      ASSERT_NO_EXCEPTION(ev);
+      OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(got.get(), &ev));
+      ASSERT_NO_EXCEPTION(ev);
+      EXPECT_EQ(bytes, std::vector<uint8_t>(enc->_buffer, enc->_buffer + enc->_length));
+      // One more level around it cannot be written.
+      const CORBA_any outer{TC_CORBA_any, got.get(), CORBA_FALSE};
+      EXPECT_EQ(nullptr, OrbPtr<CORBA_sequence_octet>(Nuvak_cdr_encode(&outer, &ev)));
+      EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+    } else {
+      EXPECT_EQ(nullptr, got);
+      EXPECT_RAISED(ev, ex_CORBA_MARSHAL);
+      EXPECT_EQ(4 * levels, minor_of(ev));
+    }
+    reset_env(ev);
+  }
+}
+
+// Every allocation of a decode failing in turn: NO_MEMORY, and nothing left behind (the leak
+// checkers are the oracle), until one run has room for all of them.
+TEST_F(CdrLimits, AllocationFailureLeavesNothing)
+{
+  Types types;
+  const char *names[] = {"a", "bb"};
+  CORBA_any inner{TC_CORBA_string, &names[1], CORBA_FALSE};
+  struct {
+    CORBA_sequence_octet points;
+    CORBA_any any;
+  } value{{0, 0, nullptr, 0}, inner};
+  CORBA_long xy[4] = {1, 2, 3, 4};
+  value.points = {0, 2, reinterpret_cast<CORBA_octet *>(xy), CORBA_FALSE};
+  TcRef tc = make_struct("S", {{"points", types.points}, {"any", TC_CORBA_any}});
+  const CORBA_any any{tc, &value, CORBA_FALSE};
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(&any, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  for (long n = 0;; n++) {
+    memory_fail_allocations_after(n);
+    OrbPtr<CORBA_any> got(Nuvak_cdr_decode(enc.get(), &ev));
+    OrbPtr<CORBA_sequence_octet> again(got ? Nuvak_cdr_encode(got.get(), &ev) : nullptr);
+    memory_fail_allocations_after(-1);
+    if (got && again) {
+      EXPECT_TRUE(Nuvak_any_equivalent(got.get(), &any, &ev));
+      break;
+    }
+    EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+    reset_env(ev);
+    ASSERT_LT(n, 50);
+  }
+}
+
+} // namespace

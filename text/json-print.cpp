@@ -1,0 +1,720 @@
+// Values as JSON text: the JSON writer and Nuvak_any_to_json. Each kind has one form (the README
+// gives the table); numbers are exact, strings are checked to be UTF-8. The limits are the text
+// form's: nesting per any, anys per value and the length of the text, which values of no bytes
+// can only reach through copies of one element, refused before they are made.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "memory/memory.h"
+#include "text/json.h"
+#include "text/text.h"
+
+namespace {
+
+template <typename T> T load(const char *val)
+{
+  T v;
+  memcpy(&v, val, sizeof v);
+  return v;
+}
+
+// Where the elements of size 0 of a sequence without a buffer are read from: nothing is.
+char no_bytes[1];
+
+const char kHex[] = "0123456789abcdef";
+
+// The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain()
+  {
+    for (unsigned c = 0x20; c < 0x80; c++)
+      plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
+// The text being written: a growing block whose appends are inline, each one compare on its
+// short path. Running out of memory throws, and the entry point raises NO_MEMORY.
+class JsonText {
+public:
+  JsonText() = default;
+  JsonText(const JsonText &) = delete;
+  JsonText &operator=(const JsonText &) = delete;
+  ~JsonText()
+  {
+    std::free(base_);
+  }
+  size_t size() const
+  {
+    return static_cast<size_t>(pos_ - base_);
+  }
+  const char *data() const
+  {
+    return base_;
+  }
+  // Room for n more bytes, so that the next n bytes go in without a check.
+  void reserve(size_t n)
+  {
+    if (ORB_UNLIKELY(static_cast<size_t>(end_ - pos_) < n))
+      grow(n);
+  }
+  void put(char c)
+  {
+    *pos_++ = c;
+  }
+  void put(const char *s, size_t n)
+  {
+    memcpy(pos_, s, n);
+    pos_ += n;
+  }
+  char *&pos()
+  {
+    return pos_;
+  }
+  JsonText &operator+=(char c)
+  {
+    reserve(1);
+    put(c);
+    return *this;
+  }
+  JsonText &operator+=(const char *s)
+  {
+    return append(s, strlen(s));
+  }
+  JsonText &append(const char *s, size_t n)
+  {
+    reserve(n);
+    put(s, n);
+    return *this;
+  }
+  JsonText &append(size_t n, char c)
+  {
+    reserve(n);
+    memset(pos_, c, n);
+    pos_ += n;
+    return *this;
+  }
+  // Bytes [from, from + n) of the text itself, appended; from + n must not pass its end.
+  void append_own(size_t from, size_t n)
+  {
+    reserve(n);
+    memcpy(pos_, base_ + from, n);
+    pos_ += n;
+  }
+
+private:
+  void grow(size_t n)
+  {
+    const size_t used = size();
+    size_t cap = std::max<size_t>(4096, 2 * static_cast<size_t>(end_ - base_));
+    if (cap - used < n)
+      cap = used + n;
+    void *p = std::realloc(base_, cap);
+    if (!p)
+      throw std::bad_alloc();
+    base_ = static_cast<char *>(p);
+    pos_ = base_ + used;
+    end_ = base_ + cap;
+  }
+
+  char *base_ = nullptr;
+  char *pos_ = nullptr;
+  char *end_ = nullptr;
+};
+
+class JsonWriter {
+public:
+  explicit JsonWriter(bool indent) : indent_(indent)
+  {
+  }
+
+  bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
+  // The wrapped form: {"type": "<type text>", "value": v}, "value" left out when the any has no
+  // value memory; null for an any without a type.
+  bool any(const CORBA_any *a, unsigned level);
+  // The value of an any with a type and value memory alone, not wrapped.
+  bool bare(const CORBA_any *a)
+  {
+    ++anys_;
+    const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, 0);
+    --anys_;
+    return ok;
+  }
+  // (transfer full) The text as an ORB string when ok, else null after raising.
+  CORBA_char *result(bool ok, CORBA_Environment *ev);
+
+private:
+  bool fail(const char *id)
+  {
+    failure_ = id;
+    return false;
+  }
+  bool room(size_t more)
+  {
+    return (out_.size() < kMaxTextBytes && more < kMaxTextBytes - out_.size()) ||
+           fail(ex_CORBA_IMP_LIMIT);
+  }
+  template <typename T> void integer(T v)
+  {
+    out_.reserve(24);
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, v).ptr;
+  }
+  template <typename T> void floating(const char *val);
+  bool string(const char *s, size_t n);
+  bool wide(const CORBA_wchar *s, size_t n);
+  void escape(unsigned c);
+  void newline(unsigned level);
+  void item(CORBA_unsigned_long i, unsigned level);
+  bool close(CORBA_unsigned_long n, unsigned level, char c);
+  bool key(const char *name, unsigned level, bool first);
+  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n, unsigned depth,
+                      unsigned level);
+
+  // Per enum: which enumerators are the first of their name, and so written by it.
+  const std::vector<bool> &by_name(CORBA_TypeCode ut)
+  {
+    auto it = by_name_.find(ut);
+    if (it == by_name_.end()) {
+      std::vector<bool> first(ut->rec->sub_parts);
+      std::unordered_set<std::string> seen;
+      for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++)
+        first[i] = seen.insert(orb_or_empty(ut->rec->subnames[i])).second;
+      it = by_name_.emplace(ut, std::move(first)).first;
+    }
+    return it->second;
+  }
+
+  // Per struct or exception, in the one-line form: each member's key as written, the comma
+  // before it included for all but the first; ends[i] is where key i ends in text.
+  struct Keys {
+    std::string text;
+    std::vector<size_t> ends;
+    std::vector<CORBA_TCKind> kinds; // each member's unaliased kind, for the common leaves
+    bool ok = true;                  // every name is UTF-8
+  };
+  // A member of one of the commonest kinds, written without the walk's checks; false when the
+  // kind is another, for value() to write.
+  bool leaf(const char *val, CORBA_TCKind kind, bool &ok);
+  const Keys &keys(CORBA_TypeCode ut);
+
+  const bool indent_;
+  std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
+  std::unordered_map<CORBA_TypeCode, Keys> keys_;
+  CORBA_TypeCode last_keys_type_ = nullptr; // the type whose keys were asked for last
+  const Keys *last_keys_ = nullptr;
+  JsonText out_;
+  const char *failure_ = nullptr;
+  unsigned anys_ = 0; // the anys around the value being written
+};
+
+// Eighths, as the decimal fraction each one is.
+const char *const kEighths[] = {"", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
+
+template <typename T> void JsonWriter::floating(const char *val)
+{
+  const T v = load<T>(val);
+  const T eighths = v * 8;
+  if (sizeof(T) == 8 && v != 0 && v > -1e5 && v < 1e5 && eighths == std::trunc(eighths)) {
+    // A double of this size that is a whole number of eighths: its decimal digits are the
+    // shortest that read back, and shorter than its scientific form.
+    const auto n = static_cast<int64_t>(eighths);
+    const uint64_t m = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    out_.reserve(32);
+    if (n < 0)
+      out_.put('-');
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, m >> 3).ptr;
+    const char *f = kEighths[m & 7];
+    out_.put(f, strlen(f));
+    return;
+  }
+  if (std::isnan(v)) {
+    out_ += "\"NaN\"";
+  } else if (std::isinf(v)) {
+    out_ += v < 0 ? "\"-Infinity\"" : "\"Infinity\"";
+  } else {
+    out_.reserve(64);
+    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 64, v).ptr;
+  }
+}
+
+void JsonWriter::escape(unsigned c)
+{
+  switch (c) {
+  case '"':
+    out_ += "\\\"";
+    return;
+  case '\\':
+    out_ += "\\\\";
+    return;
+  case '\n':
+    out_ += "\\n";
+    return;
+  case '\t':
+    out_ += "\\t";
+    return;
+  case '\r':
+    out_ += "\\r";
+    return;
+  case '\b':
+    out_ += "\\b";
+    return;
+  case '\f':
+    out_ += "\\f";
+    return;
+  default: {
+    const char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    out_.append(buf, sizeof buf);
+  }
+  }
+}
+
+// n bytes of UTF-8 as a JSON string; bytes that are not UTF-8 raise DATA_CONVERSION.
+bool JsonWriter::string(const char *s, size_t n)
+{
+  if (!room(n))
+    return false;
+  out_.reserve(n + 2);
+  out_.put('"');
+  const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+  char *w = out_.pos();
+  while (p < end) {
+    if (ORB_LIKELY(kPlain.plain[*p])) {
+      *w++ = static_cast<char>(*p++);
+      continue;
+    }
+    out_.pos() = w;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      out_.reserve(6 + static_cast<size_t>(end - p) + 1);
+      escape(c);
+      p++;
+    } else {
+      const size_t len = text_utf8_sequence(p, c, static_cast<size_t>(end - p));
+      if (len == 0)
+        return fail(ex_CORBA_DATA_CONVERSION);
+      out_.put(reinterpret_cast<const char *>(p), len);
+      p += len;
+    }
+    w = out_.pos();
+  }
+  out_.pos() = w;
+  out_.put('"');
+  return room(0);
+}
+
+// UTF-16 units as a JSON string of UTF-8; a lone surrogate raises DATA_CONVERSION.
+bool JsonWriter::wide(const CORBA_wchar *s, size_t n)
+{
+  if (n > kMaxTextBytes || !room(n))
+    return fail(ex_CORBA_IMP_LIMIT);
+  out_ += '"';
+  for (size_t i = 0; i < n; i++) {
+    unsigned c = s[i];
+    if (c >= 0xd800 && c <= 0xdfff) {
+      if (c >= 0xdc00 || i + 1 == n || s[i + 1] < 0xdc00 || s[i + 1] > 0xdfff)
+        return fail(ex_CORBA_DATA_CONVERSION);
+      c = 0x10000 + ((c - 0xd800) << 10) + (s[++i] - 0xdc00);
+    }
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\')
+        escape(c);
+      else
+        out_ += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out_ += static_cast<char>(0xc0 | c >> 6);
+      out_ += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out_ += static_cast<char>(0xe0 | c >> 12);
+      out_ += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      out_ += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out_ += static_cast<char>(0xf0 | c >> 18);
+      out_ += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+      out_ += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      out_ += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  out_ += '"';
+  return room(0);
+}
+
+// A line break and two spaces per level (levels are bounded by the nesting limits).
+void JsonWriter::newline(unsigned level)
+{
+  out_ += '\n';
+  out_.append(size_t{2} * level, ' ');
+}
+
+inline void JsonWriter::item(CORBA_unsigned_long i, unsigned level)
+{
+  if (i > 0)
+    out_ += ',';
+  if (indent_)
+    newline(level + 1);
+}
+
+inline bool JsonWriter::close(CORBA_unsigned_long n, unsigned level, char c)
+{
+  if (n > 0 && indent_)
+    newline(level);
+  out_ += c;
+  return room(0);
+}
+
+// A member's name and the colon; a name is a string, held to UTF-8 as strings are.
+bool JsonWriter::key(const char *name, unsigned level, bool first)
+{
+  item(first ? 0 : 1, level);
+  const char *n = orb_or_empty(name);
+  if (!string(n, strlen(n)))
+    return false;
+  out_ += indent_ ? ": " : ":";
+  return true;
+}
+
+const JsonWriter::Keys &JsonWriter::keys(CORBA_TypeCode ut)
+{
+  if (ut == last_keys_type_)
+    return *last_keys_;
+  auto it = keys_.find(ut);
+  if (it == keys_.end()) {
+    Keys k;
+    JsonWriter names(false);
+    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts && k.ok; i++) {
+      k.ok = names.key(ut->rec->subnames[i], 0, i == 0);
+      k.ends.push_back(names.out_.size());
+      k.kinds.push_back(static_cast<CORBA_TCKind>(orb_unalias(ut->rec->subtypes[i])->rec->kind));
+    }
+    k.text.assign(names.out_.data(), names.out_.size());
+    it = keys_.emplace(ut, std::move(k)).first;
+  }
+  last_keys_type_ = ut;
+  last_keys_ = &it->second;
+  return it->second;
+}
+
+// Elements of no bytes, n > 0 of them: all have one text, so the first is written and the rest
+// are copies of it, refused before they are made when the text would be too long.
+bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n,
+                                unsigned depth, unsigned level)
+{
+  out_ += '[';
+  const size_t first = out_.size();
+  item(0, level);
+  if (!value(pos, elem, depth + 1, level + 1))
+    return false;
+  const size_t span = out_.size() - first + 1; // each copy after the first adds a comma
+  const size_t copies = n - 1;
+  if (copies > 0 && (span > kMaxTextBytes / copies || !room(span * copies)))
+    return fail(ex_CORBA_IMP_LIMIT);
+  out_.reserve(span * copies + 2 * size_t{level} + 2);
+  if (copies > 0) {
+    const size_t second = out_.size();
+    out_ += ',';
+    out_.append_own(first, span - 1);
+    // Doubling copies: the room is reserved, so the text copied from stays where it is.
+    for (size_t left = copies - 1; left > 0;) {
+      const size_t k = std::min(left, (out_.size() - second) / span);
+      out_.append_own(second, k * span);
+      left -= k;
+    }
+  }
+  return close(n, level, ']');
+}
+
+inline bool JsonWriter::leaf(const char *val, CORBA_TCKind kind, bool &ok)
+{
+  if (kind == CORBA_tk_long) {
+    integer(load<CORBA_long>(val));
+  } else if (kind == CORBA_tk_double) {
+    floating<CORBA_double>(val);
+  } else if (kind == CORBA_tk_string && load<const char *>(val)) {
+    const char *p = load<const char *>(val);
+    ok = string(p, strlen(p));
+  } else if (kind == CORBA_tk_ulong) {
+    integer(load<CORBA_unsigned_long>(val));
+  } else if (kind == CORBA_tk_longlong) {
+    integer(load<CORBA_long_long>(val));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
+{
+  if (depth > kMaxTextDepth)
+    return fail(ex_CORBA_BAD_PARAM);
+  CORBA_TypeCode ut = orb_unalias(tc);
+  const TypeCodeRecord *r = ut->rec;
+  switch (static_cast<CORBA_TCKind>(r->kind)) {
+  case CORBA_tk_null:
+  case CORBA_tk_void:
+  case CORBA_tk_Principal:
+  case CORBA_tk_alias:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    out_ += "null"; // values of these kinds hold nothing
+    break;
+  case CORBA_tk_short:
+    integer(load<CORBA_short>(val));
+    break;
+  case CORBA_tk_long:
+    integer(load<CORBA_long>(val));
+    break;
+  case CORBA_tk_ushort:
+    integer(load<CORBA_unsigned_short>(val));
+    break;
+  case CORBA_tk_ulong:
+    integer(load<CORBA_unsigned_long>(val));
+    break;
+  case CORBA_tk_longlong:
+    integer(load<CORBA_long_long>(val));
+    break;
+  case CORBA_tk_ulonglong:
+    integer(load<CORBA_unsigned_long_long>(val));
+    break;
+  case CORBA_tk_octet:
+    integer(unsigned{load<CORBA_octet>(val)});
+    break;
+  case CORBA_tk_float:
+    floating<CORBA_float>(val);
+    break;
+  case CORBA_tk_double:
+  case CORBA_tk_longdouble:
+    floating<CORBA_double>(val);
+    break;
+  case CORBA_tk_boolean: {
+    // A byte other than 0 or 1 is written as its number, which reads back to the same byte.
+    const CORBA_boolean b = load<CORBA_boolean>(val);
+    if (b <= 1)
+      out_ += b ? "true" : "false";
+    else
+      integer(unsigned{b});
+    break;
+  }
+  case CORBA_tk_char:
+    return string(val, 1);
+  case CORBA_tk_wchar:
+    return wide(reinterpret_cast<const CORBA_wchar *>(val), 1);
+  case CORBA_tk_string:
+  case CORBA_tk_wstring:
+  case CORBA_tk_TypeCode:
+  case CORBA_tk_objref: {
+    void *p = load<void *>(val);
+    if (!p) {
+      out_ += "null"; // zero-filled memory holds no string or reference
+    } else if (r->kind == CORBA_tk_string) {
+      return string(static_cast<const char *>(p), strlen(static_cast<const char *>(p)));
+    } else if (r->kind == CORBA_tk_wstring) {
+      const auto *w = static_cast<const CORBA_wchar *>(p);
+      size_t n = 0;
+      while (w[n])
+        n++;
+      return wide(w, n);
+    } else if (r->kind == CORBA_tk_TypeCode) {
+      TextScope scope;
+      TextWriter text(scope, 0);
+      if (!text.type(static_cast<CORBA_TypeCode>(p), false, depth + 1, 0))
+        return fail(ex_CORBA_BAD_PARAM);
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      CORBA_char *s = text.result(true, &ev);
+      if (!s) {
+        CORBA_exception_free(&ev);
+        return fail(ex_CORBA_NO_MEMORY);
+      }
+      const bool ok = string(s, strlen(s));
+      CORBA_free(s);
+      return ok;
+    } else {
+      return fail(ex_CORBA_IMP_LIMIT); // only a nil reference has a form without an ORB
+    }
+    break;
+  }
+  case CORBA_tk_enum: {
+    // An ordinal past the enumerators, or one whose name an earlier enumerator has, is written as
+    // its number.
+    const CORBA_unsigned_long v = load<CORBA_unsigned_long>(val);
+    if (v < r->sub_parts && by_name(ut)[v]) {
+      const char *n = orb_or_empty(r->subnames[v]);
+      return string(n, strlen(n));
+    }
+    integer(v);
+    break;
+  }
+  case CORBA_tk_fixed:
+    // The bytes of the value, as the text form writes them.
+    out_ += "\"0x";
+    for (size_t i = 0; i < r->size; i++) {
+      const unsigned b = static_cast<unsigned char>(val[i]);
+      out_ += kHex[b >> 4];
+      out_ += kHex[b & 15];
+    }
+    out_ += '"';
+    break;
+  case CORBA_tk_any:
+    return any(reinterpret_cast<const CORBA_any *>(val), level);
+  case CORBA_tk_struct:
+  case CORBA_tk_except:
+    out_ += '{';
+    if (!indent_) {
+      const Keys &k = keys(ut);
+      if (!k.ok)
+        return fail(ex_CORBA_DATA_CONVERSION);
+      for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+        const size_t from = i == 0 ? 0 : k.ends[i - 1];
+        out_.append(k.text.data() + from, k.ends[i] - from);
+        char *m = orb_member_at(ut, val, i);
+        bool ok = true;
+        if (!leaf(m, k.kinds[i], ok) && !value(m, r->subtypes[i], depth + 1, level + 1))
+          return false;
+        if (!ok)
+          return false;
+      }
+      return close(r->sub_parts, level, '}');
+    }
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      if (!key(r->subnames[i], level, i == 0) ||
+          !value(orb_member_at(ut, val, i), r->subtypes[i], depth + 1, level + 1))
+        return false;
+    }
+    return close(r->sub_parts, level, '}');
+  case CORBA_tk_union: {
+    const CORBA_long sel = orb_union_selected(ut, val);
+    out_ += '{';
+    if (!key("$discriminator", level, true) || !value(val, r->discriminator, depth + 1, level + 1))
+      return false;
+    if (sel >= 0) {
+      if (!key(r->subnames[sel], level, false) ||
+          !value(orb_union_member(ut, val), r->subtypes[sel], depth + 1, level + 1))
+        return false;
+    }
+    return close(1, level, '}');
+  }
+  case CORBA_tk_sequence:
+  case CORBA_tk_array: {
+    CORBA_TypeCode elem = r->subtypes[0];
+    CORBA_unsigned_long n = r->length;
+    char *pos = val;
+    if (r->kind == CORBA_tk_sequence) {
+      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+      n = seq->_length;
+      pos = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
+    }
+    CORBA_TypeCode ue = orb_unalias(elem);
+    if (n > 0 && ue->rec->size == 0)
+      return empty_elements(pos, elem, n, depth, level);
+    out_ += '[';
+    for (CORBA_unsigned_long i = 0; i < n; i++) {
+      item(i, level);
+      char *start = orb_cursor_align(&pos, ue);
+      if (!value(start, elem, depth + 1, level + 1))
+        return false;
+      orb_cursor_finish(&pos, start, ue);
+    }
+    return close(n, level, ']');
+  }
+  }
+  return room(0);
+}
+
+bool JsonWriter::any(const CORBA_any *a, unsigned level)
+{
+  if (!a->_type) {
+    out_ += "null";
+    return room(0);
+  }
+  out_ += '{';
+  key("type", level, true); // a name of ASCII letters cannot fail
+  {
+    TextScope scope;
+    TextWriter text(scope, 0);
+    if (!text.type(a->_type, false, 1, 0))
+      return fail(ex_CORBA_BAD_PARAM);
+    CORBA_Environment ev;
+    CORBA_exception_init(&ev);
+    CORBA_char *s = text.result(true, &ev);
+    if (!s) {
+      CORBA_exception_free(&ev);
+      return fail(ex_CORBA_NO_MEMORY);
+    }
+    const bool ok = string(s, strlen(s));
+    CORBA_free(s);
+    if (!ok)
+      return false;
+  }
+  if (a->_value || a->_type->rec->size == 0) {
+    if (orb_any_nests(a) && anys_ >= kMaxAnyNesting)
+      return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
+    key("value", level, false);
+    ++anys_;
+    // The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
+    const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, level + 1);
+    --anys_;
+    if (!ok)
+      return false;
+    return close(2, level, '}');
+  }
+  return close(1, level, '}');
+}
+
+CORBA_char *JsonWriter::result(bool ok, CORBA_Environment *ev)
+{
+  if (!ok) {
+    CORBA_exception_set_system(ev, failure_, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  // An ORB string, as CORBA_string_alloc makes one, without filling what is copied over.
+  auto *s = static_cast<CORBA_char *>(memory_alloc_plain(out_.size() + 1, false));
+  if (!s) {
+    CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  memcpy(s, out_.data(), out_.size());
+  s[out_.size()] = 0;
+  return s;
+}
+
+} // namespace
+
+extern "C" {
+
+CORBA_char *Nuvak_any_to_json(const CORBA_any *value, CORBA_unsigned_long flags,
+                              CORBA_Environment *ev)
+{
+  if (!value || (flags & ~(NUVAK_JSON_INDENT | NUVAK_JSON_WITH_TYPE)) != 0 ||
+      (!(flags & NUVAK_JSON_WITH_TYPE) && value->_type && !value->_value &&
+       value->_type->rec->size != 0)) {
+    CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  if (const char *refusal = orb_value_refusal(value, ex_CORBA_BAD_PARAM, ex_CORBA_BAD_PARAM)) {
+    CORBA_exception_set_system(ev, refusal, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+  try {
+    JsonWriter w((flags & NUVAK_JSON_INDENT) != 0);
+    // An empty any is null in both forms.
+    const bool ok =
+        (flags & NUVAK_JSON_WITH_TYPE) || !value->_type ? w.any(value, 0) : w.bare(value);
+    return w.result(ok, ev);
+  } catch (const std::exception &) {
+    CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
+    return nullptr;
+  }
+}
+
+} // extern "C"
