@@ -819,6 +819,17 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   // The parser checks escapes but not the bytes between them, and lets an escaped low surrogate
   // without a high one through as its three bytes: both are checked here, with NULs.
   for (const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n; p < end;) {
+    if (end - p >= 8) {
+      // Eight bytes at once when none is below 0x20 or above 0x7f: the subtraction borrows into
+      // a byte's top bit only from a byte below 0x20, which is then flagged itself.
+      uint64_t w;
+      memcpy(&w, p, sizeof w);
+      constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+      if (((w | (w - 0x20 * kOnes)) & kTops) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (BROKER_LIKELY(*p >= 0x20 && *p < 0x80)) {
       p++;
       continue;
