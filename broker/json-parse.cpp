@@ -238,6 +238,10 @@ private:
   };
   enum class Kind : unsigned char { kStruct, kUnion, kSequence, kArray, kAny };
   struct Frame {
+    Frame(Kind k, CORBA_TypeCode t, char *v, size_t at, unsigned d)
+        : kind(k), ut(t), val(v), start(at), depth(d)
+    {
+    }
     Kind kind;
     CORBA_TypeCode ut; // unaliased; an any's: null until its type is read
     char *val;         // the value; an any's record
@@ -316,15 +320,11 @@ private:
   bool discriminator_read();
   Frame &push(Kind kind, const Target &t, CORBA_TypeCode ut)
   {
-    stack_.emplace_back();
+    if (BROKER_UNLIKELY(stack_.size() == stack_.capacity()))
+      stack_.reserve(stack_.empty() ? 16 : 2 * stack_.size());
+    stack_.emplace_back(kind, ut, t.val, at_, t.depth);
     next_ = {nullptr, nullptr, 0};
-    Frame &f = stack_.back();
-    f.kind = kind;
-    f.ut = ut;
-    f.val = t.val;
-    f.start = at_;
-    f.depth = t.depth;
-    return f;
+    return stack_.back();
   }
   bool seen(const Frame &f, CORBA_unsigned_long k) const
   {
