@@ -239,6 +239,10 @@ private:
   };
   enum class Kind : unsigned char { kStruct, kUnion, kSequence, kArray, kAny };
   struct Frame {
+    Frame(Kind k, CORBA_TypeCode t, char *v, size_t at, unsigned d)
+        : kind(k), ut(t), val(v), start(at), depth(d)
+    {
+    }
     Kind kind;
     CORBA_TypeCode ut; // unaliased; an any's: null until its type is read
     char *val;         // the value; an any's record
@@ -316,15 +320,11 @@ private:
   bool discriminator_read();
   Frame &push(Kind kind, const Target &t, CORBA_TypeCode ut)
   {
-    stack_.emplace_back();
+    if (ORB_UNLIKELY(stack_.size() == stack_.capacity()))
+      stack_.reserve(stack_.empty() ? 16 : 2 * stack_.size());
+    stack_.emplace_back(kind, ut, t.val, at_, t.depth);
     next_ = {nullptr, nullptr, 0};
-    Frame &f = stack_.back();
-    f.kind = kind;
-    f.ut = ut;
-    f.val = t.val;
-    f.start = at_;
-    f.depth = t.depth;
-    return f;
+    return stack_.back();
   }
   bool seen(const Frame &f, CORBA_unsigned_long k) const
   {
@@ -819,6 +819,17 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   // The parser checks escapes but not the bytes between them, and lets an escaped low surrogate
   // without a high one through as its three bytes: both are checked here, with NULs.
   for (const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n; p < end;) {
+    if (end - p >= 8) {
+      // Eight bytes at once when none is below 0x20 or above 0x7f: the subtraction borrows into
+      // a byte's top bit only from a byte below 0x20, which is then flagged itself.
+      uint64_t w;
+      memcpy(&w, p, sizeof w);
+      constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+      if (((w | (w - 0x20 * kOnes)) & kTops) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (ORB_LIKELY(*p >= 0x20 && *p < 0x80)) {
       p++;
       continue;

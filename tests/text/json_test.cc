@@ -224,6 +224,9 @@ const ErrorRow kErrors[] = {
     {"TrailingText", "long", "1 2", 2, "followed by other values"},
     {"BadLiteral", "boolean", "tru", 3, "Invalid value"},
     {"InvalidUtf8", "string", "\"a\xff\"", 0, "not UTF-8"},
+    // Past eight plain bytes, which the reader checks a word at a time.
+    {"InvalidUtf8PastEightBytes", "string", "\"abcdefghij\xff\"", 0, "not UTF-8"},
+    {"ControlBytePastEightBytes", "string", "\"abcdefghij\x01\"", 11, "Invalid"},
     {"LoneSurrogate", "wstring", "\"\\ud800\"", 1, "surrogate"},
     {"LoneLowSurrogate", "wstring", "\"a\\udc00\"", 0, "a lone surrogate"},
     {"LoneLowSurrogateInString", "string", "\"\\udfff\"", 0, "a lone surrogate"},
@@ -247,6 +250,7 @@ const ErrorRow kErrors[] = {
     {"CharOfTwoBytes", "char", "\"\xc3\xa9\"", 0, "one character"},
     {"WideCharPastUtf16Unit", "wchar", "\"\xf0\x9f\x98\x80\"", 0, "one character"},
     {"NulInString", "string", "\"a\\u0000\"", 0, "cannot hold NUL"},
+    {"NulPastEightBytes", "string", "\"abcdefghij\\u0000\"", 0, "cannot hold NUL"},
     {"ArrayTooLong", "array<long, 2>", "[1,2,3]", 5, "more elements than the array's length"},
     {"ArrayTooShort", "array<long, 2>", "[1]", 2, "fewer elements"},
     {"SequenceOverBound", "sequence<long, 1>", "[1,2]", 3, "bound"},
