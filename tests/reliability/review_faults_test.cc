@@ -1132,7 +1132,8 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
       n = grow;
     }
     Nuvak_free(longs);
-    EXPECT_EQ(before, malloc_in_use());
+    // Nothing of it stays; what earlier cases in the same process left may go meanwhile.
+    EXPECT_LE(malloc_in_use(), before);
   }
 }
 
