@@ -274,36 +274,9 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   case CORBA_tk_array:
   case CORBA_tk_alias:
     return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
-  case CORBA_tk_fixed:
-    return a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale;
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-  case CORBA_tk_any:
-  case CORBA_tk_TypeCode:
-  case CORBA_tk_Principal:
-  case CORBA_tk_objref:
-  case CORBA_tk_enum:
-  case CORBA_tk_string:
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-  case CORBA_tk_longdouble:
-  case CORBA_tk_wchar:
-  case CORBA_tk_wstring:
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-    return true;
+  ORB_CASE_LEAF_KINDS: // of these only fixed has parameters to compare
+    return a->rec->kind != CORBA_tk_fixed ||
+           (a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale);
   }
   return true;
 }
