@@ -205,10 +205,12 @@ private:
   // kind is another, for value() to write.
   bool leaf(const char *val, CORBA_TCKind kind, bool &ok);
   const Keys &keys(CORBA_TypeCode ut);
+  size_t empty_text_floor(CORBA_TypeCode ut);
 
   const bool indent_;
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
   std::unordered_map<CORBA_TypeCode, Keys> keys_;
+  std::unordered_map<CORBA_TypeCode, size_t> empty_floors_; // by unaliased type
   CORBA_TypeCode last_keys_type_ = nullptr; // the type whose keys were asked for last
   const Keys *last_keys_ = nullptr;
   JsonText out_;
@@ -450,12 +452,40 @@ inline bool JsonWriter::leaf(const char *val, CORBA_TCKind kind, bool &ok)
   return true;
 }
 
+// At least how many bytes the JSON of a value of no bytes takes (its one-line form; breaking it
+// into lines only adds). Such a type can share its parts many times over, so the count is kept
+// per type, and saturates.
+size_t JsonWriter::empty_text_floor(CORBA_TypeCode ut)
+{
+  auto it = empty_floors_.find(ut);
+  if (it != empty_floors_.end())
+    return it->second;
+  const TypeCodeRecord *r = ut->rec;
+  size_t n = 4; // null
+  if (r->kind == CORBA_tk_struct || r->kind == CORBA_tk_except) {
+    n = 2;
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts && n < kMaxTextBytes; i++)
+      n += strlen(orb_or_empty(r->subnames[i])) + 3 +
+           std::min(empty_text_floor(orb_unalias(r->subtypes[i])), kMaxTextBytes);
+  } else if (r->kind == CORBA_tk_array) {
+    const size_t e = empty_text_floor(orb_unalias(r->subtypes[0]));
+    n = r->length != 0 && e > kMaxTextBytes / r->length ? kMaxTextBytes : 2 + e * r->length;
+  }
+  n = std::min(n, kMaxTextBytes);
+  empty_floors_.emplace(ut, n);
+  return n;
+}
+
 bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
   CORBA_TypeCode ut = orb_unalias(tc);
   const TypeCodeRecord *r = ut->rec;
+  // A value of no bytes can unfold into more text than its type's size says: refused before any
+  // of it is written when it cannot fit.
+  if (r->size == 0 && orb_kind_is_constructed(r->kind) && !room(empty_text_floor(ut)))
+    return false;
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:

@@ -116,6 +116,12 @@ TEST_F(EmptyValues, ChainFromCdrIsWalkedAtOnce)
     EXPECT_EQ(nullptr, Nuvak_any_to_string_indented(any.get(), 2, &ev));
     EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
     reset_env(ev);
+    // So is its JSON, each time at once: sixteen refusals cost less than one text to the cap.
+    for (int i = 0; i < 16; i++) {
+      EXPECT_EQ(nullptr, Nuvak_any_to_json(any.get(), i % 2 ? NUVAK_JSON_INDENT : 0, &ev));
+      EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+      reset_env(ev);
+    }
 
     // The type's text names each struct once and refers to it afterwards.
     OrbPtr<CORBA_char> text(Nuvak_TypeCode_to_string(any->_type, &ev));
@@ -204,6 +210,9 @@ TEST_P(EmptyValuesFile, EveryWalkIsCheapAndTheTextIsRefused)
     EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
     reset_env(ev);
     EXPECT_EQ(nullptr, Nuvak_any_to_string_indented(any.get(), 4, &ev));
+    EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+    reset_env(ev);
+    EXPECT_EQ(nullptr, Nuvak_any_to_json(any.get(), NUVAK_JSON_WITH_TYPE, &ev));
     EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
   }
   EXPECT_LT(clock.seconds(), kGuardSeconds);
