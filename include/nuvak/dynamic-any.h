@@ -289,8 +289,7 @@ NUVAK_API void DynamicAny_DynEnum_set_as_ulong(DynamicAny_DynEnum obj, CORBA_uns
 
 // (transfer full) The value in decimal, with no leading zeros and no trailing zeros in the
 // fraction: 123.45, -0.5, 7, 0.
-NUVAK_API CORBA_char *DynamicAny_DynFixed_get_value(DynamicAny_DynFixed obj,
-                                                    CORBA_Environment *ev);
+NUVAK_API CORBA_char *DynamicAny_DynFixed_get_value(DynamicAny_DynFixed obj, CORBA_Environment *ev);
 // Sets the value from a fixed literal as IDL writes it, blanks around it allowed (123.45, -0.5,
 // .5, 1.5d). Fraction digits past the scale are dropped (not rounded), and then it returns
 // false; otherwise true. TypeMismatch for a string that is no fixed literal, InvalidValue when
