@@ -375,8 +375,15 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
     return read_sequence(val, ut);
   case CORBA_tk_array:
     return read_elements(val, ut->rec->subtypes[0], ut->rec->length);
-  case CORBA_tk_fixed:
-    return fail(OrbReason::kUnsupportedValue, pos_);
+  case CORBA_tk_fixed: {
+    const CORBA_octet *p = take(1, ut->rec->size);
+    if (!p)
+      return false;
+    if (!orb_fixed_valid(p, ut))
+      return fail(OrbReason::kBadFixed, last_);
+    memcpy(val, p, ut->rec->size);
+    return true;
+  }
   case CORBA_tk_Principal:
   case CORBA_tk_value:
   case CORBA_tk_value_box:

@@ -321,8 +321,11 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_array:
     put_elements(val, ut->rec->subtypes[0], ut->rec->length);
     break;
+  case CORBA_tk_fixed: // checked before the walk
+    if (char *p = reserve(1, ut->rec->size))
+      memcpy(p, val, ut->rec->size);
+    break;
   case CORBA_tk_Principal:
-  case CORBA_tk_fixed:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:

@@ -55,8 +55,10 @@ bool dynany_init_default(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_ulonglong:
   case CORBA_tk_longdouble:
   case CORBA_tk_wchar:
-  case CORBA_tk_fixed:
     memset(val, 0, size);
+    break;
+  case CORBA_tk_fixed:
+    orb_fixed_zero(val, tc);
     break;
   case CORBA_tk_any: {
     auto *any = reinterpret_cast<CORBA_any *>(val);

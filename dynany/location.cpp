@@ -186,6 +186,7 @@ DynAnyRefusal dynany_refusal(OrbValueFault fault)
   case OrbValueFault::kTooDeep:
   case OrbValueFault::kOverBound:
   case OrbValueFault::kNoBuffer:
+  case OrbValueFault::kBadFixed:
     break;
   }
   return DynAnyRefusal::kInvalidValue;

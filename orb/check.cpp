@@ -1,7 +1,8 @@
 // Checks on values handed in by callers, made where they come in and before anything copies
 // them: every TypeCode in a value is a TypeCode, anys nest no deeper than kMaxAnyNesting and the
-// value no deeper than kMaxValueDepth, and sequences keep to their bound and have a buffer for
-// their elements. Values the library made pass by construction, so only the entry points ask.
+// value no deeper than kMaxValueDepth, sequences keep to their bound and have a buffer for
+// their elements, and fixed values are packed decimal. Values the library made pass by
+// construction, so only the entry points ask.
 #include "orb/orb.h"
 
 namespace {
@@ -73,6 +74,8 @@ OrbValueFault orb_check_value(char *val, CORBA_TypeCode tc, OrbNesting at)
   }
   case CORBA_tk_array:
     return check_elements(val, ut->rec->subtypes[0], ut->rec->length, at);
+  case CORBA_tk_fixed:
+    return orb_fixed_valid(val, ut) ? OrbValueFault::kNone : OrbValueFault::kBadFixed;
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_short:
@@ -94,7 +97,6 @@ OrbValueFault orb_check_value(char *val, CORBA_TypeCode tc, OrbNesting at)
   case CORBA_tk_longdouble:
   case CORBA_tk_wchar:
   case CORBA_tk_wstring:
-  case CORBA_tk_fixed:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
@@ -112,6 +114,7 @@ const char *orb_value_refusal(const CORBA_any *any, const char *too_deep, const 
     return nullptr;
   case OrbValueFault::kForeignType:
   case OrbValueFault::kNoBuffer:
+  case OrbValueFault::kBadFixed:
     break;
   case OrbValueFault::kTooDeep:
     return too_deep;

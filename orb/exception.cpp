@@ -59,6 +59,7 @@ ReasonRecord reasons[] = {
     {ex_CORBA_MARSHAL, "a default index past the members"},
     {ex_CORBA_MARSHAL, "a discriminator type no label can have"},
     {ex_CORBA_MARSHAL, "a length no encapsulation can hold"},
+    {ex_CORBA_MARSHAL, "a fixed value with a bad digit or sign"},
     {ex_CORBA_IMP_LIMIT, "a value larger than the input can hold"},
     {ex_CORBA_IMP_LIMIT, "a recursive TypeCode"},
     {ex_CORBA_IMP_LIMIT, "a kind of TypeCode this ORB cannot hold"},

@@ -113,7 +113,7 @@ bool orb_compute_layout(CORBA_TypeCode tc)
     depth = tc->rec->subtypes[0]->rec->depth;
     break;
   case CORBA_tk_fixed:
-    l = {static_cast<size_t>(tc->rec->digits / 2 + 1), 1, 0};
+    l = {static_cast<size_t>(tc->rec->digits / 2 + 1), 1, kTcChecked};
     break;
   case CORBA_tk_null:
   case CORBA_tk_void:

@@ -13,7 +13,8 @@
 // Bits of TypeCodeRecord::flags.
 constexpr CORBA_unsigned_long kTcOwns = 1u;     // values hold pointers to duplicate and release
 constexpr CORBA_unsigned_long kTcHoldsAny = 2u; // values hold inline any records
-// Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes.
+// Values hold parts that the checks on values handed in look into: sequences, anys, TypeCodes,
+// fixed values.
 constexpr CORBA_unsigned_long kTcChecked = 4u;
 // Kept only on types whose values take no bytes (size 0), which hold nothing else: a part of their
 // values is of a kind that no wire carries here (Principal, value types, native, interfaces), or
@@ -53,6 +54,7 @@ enum class OrbReason : unsigned char {
   kBadDefaultIndex,
   kBadDiscriminator,
   kTooLong,
+  kBadFixed,
   // IMP_LIMIT: what this ORB cannot hold or put on the wire
   kValueTooLarge,
   kRecursiveTypeCode,
@@ -350,6 +352,40 @@ inline bool orb_nest_any(OrbNesting *at, CORBA_TypeCode type)
   return true;
 }
 
+// --- Fixed-point values ---
+
+// A fixed<digits, scale> value is digits / 2 + 1 octets of packed decimal, as CDR carries it: the
+// digits two to an octet, most significant first, after a zero half-octet when digits is even,
+// and the sign in the last half-octet (0xc plus, 0xd minus). Only orb/fixed.cpp looks inside;
+// ut is always the unaliased tk_fixed type.
+
+// The most a value's decimal text takes, its NUL included: a sign, "0.", 31 digits.
+constexpr size_t kOrbFixedTextMax = 35;
+// Whether the octets at val are a value of ut: decimal digits, the padding half-octet zero and
+// a sign of 0xc or 0xd.
+bool orb_fixed_valid(const void *val, CORBA_TypeCode ut);
+// Writes the zero of ut (the default value) at val.
+void orb_fixed_zero(char *val, CORBA_TypeCode ut);
+// Writes the decimal text of the valid value at val into out (kOrbFixedTextMax bytes), with no
+// leading zeros, no trailing zeros in the fraction and no point when the fraction is zero
+// (123.45, -0.5, 7, 0; a negative zero is -0); returns its length.
+size_t orb_fixed_format(const char *val, CORBA_TypeCode ut, char *out);
+// How a fixed literal is read: kValue for the text and JSON forms (the literal alone, or 0x and
+// the value's octets in hexadecimal as older texts wrote them; a minus zero stays one), kDynFixed
+// for DynFixed's set_value (blanks around the literal allowed; a zero is positive).
+enum class OrbFixedMode { kValue, kDynFixed };
+enum class OrbFixedRead {
+  kExact,      // written, every digit kept
+  kTruncated,  // written, fraction digits past the scale dropped
+  kNotLiteral, // not a fixed literal: nothing written
+  kTooLarge    // more integer digits than the type has: nothing written
+};
+// Reads the n characters at s, a fixed literal as IDL writes it (an optional sign, digits with
+// an optional point, an optional d or D: 123.45, -0.5, .5, 1.5d), into val as a value of ut.
+// Leading zeros and trailing fraction zeros are never digits lost.
+OrbFixedRead orb_fixed_read(const char *s, size_t n, CORBA_TypeCode ut, char *val,
+                            OrbFixedMode mode);
+
 // --- Unions ---
 
 // The discriminator stored at val, read as an integer (ut is the union's unaliased type).
@@ -378,8 +414,9 @@ bool orb_copy_value(char **src, char **dst, CORBA_TypeCode tc);
 // Deep copy of an any record into dest (which must be empty); false when memory ran out.
 bool orb_copy_any(CORBA_any *dest, const CORBA_any *src);
 // Why a value handed in is refused: a TypeCode in it that is no TypeCode, anys nested deeper than
-// allowed, a sequence with more elements than its bound, or one with elements but no buffer.
-enum class OrbValueFault { kNone, kForeignType, kTooDeep, kOverBound, kNoBuffer };
+// allowed, a sequence with more elements than its bound, one with elements but no buffer, or a
+// fixed value that is no packed decimal (orb_fixed_valid).
+enum class OrbValueFault { kNone, kForeignType, kTooDeep, kOverBound, kNoBuffer, kBadFixed };
 // Checks a value handed in (or an any record holding one), before anything copies it. at is
 // where it stands: {0, 0} for an any record on its own; a value inside a DynAny's stands below
 // the DynAny's own any record.

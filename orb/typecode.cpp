@@ -607,7 +607,8 @@ CORBA_TypeCode CORBA_ORB_create_wstring_tc(CORBA_ORB, CORBA_unsigned_long bound,
 CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB, CORBA_unsigned_short digits, CORBA_short scale,
                                          CORBA_Environment *ev)
 {
-  if (digits > 31 || scale > static_cast<CORBA_short>(digits) || scale < 0) {
+  // At least one digit and a scale within them, as IDL writes fixed types.
+  if (digits == 0 || digits > 31 || scale > static_cast<CORBA_short>(digits) || scale < 0) {
     raise_system(ev, ex_CORBA_BAD_PARAM);
     return nullptr;
   }

@@ -122,7 +122,7 @@ const char *expected(CORBA_TypeCode ut)
   case CORBA_tk_enum:
     return "expected an enumerator's name";
   case CORBA_tk_fixed:
-    return "expected a string of 0x and hexadecimal digits";
+    return "expected a string of a fixed-point number that fits its type";
   case CORBA_tk_any:
     return "expected an object with \"type\" and \"value\", or null";
   case CORBA_tk_struct:
@@ -899,18 +899,10 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
   }
   case CORBA_tk_enum:
     return enumerator(t.val, ut, s, n) && done();
-  case CORBA_tk_fixed: {
-    if (n != 2 + 2 * r->size || s[0] != '0' || s[1] != 'x')
+  case CORBA_tk_fixed:
+    if (orb_fixed_read(s, n, ut, t.val, OrbFixedMode::kValue) != OrbFixedRead::kExact)
       return fail(expected(ut));
-    for (size_t i = 0; i < r->size; i++) {
-      unsigned b = 0;
-      auto res = std::from_chars(s + 2 + 2 * i, s + 4 + 2 * i, b, 16);
-      if (res.ec != std::errc() || res.ptr != s + 4 + 2 * i)
-        return fail(expected(ut));
-      t.val[i] = static_cast<char>(b);
-    }
     return done();
-  }
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_Principal:

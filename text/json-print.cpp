@@ -585,16 +585,14 @@ bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     integer(v);
     break;
   }
-  case CORBA_tk_fixed:
-    // The bytes of the value, as the text form writes them.
-    out_ += "\"0x";
-    for (size_t i = 0; i < r->size; i++) {
-      const unsigned b = static_cast<unsigned char>(val[i]);
-      out_ += kHex[b >> 4];
-      out_ += kHex[b & 15];
-    }
+  case CORBA_tk_fixed: { // its decimal digits, as a string
+    char text[kOrbFixedTextMax];
+    const size_t n = orb_fixed_format(val, ut, text);
+    out_ += '"';
+    out_.append(text, n);
     out_ += '"';
     break;
+  }
   case CORBA_tk_any:
     return any(reinterpret_cast<const CORBA_any *>(val), level);
   case CORBA_tk_struct:

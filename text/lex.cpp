@@ -363,19 +363,23 @@ bool TextReader::character(char *val, bool wide)
   return true;
 }
 
-// A fixed value's opaque bytes: 0x and two hexadecimal digits per byte.
+// A fixed value: a fixed literal (123.45, -0.5, 1.5d), or 0x and its octets as older texts wrote
+// them; every digit must fit the type.
 bool TextReader::fixed(char *val, CORBA_TypeCode ut)
 {
   const std::string &t = tok_.text;
-  const size_t n = ut->rec->size;
-  if (tok_.kind != Kind::Number || t.size() != 2 + 2 * n || t[0] != '0' || t[1] != 'x')
-    return fail(tok_.offset, "expected 0x and two hexadecimal digits per byte");
-  for (size_t i = 0; i < n; i++) {
-    const int hi = hex_digit(t[2 + 2 * i]), lo = hex_digit(t[3 + 2 * i]);
-    if (hi < 0 || lo < 0)
-      return fail(tok_.offset, "expected 0x and two hexadecimal digits per byte");
-    val[i] = static_cast<char>(hi * 16 + lo);
+  switch (tok_.kind != Kind::Number
+              ? OrbFixedRead::kNotLiteral
+              : orb_fixed_read(t.data(), t.size(), ut, val, OrbFixedMode::kValue)) {
+  case OrbFixedRead::kExact:
+    advance();
+    return true;
+  case OrbFixedRead::kTruncated:
+    return fail(tok_.offset, "more fraction digits than the scale of the type");
+  case OrbFixedRead::kTooLarge:
+    return fail(tok_.offset, "more integer digits than the type holds");
+  case OrbFixedRead::kNotLiteral:
+    break;
   }
-  advance();
-  return true;
+  return fail(tok_.offset, "expected a fixed-point number");
 }

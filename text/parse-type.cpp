@@ -268,8 +268,8 @@ TextTcPtr TextReader::bounded(const std::string &word)
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
   if (is_fixed) {
-    if (a > 31 || b > a) {
-      fail(a > 31 ? a_at : b_at, "fixed takes at most 31 digits and a scale no larger");
+    if (a == 0 || a > 31 || b > a) {
+      fail(a == 0 || a > 31 ? a_at : b_at, "fixed takes 1 to 31 digits and a scale no larger");
       return nullptr;
     }
     return made(CORBA_ORB_create_fixed_tc(nullptr, static_cast<CORBA_unsigned_short>(a),

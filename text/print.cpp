@@ -346,12 +346,8 @@ bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     enumerator(ut, load<CORBA_unsigned_long>(val));
     break;
   case CORBA_tk_fixed: {
-    put("0x");
-    for (size_t i = 0; i < r->size; i++) {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(val[i]));
-      out_ += buf;
-    }
+    char text[kOrbFixedTextMax];
+    out_.append(text, orb_fixed_format(val, ut, text));
     break;
   }
   case CORBA_tk_any:

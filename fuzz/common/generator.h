@@ -31,8 +31,9 @@ constexpr int kMaxDepth = 4;
 const char *const kNames[] = {"a", "b", "c", "", nullptr, "a"};
 
 // Makes TypeCodes from the input and keeps one reference to each until it is destroyed. With
-// wire_only, kinds whose values cannot go on the wire (Principal, fixed, native, value boxes)
-// are replaced, and enums have at least one enumerator; the input is read the same way.
+// wire_only, kinds whose values cannot go on the wire (Principal, native, value boxes) are
+// replaced, fixed types get parameters the creator takes, and enums have at least one
+// enumerator; the input is read the same way.
 class TypeGen {
 public:
   explicit TypeGen(Input &in, bool wire_only = false) : in_(in), wire_only_(wire_only)
@@ -170,8 +171,10 @@ inline CORBA_TypeCode TypeGen::gen_leaf()
   case 25: {
     CORBA_unsigned_short digits = in_.below(34);
     CORBA_short scale = static_cast<CORBA_short>(in_.below(34)) - 1;
-    if (wire_only_)
-      return TC_CORBA_long;
+    if (wire_only_) { // parameters the creator takes
+      digits = static_cast<CORBA_unsigned_short>(1 + digits % 31);
+      scale = static_cast<CORBA_short>(scale < 0 ? 0 : scale % (digits + 1));
+    }
     return made(CORBA_ORB_create_fixed_tc(nullptr, digits, scale, &ev), &ev);
   }
   case 26:
@@ -441,12 +444,22 @@ inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCod
       gen_value(in, types, &elem, ut->rec->subtypes[0], any_depth);
     break;
   }
+  case CORBA_tk_fixed: { // packed decimal: padding half-octet, digits, a sign of 0xc or 0xd
+    const size_t nibbles = 2 * ut->rec->size, first = nibbles - 1 - ut->rec->digits;
+    for (size_t i = 0; i < nibbles; i++) {
+      const unsigned v = i + 1 == nibbles ? (in.flag() ? 0xdu : 0xcu)
+                         : i < first      ? 0u
+                                          : in.below(10);
+      val[i / 2] =
+          static_cast<char>(i % 2 == 0 ? v << 4 : (static_cast<unsigned char>(val[i / 2]) | v));
+    }
+    break;
+  }
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_objref: // nil
   case CORBA_tk_Principal:
   case CORBA_tk_alias:
-  case CORBA_tk_fixed:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:

@@ -408,6 +408,9 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_string_tc(CORBA_ORB orb, CORBA_unsigne
                                                     CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_wstring_tc(CORBA_ORB orb, CORBA_unsigned_long bound,
                                                      CORBA_Environment *ev);
+// fixed<digits, scale>: 1 to 31 digits, a scale from 0 to digits (BAD_PARAM otherwise). Its values
+// are digits / 2 + 1 octets of packed decimal as CDR carries them (the sign, 0xc or 0xd, in the
+// last half-octet); the default is zero.
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB orb, CORBA_unsigned_short digits,
                                                    CORBA_short scale, CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB orb, const CORBA_char *id,
@@ -583,10 +586,11 @@ NUVAK_API CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *js
 
 // (transfer full) An encapsulation of the any as a request carries one: its TypeCode, then its
 // value. Raises BAD_PARAM for a null any, a value that is missing or a handle in it (at any
-// depth) that is no TypeCode, MARSHAL for a value no peer could read back (a boolean other than
-// 0 or 1, an enum ordinal past its enumerators, a bound exceeded), IMP_LIMIT for values of kinds
-// this ORB cannot represent on the wire (fixed, value types and boxes, Principal, native, non-nil
-// object references) and for values nested too deeply, which no call builds; then returns null.
+// depth) that is no TypeCode or a fixed value that is no packed decimal, MARSHAL for a value no
+// peer could read back (a boolean other than 0 or 1, an enum ordinal past its enumerators, a
+// bound exceeded), IMP_LIMIT for values of kinds this ORB cannot represent on the wire (value
+// types and boxes, Principal, native, non-nil object references) and for values nested too
+// deeply, which no call builds; then returns null.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode(const CORBA_any *value, CORBA_Environment *ev);
 // (transfer full) The same for the value alone, without its TypeCode.
 NUVAK_API CORBA_sequence_octet *Nuvak_cdr_encode_value(const CORBA_any *value,

@@ -645,6 +645,13 @@ inline TypeCode wstring(CORBA_unsigned_long bound = 0)
   return TypeCode::adopt(
       call([&](CORBA_Environment *ev) { return CORBA_ORB_create_wstring_tc(nullptr, bound, ev); }));
 }
+// fixed<digits, scale>: 1 to 31 digits, a scale from 0 to digits (BAD_PARAM otherwise).
+inline TypeCode fixed(CORBA_unsigned_short digits, CORBA_short scale)
+{
+  return TypeCode::adopt(call([&](CORBA_Environment *ev) {
+    return CORBA_ORB_create_fixed_tc(nullptr, digits, scale, ev);
+  }));
+}
 inline TypeCode sequence(const TypeCode &element, CORBA_unsigned_long bound = 0)
 {
   return TypeCode::adopt(call([&](CORBA_Environment *ev) {

@@ -22,6 +22,7 @@ typedef CORBA_Object DynamicAny_DynStruct;
 typedef CORBA_Object DynamicAny_DynUnion;
 typedef CORBA_Object DynamicAny_DynSequence;
 typedef CORBA_Object DynamicAny_DynArray;
+typedef CORBA_Object DynamicAny_DynFixed;
 typedef CORBA_Object DynamicAny_DynAnyFactory;
 typedef CORBA_char *DynamicAny_FieldName;
 
@@ -282,6 +283,20 @@ NUVAK_API CORBA_unsigned_long DynamicAny_DynEnum_get_as_ulong(DynamicAny_DynEnum
                                                               CORBA_Environment *ev);
 NUVAK_API void DynamicAny_DynEnum_set_as_ulong(DynamicAny_DynEnum obj, CORBA_unsigned_long value,
                                                CORBA_Environment *ev);
+
+// --- DynFixed ---
+// A fixed<digits, scale> value as decimal text; another kind raises TypeMismatch.
+
+// (transfer full) The value in decimal, with no leading zeros and no trailing zeros in the
+// fraction: 123.45, -0.5, 7, 0.
+NUVAK_API CORBA_char *DynamicAny_DynFixed_get_value(DynamicAny_DynFixed obj, CORBA_Environment *ev);
+// Sets the value from a fixed literal as IDL writes it, blanks around it allowed (123.45, -0.5,
+// .5, 1.5d). Fraction digits past the scale are dropped (not rounded), and then it returns
+// false; otherwise true. TypeMismatch for a string that is no fixed literal, InvalidValue when
+// its integer digits do not fit (the value then stays as it was); BAD_PARAM for a null string.
+NUVAK_API CORBA_boolean DynamicAny_DynFixed_set_value(DynamicAny_DynFixed obj,
+                                                      const CORBA_char *value,
+                                                      CORBA_Environment *ev);
 
 // --- DynStruct ---
 // They serve structs and exceptions alike; another kind raises TypeMismatch.

@@ -712,6 +712,37 @@ private:
   DynEnum() noexcept = default;
 };
 
+// A fixed<digits, scale> value as decimal text, as dynamic-any.h's DynFixed operations have it.
+class DynFixed : public DynAny {
+public:
+  static bool serves(CORBA_TCKind kind) noexcept
+  {
+    return kind == CORBA_tk_fixed;
+  }
+
+  // The value in decimal: 123.45, -0.5, 7, 0.
+  std::string value() const
+  {
+    return detail::take_string(
+        call([&](CORBA_Environment *ev) { return DynamicAny_DynFixed_get_value(get(), ev); }));
+  }
+  // Sets the value from a fixed literal (123.45, -0.5, 1.5d); false when fraction digits past
+  // the scale were dropped. TypeMismatch for no fixed literal, InvalidValue for too many integer
+  // digits.
+  bool set_value(const std::string &text)
+  {
+    if (text.find('\0') != std::string::npos) // no literal holds one
+      throw TypeMismatch();
+    return call([&](CORBA_Environment *ev) {
+      return DynamicAny_DynFixed_set_value(get(), text.c_str(), ev) != CORBA_FALSE;
+    });
+  }
+
+private:
+  friend class DynAny;
+  DynFixed() noexcept = default;
+};
+
 // A union's components are its discriminator (position 0) and, when one is active, its member
 // (position 1); the operations below follow dynamic-any.h.
 class DynUnion : public DynAny {

@@ -9,7 +9,7 @@
 //   encodings are compared by decoding both.
 // - longdouble: the other ORB writes the x87 80-bit form, not binary128, so its files are only
 //   decoded (without a crash); the binary128 form is checked in cdr_test.cc.
-// - fixed, struct_recursive, typecode_recursive: values this ORB cannot hold (IMP_LIMIT).
+// - struct_recursive, typecode_recursive: values this ORB cannot hold (IMP_LIMIT).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -324,7 +324,7 @@ const GoldenRow kGolden[] = {
      [](GoldenTypes &g) { return any_of(TC_CORBA_TypeCode, g.point_seq.get()); }},
     {"typecode_recursive", Check::kImpLimit, nullptr},
     {"objref_nil", Check::kExact, typed(&GoldenTypes::object, CORBA_OBJECT_NIL)},
-    {"fixed", Check::kImpLimit,
+    {"fixed", Check::kExact,
      [](GoldenTypes &) {
        TcRef tc = make_fixed(5, 2);
        const CORBA_octet digits[3] = {0x12, 0x34, 0x5c};

@@ -530,8 +530,8 @@ const RefusedRow kRefused[] = {
        return any_of(TC_CORBA_Object, obj.get());
      },
      ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
-    {"FixedValue", [](Types &) { return any_with(make_fixed(3, 1), "\x12\x3c"); },
-     ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
+    {"FixedBadSign", [](Types &) { return any_with(make_fixed(3, 1), "\x12\x3a"); },
+     ex_CORBA_BAD_PARAM, nullptr},
     {"PrincipalInAStruct",
      [](Types &) {
        CORBA_long v = 1;

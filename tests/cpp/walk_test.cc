@@ -93,6 +93,24 @@ TEST_F(CppWalk, NarrowingFollowsAliasesAndChecksTheKind)
   EXPECT_NO_THROW((void)DynAny::create(error).as<nuvak::DynStruct>());
 }
 
+TEST_F(CppWalk, FixedValueAsDecimalText)
+{
+  TypeCode price = tc::fixed(7, 2);
+  DynAny d = DynAny::create(tc::struct_("IDL:Item:1.0", "Item", {{"price", price}}));
+  nuvak::DynFixed f = (*d.components().begin()).as<nuvak::DynFixed>();
+  EXPECT_EQ("0", f.value());
+  EXPECT_TRUE(f.set_value("-12345.67"));
+  EXPECT_FALSE(f.set_value("1.999d")); // a digit dropped, not rounded
+  EXPECT_EQ("1.99", f.value());
+  EXPECT_EQ("struct Item { fixed<7, 2> price; } { price: 1.99 }", d.to_any().to_string());
+  EXPECT_THROW(f.set_value("123456.7"), nuvak::InvalidValue);
+  EXPECT_THROW(f.set_value("1.5e2"), nuvak::TypeMismatch);
+  EXPECT_THROW(f.set_value(std::string("1\0", 2)), nuvak::TypeMismatch);
+  EXPECT_EQ("1.99", f.value());
+  EXPECT_THROW((void)d.as<nuvak::DynFixed>(), nuvak::TypeMismatch);
+  EXPECT_THROW(tc::fixed(0, 0), nuvak::SystemException);
+}
+
 TEST_F(CppWalk, SequenceElementsAsAnys)
 {
   nuvak::DynSequence seq = DynAny::create(tc::sequence(color_)).as<nuvak::DynSequence>();

@@ -141,12 +141,19 @@ class DynAnyDefault : public DynTest {};
 struct ZeroRow {
   const char *name;
   std::function<TcRef()> make;
-  size_t size;  // sizeof the C type
-  size_t align; // alignof the C type
+  size_t size;      // sizeof the C type
+  size_t align;     // alignof the C type
+  std::string zero; // the value's bytes when they are not all zero
 };
 
 struct Fixed5 { // fixed<5,2>: three octets of packed decimal
   CORBA_octet bcd[3];
+};
+struct Fixed4 { // fixed<4,0>: a padding half-octet, four digits and the sign
+  CORBA_octet bcd[3];
+};
+struct Fixed31 {
+  CORBA_octet bcd[16];
 };
 
 void PrintTo(const ZeroRow &row, std::ostream *os)
@@ -154,9 +161,10 @@ void PrintTo(const ZeroRow &row, std::ostream *os)
   *os << row.name;
 }
 
-template <class T> ZeroRow zero_row(const char *name, std::function<TcRef()> make)
+template <class T>
+ZeroRow zero_row(const char *name, std::function<TcRef()> make, std::string zero = {})
 {
-  return ZeroRow{name, std::move(make), sizeof(T), alignof(T)};
+  return ZeroRow{name, std::move(make), sizeof(T), alignof(T), std::move(zero)};
 }
 
 class DynAnyDefaultZero : public DynTestP<ZeroRow> {};
@@ -176,7 +184,10 @@ TEST_P(DynAnyDefaultZero, WritesZerosAtTheAlignedCursor)
 
   EXPECT_EQ(start + row.size, static_cast<size_t>(pos - reinterpret_cast<char *>(buf)));
   EXPECT_TRUE(all_bytes(buf + 1, start - 1, kGarbage)) << "alignment room was written";
-  EXPECT_TRUE(all_bytes(buf + start, row.size, 0)) << "the value is not all zero";
+  if (row.zero.empty())
+    EXPECT_TRUE(all_bytes(buf + start, row.size, 0)) << "the value is not all zero";
+  else
+    EXPECT_EQ(row.zero, std::string(reinterpret_cast<char *>(buf) + start, row.size));
   EXPECT_TRUE(all_bytes(buf + start + row.size, 16, kGarbage)) << "bytes past the value written";
 }
 
@@ -208,7 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       [] {
                                         return make_enum("Color", {"red", "green"});
                                       }),
-        zero_row<Fixed5>("fixed", [] { return make_fixed(5, 2); }),
+        // Zero in packed decimal: digits of 0 and a plus sign.
+        zero_row<Fixed5>(
+            "fixed", [] { return make_fixed(5, 2); }, std::string("\0\0\x0c", 3)),
+        zero_row<Fixed4>(
+            "fixed_even_digits", [] { return make_fixed(4, 0); }, std::string("\0\0\x0c", 3)),
+        zero_row<CORBA_octet>(
+            "fixed_one_digit", [] { return make_fixed(1, 1); }, "\x0c"),
+        zero_row<Fixed31>(
+            "fixed_31_digits", [] { return make_fixed(31, 31); }, std::string(15, '\0') + "\x0c"),
         zero_row<CORBA_long>("alias_of_alias_of_long",
                              [] {
                                return make_alias("Outer", make_alias("Inner", TC_CORBA_long));
@@ -217,8 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
         zero_row<CORBA_double[2]>("array_of_2_doubles",
                                   [] { return make_array(2, TC_CORBA_double); }),
         // An empty array writes nothing and leaves the cursor at its aligned start.
-        ZeroRow{"array_of_0_longs", [] { return make_array(0, TC_CORBA_long); }, 0,
-                alignof(CORBA_long)}),
+        ZeroRow{"array_of_0_longs",
+                [] { return make_array(0, TC_CORBA_long); },
+                0,
+                alignof(CORBA_long),
+                {}}),
     RowName());
 
 // --- Kinds that cannot be defaulted: a warning, nothing written, the cursor not moved ---

@@ -189,6 +189,12 @@ private:
         DynamicAny_DynEnum_set_as_ulong(dst, v, ev_);
       return;
     }
+    case CORBA_tk_fixed: {
+      OrbPtr<CORBA_char> v(DynamicAny_DynFixed_get_value(src, ev_));
+      if (!raised(ev_) && !DynamicAny_DynFixed_set_value(dst, v.get(), ev_) && !raised(ev_))
+        ADD_FAILURE() << "the digits of " << v.get() << " do not fit their own type";
+      return;
+    }
     case CORBA_tk_null:
     case CORBA_tk_void:
       return; // no value
@@ -199,7 +205,6 @@ private:
     case CORBA_tk_alias:
     case CORBA_tk_except:
     case CORBA_tk_Principal:
-    case CORBA_tk_fixed:
     case CORBA_tk_value:
     case CORBA_tk_value_box:
     case CORBA_tk_native:
@@ -259,8 +264,8 @@ TEST_F(GoldenWalk, EveryDecodedValueIsRebuiltLeafByLeaf)
   }
   // The files this ORB cannot hold are refused; every other one is walked, unions with and
   // without an active member among them.
-  EXPECT_EQ(refused, (std::vector<std::string>{"fixed.any.cdr", "struct_recursive.any.cdr",
-                                               "typecode_recursive.any.cdr"}));
+  EXPECT_EQ(refused,
+            (std::vector<std::string>{"struct_recursive.any.cdr", "typecode_recursive.any.cdr"}));
   EXPECT_EQ(walked + static_cast<int>(refused.size()), static_cast<int>(files.size()));
   EXPECT_GE(unions, 7);
   EXPECT_GT(unions, members);

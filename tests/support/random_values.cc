@@ -98,7 +98,7 @@ TcRef RandomValues::leaf()
   case 1:
     return chance(50) ? make_string_tc(1 + below(4)) : make_wstring_tc(1 + below(4));
   case 2: {
-    const CORBA_unsigned_short digits = static_cast<CORBA_unsigned_short>(below(32));
+    const CORBA_unsigned_short digits = static_cast<CORBA_unsigned_short>(1 + below(31));
     return make_fixed(digits, static_cast<CORBA_short>(below(digits + 1u)));
   }
   case 3: {
@@ -323,10 +323,16 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
     fill(static_cast<char *>(any->_value), inner, any_depth + 1);
     break;
   }
-  case CORBA_tk_fixed:
-    for (size_t i = 0; i < r->size; i++)
-      val[i] = static_cast<char>(rng_());
+  case CORBA_tk_fixed: {
+    // Packed decimal: the padding half-octet of an even number of digits, the digits, a sign.
+    const size_t nibbles = 2 * r->size, first = nibbles - 1 - r->digits;
+    for (size_t i = 0; i < nibbles; i++) {
+      const unsigned v = i + 1 == nibbles ? (chance(50) ? 0xcu : 0xdu) : i < first ? 0u : below(10);
+      val[i / 2] =
+          static_cast<char>(i % 2 == 0 ? v << 4 : (static_cast<unsigned char>(val[i / 2]) | v));
+    }
     break;
+  }
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++)

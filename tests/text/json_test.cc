@@ -130,7 +130,7 @@ const ExactRow kExact[] = {
     {"NilReference", "Object nil", "null"},
     {"Null", "null ()", "null"},
     {"Void", "void ()", "null"},
-    {"Fixed", "fixed<3, 1> 0x0102", "\"0x0102\""},
+    {"Fixed", "fixed<3, 1> -12.3", "\"-12.3\""},
     {"Alias", "typedef sequence<long> L [4]", "[4]"},
 };
 

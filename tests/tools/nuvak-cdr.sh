@@ -13,6 +13,7 @@ export tool golden scratch
 # (12 octets) with one octet too many.
 head -c 237 "$golden/struct_nested.any.cdr" >"$scratch/truncated.cdr"
 { cat "$golden/long.any.cdr"; printf '\0'; } >"$scratch/trailing.cdr"
+{ head -c 14 "$golden/fixed.any.cdr"; printf '\x5f'; } >"$scratch/bad_fixed.cdr"
 
 failures=0
 # row NAME STATUS STDOUT STDERR COMMAND: runs COMMAND in bash. STDOUT is the exact text, or
@@ -91,9 +92,10 @@ row "print goes on after a bad file and still fails" 1 \
   '"$tool" print "$golden/long.any.cdr" "$scratch/trailing.cdr" "$golden/void.any.cdr"'
 row "print an empty file" 1 "" "nuvak-cdr: /dev/null: offset 0: IDL:omg.org/CORBA/MARSHAL:1.0: cut short" \
   '"$tool" print /dev/null'
-row "print a kind this ORB cannot hold" 1 "" \
-  "nuvak-cdr: $golden/fixed.any.cdr: offset 12: IDL:omg.org/CORBA/IMP_LIMIT:1.0: a kind of value this ORB cannot carry" \
-  '"$tool" print "$golden/fixed.any.cdr"'
+row "print a fixed value" 0 "fixed<5, 2> 123.45" "" '"$tool" print "$golden/fixed.any.cdr"'
+row "print a fixed value whose sign is no sign" 1 "" \
+  "nuvak-cdr: $scratch/bad_fixed.cdr: offset 12: IDL:omg.org/CORBA/MARSHAL:1.0: a fixed value with a bad digit or sign" \
+  '"$tool" print "$scratch/bad_fixed.cdr"'
 row "print a file that does not exist" 1 "" \
   "nuvak-cdr: $scratch/absent.cdr: No such file or directory" \
   '"$tool" print "$scratch/absent.cdr"'
