@@ -25,13 +25,17 @@ void memory_free_shallow(void *mem);
 // Room for an any record that lives inside another record (a DynAny's own any): it is freed
 // like any other any record, but its memory stays with its owner. The record made takes over the
 // type reference given.
-constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
+constexpr size_t kEmbeddedAnyBytes = kBlockHeaderRoom + sizeof(CORBA_any);
 CORBA_any *memory_embed_any(void *storage, CORBA_TypeCode type, void *value, CORBA_boolean release);
 // Turns n values at start into empty ones, as a zero-filled allocation would give them.
 void memory_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Releases what one value holds (strings, references, buffers, any values); the value's own
 // bytes stay where they are.
 void memory_free_value(char **pos, CORBA_TypeCode tc);
+// The same for the n values of unaliased type ut at val.
+void memory_free_values(char *val, CORBA_TypeCode ut, size_t n);
+// Sets _release in the any records of n zero-filled values of tc, as a new block needs.
+void memory_mark_owned_values(void *start, CORBA_TypeCode tc, size_t n);
 // Releases what an inline any record holds and leaves it empty.
 void memory_free_any_contents(CORBA_any *any);
 // Frees an any record, embedded in another record (only its contents go) or a block of its own.
@@ -45,13 +49,12 @@ void memory_fail_allocations_after(long n);
 // allocation the library makes asks it first, so that every failure path can be tested.
 bool memory_allocation_allowed();
 // n values of tc, not zero-filled, in a malloc block of their own whatever group is open: the
-// values a TypeCode owns (its labels). A slab holds references to the TypeCodes of its blocks, so
-// a TypeCode owning a block in a slab could keep itself alive. Null when it cannot be had.
+// values a TypeCode owns (its labels). TypeCodes never own arena memory, so no arena can hold a
+// TypeCode that holds the arena. Null when it cannot be had.
 void *memory_alloc_values_alone(CORBA_TypeCode tc, size_t n);
 // A plain block of n bytes (strings, exception values); null when it cannot be had.
 void *memory_alloc_plain(size_t n, bool zeroed);
-// n plain blocks of `bytes` each, made together into out: inside a group they cost one check
-// for the lot. False, with none made, when they cannot all be had.
+// n plain blocks of `bytes` each, into out; false, with none made, when they cannot all be had.
 bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out);
 // A copy of member i's name of struct or exception ut, empty for a member without one; null
 // when memory ran out.
@@ -60,40 +63,44 @@ CORBA_char *memory_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i);
 // with none made, when memory ran out.
 bool memory_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
                              CORBA_char **out);
-// While one lives on a thread, the small blocks the thread makes share slabs: an operation that
-// makes many blocks for its caller in one go holds one. Every block stays separately freeable.
+// While one lives on a thread, the small blocks the thread makes for one result share arenas:
+// an operation that makes many blocks for its caller in one go holds one. Every block stays
+// freeable on its own, from any thread, and an arena goes with its last block.
 class MemoryGroup {
 public:
   MemoryGroup();
-  // For a call that knows what it will make: its blocks take about `bytes` of slab (the sum of
-  // memory_group_bytes over them), and share slabs from the first block on.
+  // For a call that knows what it will make: its blocks take about `bytes` of arena (the sum
+  // of memory_group_bytes over them), and share an arena from the first block on.
   explicit MemoryGroup(size_t bytes);
   ~MemoryGroup();
   MemoryGroup(const MemoryGroup &) = delete;
   MemoryGroup &operator=(const MemoryGroup &) = delete;
 };
-// What the large blocks a thread makes are, while a MemoryOwnStorage lives on it:
-// - copy: a DynAny's copy of the value it is made over. It comes from plain malloc, without
-//   the huge page of alignment a block handed out takes, so that the copy and a value handed
-//   out from it fit together in what malloc keeps after both are freed: a round trip then
-//   reuses their memory instead of faulting both in again. (On 32-bit systems, where malloc
-//   maps every such block afresh, it gets a mapping of its own, as a growing buffer does.)
-// - growth: a DynAny's sequence buffer as it grows. It gets a mapping of its own, which grows
-//   without a copy and goes back to the system as soon as it is freed.
-// Other large blocks come from malloc, each starting on a huge page of a longer allocation.
-enum class MemoryOwnUse : unsigned char { none, copy, growth };
-class MemoryOwnStorage {
-public:
-  explicit MemoryOwnStorage(MemoryOwnUse use);
-  ~MemoryOwnStorage();
-  MemoryOwnStorage(const MemoryOwnStorage &) = delete;
-  MemoryOwnStorage &operator=(const MemoryOwnStorage &) = delete;
-
-private:
-  MemoryOwnUse outer_;
-};
-// The slab room a block of n value bytes takes inside a group.
+// Whether a group is open on this thread.
+bool memory_group_open();
+// The arena room a block of n value bytes takes inside a group.
 size_t memory_group_bytes(size_t n);
+// For the block allocator alone: n bytes (a multiple of 16) for `blocks` blocks of at most
+// kMaxArenaBlock, of type tc (null: plain), carved from the thread's open group; *where gets the
+// offset of the first in its arena, with kArenaTypeHeld when the arena holds tc's reference for
+// them. Null when no group is open or the blocks should not share an arena.
+// memory_arena_free gives back one block carved so.
+constexpr CORBA_unsigned_long kArenaTypeHeld = 8;
+void *memory_arena_carve(size_t n, CORBA_unsigned_long blocks, CORBA_TypeCode tc,
+                         CORBA_unsigned_long *where);
+void memory_arena_free(void *block, size_t n, CORBA_unsigned_long where);
+// Bracket a free that walks values: the arena blocks it frees, and the TypeCode references it
+// lets go of through memory_release_type, are counted and applied in one update per arena and
+// per type, at the latest when the outermost free ends.
+void memory_free_begin();
+void memory_free_end();
+void memory_release_counted_type(CORBA_TypeCode tc);
+inline void memory_release_type(CORBA_TypeCode tc)
+{
+  // A constant is never counted: nothing to do.
+  if (tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0)
+    memory_release_counted_type(tc);
+}
 // n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they
 // cannot be had.
 void *memory_alloc_record(size_t n);
