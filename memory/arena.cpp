@@ -1,7 +1,8 @@
-// Arenas: the small blocks one call makes for one result, carved in order from a malloc chunk
-// while the call's MemoryGroup lives on its thread. The whole rule: an arena counts its live
-// blocks, plus a bias while it is carved; whoever brings the count to zero (the last block's
-// free, from any thread, or the group's close) frees the arena. Freed blocks are poisoned for ASan.
+// Arenas: the small blocks one call makes for one result, carved in order from one chunk while
+// the call's MemoryGroup lives on its thread. The whole rule: an arena counts its live blocks,
+// plus kCarving while it is carved; whoever brings the count to zero (the last block's free, on
+// any thread, or the group's close) frees the arena. Given-back blocks are poisoned for ASan.
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -9,187 +10,110 @@
 #include <cstdlib>
 #include <new>
 
-#include "memory/arena.h"
+#include "memory/internal.h"
 #include "orb/orb.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
-#define NUVAK_RUNNING_ON_VALGRIND RUNNING_ON_VALGRIND
 #else
-#define NUVAK_RUNNING_ON_VALGRIND 0
+#define RUNNING_ON_VALGRIND 0
 #endif
 
 namespace {
-
-#if defined(NUVAK_ASAN) || defined(__SANITIZE_THREAD__)
-constexpr bool kMapArenas = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kMapArenas = false;
-#else
-constexpr bool kMapArenas = true;
-#endif
-#else
-constexpr bool kMapArenas = true;
-#endif
 
 struct Arena {
-  std::atomic<CORBA_unsigned_long> live; // blocks not yet freed, plus kCarving while carved
+  std::atomic<CORBA_unsigned_long> live; // blocks not yet given back, plus kCarving
   CORBA_unsigned_long bytes;             // the chunk's size, this header included
-  CORBA_unsigned_long mapped;            // a mapping of its own (see map_arena), else malloc's
-  // Owned: one reference held for all the blocks of this type (flagged kArenaTypeHeld), so
-  // that making and freeing them changes no count (with the batched frees, W5 25 % faster); null
-  // until the first typed block. TypeCodes own no arena memory, so the arena never holds a type
-  // that holds it.
+  bool mapped;                           // a mapping of its own (map_arena), else malloc's
+  // Owned: one reference for every block of this type (flagged kArenaTypeHeld), so that making
+  // and freeing them changes no count; the first counted type of the arena's blocks.
   CORBA_TypeCode type;
 };
-constexpr size_t kArenaRoom = 32; // blocks start this far in, keeping malloc's alignment
+constexpr size_t kArenaRoom = 32; // blocks start this far in
 static_assert(sizeof(Arena) <= kArenaRoom, "the arena header fits");
-// The carving thread counts its blocks alone; closing trades the bias for that count at once.
 constexpr CORBA_unsigned_long kCarving = 1u << 30;
-constexpr size_t kFirstArenaBytes = 4096;
-constexpr size_t kMaxArenaBytes = 65536;
-// A group that goes on making arenas takes them as huge-page mappings of its own once it has
-// had this much from malloc: fresh memory then costs one fault per 2 MiB instead of one per
-// page, and the mapping goes back to the system with its last block (W9 5.1 -> 2.1 ms).
-constexpr size_t kMallocBytesBeforeMaps = size_t{256} << 10;
-constexpr size_t kMappedArenaBytes = size_t{2} << 20;
-static_assert(kMappedArenaBytes / 16 < kCarving, "the bias exceeds any arena's blocks");
-// A group's first few blocks come from malloc: a call that makes only a few (a DynAny over a
-// small value) gains nothing from an arena, and should not hold a chunk for them.
+constexpr size_t kFirstArenaBytes = 4096, kMaxArenaBytes = 65536;
+constexpr size_t kMaxArenaBlock = 1024; // larger blocks are malloc's
+// A call that makes only a few blocks (a DynAny over a small value) takes them from malloc.
 constexpr unsigned kBlocksBeforeArena = 8;
+// Once a group has had this much from malloc, its next arenas are 2 MiB mappings of its own,
+// asked for huge pages: a fresh page then costs one fault per 2 MiB, not one per 4 KiB.
+constexpr size_t kMallocBytesBeforeMaps = size_t{256} << 10, kMappedBytes = size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMapArenas = false; // the checkers see only malloc's memory
+#else
+constexpr bool kMapArenas = true;
+#endif
 
-} // namespace
-
-[[gnu::tls_model("initial-exec")]] __thread MemoryOpenGroup memory_open_group;
-[[gnu::tls_model("initial-exec")]] __thread MemoryPendingFrees memory_pending_frees;
-
-namespace {
-
-// A zero-filled mapping of kMappedArenaBytes on a boundary of as many, asked for huge pages; null
-// when none can be had. The sanitizers and valgrind see only malloc's memory.
-Arena *map_arena()
-{
-  if (!kMapArenas)
-    return nullptr;
-  const size_t len = kMappedArenaBytes;
-  void *got = mmap(nullptr, 2 * len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (got == MAP_FAILED)
-    return nullptr;
-  char *p = static_cast<char *>(got);
-  char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + len - 1) & ~(len - 1));
-  if (start != p)
-    munmap(p, static_cast<size_t>(start - p));
-  if (start + len != p + 2 * len)
-    munmap(start + len, static_cast<size_t>(p + 2 * len - (start + len)));
-  madvise(start, len, MADV_HUGEPAGE);
-  return reinterpret_cast<Arena *>(start);
-}
-
-// A thread keeps one dead malloc arena for its next group, so that a call that makes a group
-// each time (members as DynAnys) takes no allocator call for it: W6 10 % faster. The spare is
-// poisoned for ASan while kept, and goes when the thread ends; frees made later in the exit
-// pass straight through.
-struct SpareArena {
-  Arena *arena = nullptr;
-  bool armed = false;  // this thread's exit hook is registered
-  bool closed = false; // and has run
+struct OpenGroup {
+  unsigned depth;
+  unsigned asked; // blocks asked for before the group's first arena
+  Arena *arena;   // being carved, or null
+  size_t used, limit, next_bytes, malloced;
+  CORBA_unsigned_long carved; // blocks carved from arena
 };
-ORB_THREAD_LOCAL SpareArena spare;
-
-struct SpareArenaHook {
-  SpareArenaHook()
-  {
-    spare.armed = true;
-  }
-  ~SpareArenaHook()
-  {
-    spare.closed = true;
-    if (Arena *arena = spare.arena) {
-      spare.arena = nullptr;
-      ASAN_UNPOISON_MEMORY_REGION(arena, kArenaRoom);
-      ASAN_UNPOISON_MEMORY_REGION(arena, arena->bytes);
-      free(arena);
-    }
-  }
+// A free under way counts here what it gives back to one arena and lets go of one type.
+struct PendingFrees {
+  unsigned depth;
+  Arena *arena;
+  CORBA_unsigned_long n;
+  CORBA_TypeCode type;
+  CORBA_long type_n;
 };
-// Constructed on a thread when it first makes an arena, which registers its destructor.
-ORB_THREAD_LOCAL SpareArenaHook spare_hook;
-
-// The thread's spare when it holds at least bytes, taken out; null otherwise.
-Arena *spare_take(size_t bytes)
-{
-  Arena *arena = spare.arena;
-  if (!arena)
-    return nullptr;
-  ASAN_UNPOISON_MEMORY_REGION(arena, kArenaRoom);
-  if (arena->bytes < bytes) {
-    ASAN_POISON_MEMORY_REGION(arena, kArenaRoom);
-    return nullptr;
-  }
-  spare.arena = nullptr;
-  return arena;
-}
+ORB_THREAD_LOCAL OpenGroup group;
+ORB_THREAD_LOCAL PendingFrees pending;
 
 void arena_drop(Arena *arena, CORBA_unsigned_long n)
 {
   if (arena->live.fetch_sub(n, std::memory_order_acq_rel) != n)
     return;
-  memory_release_type(arena->type);
-  arena->type = nullptr;
-  if (arena->mapped) {
-    munmap(arena, arena->bytes);
-    return;
-  }
-  if (!spare.arena && spare.armed && !spare.closed) {
-    ASAN_POISON_MEMORY_REGION(arena, arena->bytes);
-    spare.arena = arena;
-    return;
-  }
+  CORBA_TypeCode type = arena->type;
   ASAN_UNPOISON_MEMORY_REGION(arena, arena->bytes);
-  free(arena);
+  if (arena->mapped)
+    munmap(arena, arena->bytes);
+  else
+    free(arena);
+  memory_release_type(type);
 }
 
-Arena *arena_at(char *p)
-{
-  return reinterpret_cast<Arena *>(p);
-}
-
-void arena_close(MemoryOpenGroup &g)
+void arena_close(OpenGroup &g)
 {
   if (g.arena)
-    arena_drop(arena_at(g.arena), kCarving - g.carved);
+    arena_drop(g.arena, kCarving - g.carved);
   g.arena = nullptr;
-  g.limit = 0;
-  g.type = nullptr;
+  g.used = g.limit = 0;
   g.carved = 0;
 }
 
-[[gnu::noinline]] bool arena_start(MemoryOpenGroup &g, size_t n)
+// A zero-filled mapping of kMappedBytes on a boundary of as many; null when none can be had.
+Arena *map_arena()
+{
+  void *got =
+      mmap(nullptr, 2 * kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED)
+    return nullptr;
+  char *p = static_cast<char *>(got);
+  auto *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + kMappedBytes - 1) &
+                                         ~(kMappedBytes - 1));
+  if (start != p)
+    munmap(p, static_cast<size_t>(start - p));
+  munmap(start + kMappedBytes, static_cast<size_t>(p + kMappedBytes - start));
+  madvise(start, kMappedBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<Arena *>(start);
+}
+
+[[gnu::noinline]] bool arena_start(OpenGroup &g, size_t room)
 {
   arena_close(g);
-  // Under valgrind every block is malloc's own, so that each is checked on its own.
-  if (NUVAK_RUNNING_ON_VALGRIND)
+  if (RUNNING_ON_VALGRIND) // every block malloc's own, so that each is checked on its own
     return false;
-  size_t bytes = g.next_bytes ? g.next_bytes : kFirstArenaBytes;
-  g.next_bytes = bytes < kMaxArenaBytes ? 2 * bytes : kMaxArenaBytes;
-  if (bytes < kArenaRoom + n)
-    bytes = kArenaRoom + n;
-  Arena *arena = g.malloced >= kMallocBytesBeforeMaps ? map_arena() : nullptr;
+  Arena *arena = kMapArenas && g.malloced >= kMallocBytesBeforeMaps ? map_arena() : nullptr;
   const bool mapped = arena != nullptr;
-  if (mapped) {
-    bytes = kMappedArenaBytes;
-  } else {
-    if (!spare.armed) {
-      SpareArenaHook *hook = &spare_hook; // reaching it registers its destructor
-      asm volatile("" : : "r"(hook));
-    }
-    arena = spare_take(bytes);
-    if (arena)
-      bytes = arena->bytes;
-    else
-      arena = static_cast<Arena *>(malloc(bytes));
-    if (!arena)
+  size_t bytes = kMappedBytes;
+  if (!mapped) {
+    bytes = g.next_bytes < kArenaRoom + room ? kArenaRoom + room : g.next_bytes;
+    g.next_bytes = bytes < kMaxArenaBytes ? 2 * bytes : kMaxArenaBytes;
+    if (!(arena = static_cast<Arena *>(malloc(bytes))))
       return false;
     g.malloced += bytes;
   }
@@ -198,7 +122,7 @@ void arena_close(MemoryOpenGroup &g)
   arena->mapped = mapped;
   arena->type = nullptr;
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(arena) + kArenaRoom, bytes - kArenaRoom);
-  g.arena = reinterpret_cast<char *>(arena);
+  g.arena = arena;
   g.used = kArenaRoom;
   g.limit = bytes;
   return true;
@@ -206,81 +130,82 @@ void arena_close(MemoryOpenGroup &g)
 
 } // namespace
 
-void *memory_arena_carve(size_t n, CORBA_unsigned_long blocks, CORBA_TypeCode tc,
-                         CORBA_unsigned_long *where)
+void *memory_arena_carve(size_t room, CORBA_TypeCode tc, CORBA_unsigned_long *where)
 {
-  MemoryOpenGroup &g = memory_open_group;
-  if (g.depth == 0 || n > kMaxArenaBlock * blocks ||
-      (!g.arena && (g.asked += blocks) <= kBlocksBeforeArena))
+  OpenGroup &g = group;
+  if (g.depth == 0 || room > kMaxArenaBlock)
     return nullptr;
-  if (g.used + n > g.limit) {
-    if (!arena_start(g, n))
-      return nullptr;
-  }
-  Arena *arena = arena_at(g.arena);
-  char *block = g.arena + g.used;
-  *where = static_cast<CORBA_unsigned_long>(g.used);
-  // Constants are never counted: the arena holds the first type that is.
-  if (tc && !arena->type && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0)
-    g.type = arena->type = static_cast<CORBA_TypeCode>(orb_duplicate(tc));
-  if (tc && arena->type == tc)
-    *where |= kArenaTypeHeld;
-  g.used += n;
-  g.carved += blocks;
-  ASAN_UNPOISON_MEMORY_REGION(block, n);
+  if (ORB_UNLIKELY(g.used + room > g.limit) &&
+      ((!g.arena && ++g.asked <= kBlocksBeforeArena) || !arena_start(g, room)))
+    return nullptr;
+  Arena *arena = g.arena;
+  const bool counted = tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0;
+  if (counted && !arena->type)
+    arena->type = static_cast<CORBA_TypeCode>(orb_duplicate(tc));
+  char *block = reinterpret_cast<char *>(arena) + g.used;
+  *where = static_cast<CORBA_unsigned_long>(g.used) |
+           (counted && arena->type == tc ? kArenaTypeHeld : 0);
+  g.used += room;
+  g.carved++;
+  ASAN_UNPOISON_MEMORY_REGION(block, room);
   return block;
 }
 
-void memory_arena_free(void *block, size_t n, CORBA_unsigned_long where)
+void memory_arena_give_back(void *block, size_t room, CORBA_unsigned_long where)
 {
-  ASAN_POISON_MEMORY_REGION(block, n);
-  char *arena = static_cast<char *>(block) - (where & ~15u);
-  MemoryPendingFrees &p = memory_pending_frees;
-  if (p.depth == 0) {
-    arena_drop(arena_at(arena), 1);
-  } else if (p.arena == arena) {
+  ASAN_POISON_MEMORY_REGION(block, room);
+  auto *arena = reinterpret_cast<Arena *>(static_cast<char *>(block) - (where & ~15u));
+  PendingFrees &p = pending;
+  if (p.depth == 0)
+    return arena_drop(arena, 1);
+  if (p.arena == arena) {
     p.n++;
-  } else {
-    if (p.arena)
-      arena_drop(arena_at(p.arena), p.n);
-    p.arena = arena;
-    p.n = 1;
+    return;
   }
+  Arena *old = p.arena;
+  const CORBA_unsigned_long n = p.n;
+  p.arena = arena;
+  p.n = 1;
+  if (old)
+    arena_drop(old, n);
+}
+
+void memory_release_type(CORBA_TypeCode tc)
+{
+  if (!tc || __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0) // a constant
+    return;
+  PendingFrees &p = pending;
+  if (p.depth == 0)
+    return orb_release_refs(tc, 1);
+  if (p.type == tc) {
+    p.type_n++;
+    return;
+  }
+  // The old type goes once the new one is counted: its release can free more (its labels).
+  CORBA_TypeCode old = p.type;
+  const CORBA_long n = p.type_n;
+  p.type = tc;
+  p.type_n = 1;
+  orb_release_refs(old, n);
 }
 
 void memory_free_begin()
 {
-  memory_pending_frees.depth++;
-}
-
-void memory_release_counted_type(CORBA_TypeCode tc)
-{
-  MemoryPendingFrees &p = memory_pending_frees;
-  if (p.depth == 0) {
-    orb_release_refs(tc, 1);
-  } else if (p.type == tc) {
-    p.type_n++;
-  } else {
-    CORBA_TypeCode old = p.type;
-    const CORBA_long n = p.type_n;
-    p.type = tc;
-    p.type_n = 1;
-    orb_release_refs(old, n);
-  }
+  pending.depth++;
 }
 
 void memory_free_end()
 {
-  MemoryPendingFrees &p = memory_pending_frees;
+  PendingFrees &p = pending;
   if (p.depth > 1) {
     p.depth--;
     return;
   }
-  // What the updates free may batch more (a TypeCode's labels), so they run until none waits.
+  // What the updates free may count more (a TypeCode's labels), so they run until none waits.
   while (p.arena || p.type) {
-    if (char *arena = p.arena) {
+    if (Arena *arena = p.arena) {
       p.arena = nullptr;
-      arena_drop(arena_at(arena), p.n);
+      arena_drop(arena, p.n);
     }
     if (CORBA_TypeCode tc = p.type) {
       p.type = nullptr;
@@ -290,39 +215,30 @@ void memory_free_end()
   p.depth = 0;
 }
 
-MemoryGroup::MemoryGroup()
-{
-  memory_open_group.depth++;
-}
-
 MemoryGroup::MemoryGroup(size_t bytes)
 {
-  MemoryOpenGroup &g = memory_open_group;
-  if (g.depth++ == 0) {
-    const size_t want = kArenaRoom + bytes;
-    g.next_bytes = want < kFirstArenaBytes ? kFirstArenaBytes
-                                           : (want > kMaxArenaBytes ? kMaxArenaBytes : want);
-    g.asked = kBlocksBeforeArena;
-  }
+  OpenGroup &g = group;
+  if (g.depth++ != 0)
+    return;
+  const size_t want = kArenaRoom + bytes;
+  g.next_bytes =
+      want < kFirstArenaBytes ? kFirstArenaBytes : (want > kMaxArenaBytes ? kMaxArenaBytes : want);
+  g.asked = bytes ? kBlocksBeforeArena : 0;
+  g.malloced = 0;
 }
 
 MemoryGroup::~MemoryGroup()
 {
-  MemoryOpenGroup &g = memory_open_group;
-  if (--g.depth == 0) {
-    arena_close(g);
-    g.asked = 0;
-    g.next_bytes = kFirstArenaBytes;
-    g.malloced = 0;
-  }
+  if (--group.depth == 0)
+    arena_close(group);
 }
 
 bool memory_group_open()
 {
-  return memory_open_group.depth != 0;
+  return group.depth != 0;
 }
 
 size_t memory_group_bytes(size_t n)
 {
-  return orb_block_room(n);
+  return memory_block_room(n);
 }

@@ -372,13 +372,6 @@ inline char *orb_union_member(CORBA_TypeCode ut, char *val)
 
 // --- Values ---
 
-// Values start this far into a block, after its header, keeping malloc's alignment.
-constexpr size_t kBlockHeaderRoom = 16;
-// The bytes a block of n value bytes takes, header included, rounded to whole 16-byte steps.
-constexpr size_t orb_block_room(size_t n)
-{
-  return (kBlockHeaderRoom + n + 15) & ~size_t{15};
-}
 // Deep copy of one value between cursors. False when memory ran out; the destination is then
 // still a value that can be freed.
 bool orb_copy_value(char **src, char **dst, CORBA_TypeCode tc);
@@ -430,7 +423,5 @@ private:
 // comparison found for the next.
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict,
                     OrbTcMatches *matches = nullptr);
-// Blocks larger than this, header included, are malloc's even inside a group.
-constexpr size_t kMaxArenaBlock = 1024;
 
 #endif
