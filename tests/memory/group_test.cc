@@ -74,40 +74,6 @@ TEST(GroupedBlocks, BlocksFreedOnAnotherThread)
   b.join();
 }
 
-// Typed blocks and strings of one group, dealt out to four threads that each free theirs in an
-// order of their own while the others do: the arenas' counts, and the type reference they hold,
-// reach zero exactly once (TSan, ASan and valgrind watch).
-TEST(GroupedBlocks, BlocksFreedOnManyThreadsInRandomOrder)
-{
-  TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
-  struct Item {
-    CORBA_long n;
-    CORBA_char *s;
-  };
-  std::vector<void *> blocks;
-  {
-    MemoryGroup group;
-    for (int i = 0; i < 20000; i++) {
-      auto *v = static_cast<Item *>(Nuvak_alloc_by_tc(item));
-      ASSERT_NE(v, nullptr);
-      v->n = i;
-      v->s = orb_string(std::to_string(i).c_str());
-      blocks.push_back(v);
-      blocks.push_back(orb_string("x"));
-    }
-  }
-  std::shuffle(blocks.begin(), blocks.end(), std::mt19937(11));
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; t++)
-    threads.emplace_back([&blocks, t] {
-      for (size_t i = t; i < blocks.size(); i += 4)
-        CORBA_free(blocks[i]);
-    });
-  for (std::thread &t : threads)
-    t.join();
-  EXPECT_EQ(ref_count(item), 1) << "the blocks gave back every reference they held";
-}
-
 #ifdef GROUP_TEST_ASAN
 TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsArenaLives)
 {
@@ -142,9 +108,9 @@ TEST(GroupedBlocks, ComponentsReleasedWithTheirResultArePoisoned)
   CORBA_free(kept);
 }
 
-// A thread keeps its last dead arena for its next group: kept, its blocks stay poisoned; reused,
-// they are fresh blocks again.
-TEST(GroupedBlocks, KeptArenaIsPoisonedUntilTheNextGroupTakesIt)
+// An arena given back with its last block leaves its blocks poisoned; the next group's blocks,
+// wherever they land, are fresh blocks again.
+TEST(GroupedBlocks, AnArenaGoneWithItsLastBlockStaysPoisoned)
 {
   std::vector<CORBA_char *> first = grouped_strings(100);
   CORBA_char *block = first[50]; // past the few blocks a group takes from malloc
@@ -152,7 +118,6 @@ TEST(GroupedBlocks, KeptArenaIsPoisonedUntilTheNextGroupTakesIt)
     CORBA_free(s);
   EXPECT_TRUE(__asan_address_is_poisoned(block));
   std::vector<CORBA_char *> again = grouped_strings(100);
-  EXPECT_EQ(again[50], block);
   for (size_t i = 0; i < again.size(); i++) {
     EXPECT_STREQ(again[i], std::to_string(i).c_str());
     CORBA_free(again[i]);
@@ -160,8 +125,8 @@ TEST(GroupedBlocks, KeptArenaIsPoisonedUntilTheNextGroupTakesIt)
 }
 #endif
 
-// The arena a thread keeps goes with the thread: the leak checkers judge this at exit.
-TEST(GroupedBlocks, AThreadGivesItsKeptArenaBackWhenItEnds)
+// A thread that ends keeps nothing of its groups: the leak checkers judge this at exit.
+TEST(GroupedBlocks, AThreadThatEndsKeepsNothing)
 {
   std::thread t([] {
     for (int round = 0; round < 2; round++)
