@@ -33,7 +33,6 @@ constexpr size_t kArenaRoom = 32; // blocks start this far in
 static_assert(sizeof(Arena) <= kArenaRoom, "the arena header fits");
 constexpr CORBA_unsigned_long kCarving = 1u << 30;
 constexpr size_t kFirstArenaBytes = 4096, kMaxArenaBytes = 65536;
-constexpr size_t kMaxArenaBlock = 1024; // larger blocks are malloc's
 // A call that makes only a few blocks (a DynAny over a small value) takes them from malloc.
 constexpr unsigned kBlocksBeforeArena = 8;
 // Once a group has had this much from malloc, its next arenas are 2 MiB mappings of its own,
@@ -45,23 +44,12 @@ constexpr bool kMapArenas = false; // the checkers see only malloc's memory
 constexpr bool kMapArenas = true;
 #endif
 
-struct OpenGroup {
-  unsigned depth;
-  unsigned asked; // blocks asked for before the group's first arena
-  Arena *arena;   // being carved, or null
-  size_t used, limit, next_bytes, malloced;
-  CORBA_unsigned_long carved; // blocks carved from arena
-};
-// A free under way counts here what it gives back to one arena and lets go of one type.
-struct PendingFrees {
-  unsigned depth;
-  Arena *arena;
-  CORBA_unsigned_long n;
-  CORBA_TypeCode type;
-  CORBA_long type_n;
-};
-ORB_THREAD_LOCAL OpenGroup group;
-ORB_THREAD_LOCAL PendingFrees pending;
+} // namespace
+
+[[gnu::tls_model("initial-exec")]] __thread MemoryOpenGroup memory_open_group;
+[[gnu::tls_model("initial-exec")]] __thread MemoryPendingFrees memory_pending_frees;
+
+namespace {
 
 void arena_drop(Arena *arena, CORBA_unsigned_long n)
 {
@@ -76,11 +64,17 @@ void arena_drop(Arena *arena, CORBA_unsigned_long n)
   memory_release_type(type);
 }
 
-void arena_close(OpenGroup &g)
+Arena *arena_at(char *p)
+{
+  return reinterpret_cast<Arena *>(p);
+}
+
+void arena_close(MemoryOpenGroup &g)
 {
   if (g.arena)
-    arena_drop(g.arena, kCarving - g.carved);
+    arena_drop(arena_at(g.arena), kCarving - g.carved);
   g.arena = nullptr;
+  g.type = nullptr;
   g.used = g.limit = 0;
   g.carved = 0;
 }
@@ -102,7 +96,7 @@ Arena *map_arena()
   return reinterpret_cast<Arena *>(start);
 }
 
-[[gnu::noinline]] bool arena_start(OpenGroup &g, size_t room)
+[[gnu::noinline]] bool arena_start(MemoryOpenGroup &g, size_t room)
 {
   arena_close(g);
   if (RUNNING_ON_VALGRIND) // every block malloc's own, so that each is checked on its own
@@ -122,7 +116,7 @@ Arena *map_arena()
   arena->mapped = mapped;
   arena->type = nullptr;
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(arena) + kArenaRoom, bytes - kArenaRoom);
-  g.arena = arena;
+  g.arena = reinterpret_cast<char *>(arena);
   g.used = kArenaRoom;
   g.limit = bytes;
   return true;
@@ -130,51 +124,44 @@ Arena *map_arena()
 
 } // namespace
 
-void *memory_arena_carve(size_t room, CORBA_TypeCode tc, CORBA_unsigned_long *where)
+void *memory_arena_carve_more(size_t room, CORBA_unsigned_long blocks, CORBA_TypeCode tc,
+                              CORBA_unsigned_long *where)
 {
-  OpenGroup &g = group;
-  if (g.depth == 0 || room > kMaxArenaBlock)
+  MemoryOpenGroup &g = memory_open_group;
+  if (g.depth == 0 || room > kMaxArenaBlock * blocks)
     return nullptr;
-  if (ORB_UNLIKELY(g.used + room > g.limit) &&
-      ((!g.arena && ++g.asked <= kBlocksBeforeArena) || !arena_start(g, room)))
+  if (g.used + room > g.limit &&
+      ((!g.arena && (g.asked += blocks) <= kBlocksBeforeArena) || !arena_start(g, room)))
     return nullptr;
-  Arena *arena = g.arena;
-  const bool counted = tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0;
-  if (counted && !arena->type)
-    arena->type = static_cast<CORBA_TypeCode>(orb_duplicate(tc));
-  char *block = reinterpret_cast<char *>(arena) + g.used;
-  *where = static_cast<CORBA_unsigned_long>(g.used) |
-           (counted && arena->type == tc ? kArenaTypeHeld : 0);
+  // The arena holds the first counted type of its blocks (constants are never counted).
+  if (tc && !g.type && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0)
+    g.type = arena_at(g.arena)->type = static_cast<CORBA_TypeCode>(orb_duplicate(tc));
+  char *block = g.arena + g.used;
+  *where = static_cast<CORBA_unsigned_long>(g.used) | (tc && tc == g.type ? kArenaTypeHeld : 0);
   g.used += room;
-  g.carved++;
+  g.carved += blocks;
   ASAN_UNPOISON_MEMORY_REGION(block, room);
   return block;
 }
 
-void memory_arena_give_back(void *block, size_t room, CORBA_unsigned_long where)
+void memory_arena_give_back_more(void *block, size_t room, CORBA_unsigned_long where)
 {
   ASAN_POISON_MEMORY_REGION(block, room);
-  auto *arena = reinterpret_cast<Arena *>(static_cast<char *>(block) - (where & ~15u));
-  PendingFrees &p = pending;
+  char *arena = static_cast<char *>(block) - (where & ~15u);
+  MemoryPendingFrees &p = memory_pending_frees;
   if (p.depth == 0)
-    return arena_drop(arena, 1);
-  if (p.arena == arena) {
-    p.n++;
-    return;
-  }
-  Arena *old = p.arena;
+    return arena_drop(arena_at(arena), 1);
+  char *old = p.arena;
   const CORBA_unsigned_long n = p.n;
   p.arena = arena;
   p.n = 1;
   if (old)
-    arena_drop(old, n);
+    arena_drop(arena_at(old), n);
 }
 
-void memory_release_type(CORBA_TypeCode tc)
+void memory_release_counted_type(CORBA_TypeCode tc)
 {
-  if (!tc || __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0) // a constant
-    return;
-  PendingFrees &p = pending;
+  MemoryPendingFrees &p = memory_pending_frees;
   if (p.depth == 0)
     return orb_release_refs(tc, 1);
   if (p.type == tc) {
@@ -189,23 +176,16 @@ void memory_release_type(CORBA_TypeCode tc)
   orb_release_refs(old, n);
 }
 
-void memory_free_begin()
+void memory_free_flush()
 {
-  pending.depth++;
-}
-
-void memory_free_end()
-{
-  PendingFrees &p = pending;
-  if (p.depth > 1) {
-    p.depth--;
-    return;
-  }
-  // What the updates free may count more (a TypeCode's labels), so they run until none waits.
+  // The depth is back to 0; the updates count what they free again (a TypeCode's labels), so
+  // they run under a bracket of their own until none waits.
+  MemoryPendingFrees &p = memory_pending_frees;
+  p.depth = 1;
   while (p.arena || p.type) {
-    if (Arena *arena = p.arena) {
+    if (char *arena = p.arena) {
       p.arena = nullptr;
-      arena_drop(arena, p.n);
+      arena_drop(arena_at(arena), p.n);
     }
     if (CORBA_TypeCode tc = p.type) {
       p.type = nullptr;
@@ -217,7 +197,7 @@ void memory_free_end()
 
 MemoryGroup::MemoryGroup(size_t bytes)
 {
-  OpenGroup &g = group;
+  MemoryOpenGroup &g = memory_open_group;
   if (g.depth++ != 0)
     return;
   const size_t want = kArenaRoom + bytes;
@@ -229,13 +209,13 @@ MemoryGroup::MemoryGroup(size_t bytes)
 
 MemoryGroup::~MemoryGroup()
 {
-  if (--group.depth == 0)
-    arena_close(group);
+  if (--memory_open_group.depth == 0)
+    arena_close(memory_open_group);
 }
 
 bool memory_group_open()
 {
-  return group.depth != 0;
+  return memory_open_group.depth != 0;
 }
 
 size_t memory_group_bytes(size_t n)

@@ -52,7 +52,7 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed, bool
   if (bytes > kMaxBlockBytes || count > UINT32_MAX || !memory_allocation_allowed())
     return nullptr;
   CORBA_unsigned_long where = kFromMalloc;
-  void *raw = alone ? nullptr : memory_arena_carve(memory_block_room(bytes), tc, &where);
+  void *raw = alone ? nullptr : memory_arena_carve(memory_block_room(bytes), 1, tc, &where);
   if (raw && zeroed)
     memset(raw, 0, kBlockHeaderRoom + bytes);
   if (!raw) {
@@ -131,16 +131,41 @@ void *memory_alloc_plain(size_t n, bool zeroed)
   return new_block(nullptr, n, n, zeroed, false);
 }
 
-bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out)
+namespace {
+
+// n plain blocks, the k-th of bytes(k), into out; false, with none made, when they cannot all be
+// had. Unless a test limits allocations, they are carved as one run when a group is open.
+template <typename Bytes> bool plain_blocks(size_t n, Bytes bytes, void **out)
 {
+  size_t total = 0;
+  for (size_t k = 0; k < n; k++)
+    total += memory_block_room(bytes(k));
+  CORBA_unsigned_long at = 0;
+  char *run = n > 1 && allocations_left.load(std::memory_order_relaxed) < 0
+                  ? static_cast<char *>(memory_arena_carve(total, n, nullptr, &at))
+                  : nullptr;
   for (size_t k = 0; k < n; k++) {
-    if (!(out[k] = memory_alloc_plain(bytes, false))) {
+    if (run) {
+      auto *h = reinterpret_cast<BlockHeader *>(run);
+      *h = {nullptr, static_cast<CORBA_unsigned_long>(bytes(k)), at};
+      out[k] = values_of(h);
+      run += memory_block_room(bytes(k));
+      at += static_cast<CORBA_unsigned_long>(memory_block_room(bytes(k)));
+    } else if (!(out[k] = memory_alloc_plain(bytes(k), false))) {
       while (k > 0)
         memory_free_shallow(out[--k]);
       return false;
     }
   }
   return true;
+}
+
+} // namespace
+
+bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out)
+{
+  return plain_blocks(
+      n, [bytes](size_t) { return bytes; }, out);
 }
 
 void *memory_grow_values(void *mem, size_t n)
@@ -199,7 +224,12 @@ void memory_free_any_record(CORBA_any *any)
 
 void memory_free_holder(void *mem, CORBA_any *any)
 {
-  memory_free_any_record(any);
+  // The common case, a component's record: its any views its parent's value and names a
+  // constant type, so nothing but the record itself is released.
+  if (!any || any->_release ||
+      (any->_type && __atomic_load_n(&any->_type->parent.refs, __ATOMIC_RELAXED) >= 0) ||
+      header_of(any)->where != kEmbedded)
+    memory_free_any_record(any);
   memory_free_shallow(mem);
 }
 
@@ -212,18 +242,16 @@ CORBA_char *memory_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i)
 bool memory_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
                              CORBA_char **out)
 {
-  for (size_t k = 0; k < n; k++) {
-    // Made TypeCodes know their names' lengths; the built-in ones are measured.
-    const size_t *ends = ut->rec->subname_ends;
-    const char *name = orb_or_empty(ut->rec->subnames[first + k]);
-    const size_t bytes = ends ? ends[first + k + 1] - ends[first + k] : strlen(name) + 1;
-    if (!(out[k] = static_cast<CORBA_char *>(memory_alloc_plain(bytes, false)))) {
-      while (k > 0)
-        memory_free_shallow(out[--k]);
-      return false;
-    }
-    memcpy(out[k], name, bytes);
-  }
+  // Made TypeCodes know their names' lengths; the built-in ones are measured.
+  const size_t *ends = ut->rec->subname_ends;
+  auto bytes = [ut, ends, first](size_t k) {
+    return ends ? ends[first + k + 1] - ends[first + k]
+                : strlen(orb_or_empty(ut->rec->subnames[first + k])) + 1;
+  };
+  if (!plain_blocks(n, bytes, reinterpret_cast<void **>(out)))
+    return false;
+  for (size_t k = 0; k < n; k++)
+    memcpy(out[k], orb_or_empty(ut->rec->subnames[first + k]), header_of(out[k])->count);
   return true;
 }
 

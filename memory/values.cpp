@@ -51,13 +51,18 @@ void free_any_value(void *value)
 
 enum class Pass { kMark, kFree };
 
-void free_pointer_at(char *val, OrbOwned form)
+// A leaf that owns: a string to free, a reference to release, or an any record.
+void leaf(char *val, CORBA_TCKind kind, Pass pass)
 {
-  void *p = *reinterpret_cast<void **>(val);
-  if (form == OrbOwned::kReference)
-    orb_release_refs(p, 1);
+  auto *any = reinterpret_cast<CORBA_any *>(val);
+  if (kind == CORBA_tk_any && pass == Pass::kMark)
+    any->_release = CORBA_TRUE;
+  else if (kind == CORBA_tk_any)
+    memory_free_any_contents(any);
+  else if (kind == CORBA_tk_TypeCode || kind == CORBA_tk_objref)
+    orb_release_refs(*reinterpret_cast<void **>(val), 1);
   else
-    Nuvak_free(p);
+    Nuvak_free(*reinterpret_cast<void **>(val));
 }
 
 // Members and elements are found from the layout; a run of values takes one look at their type.
@@ -67,16 +72,11 @@ void walk(char *val, CORBA_TypeCode ut, size_t n, Pass pass)
   if (!(ut->rec->flags & needs) || ut->rec->kind > kLastHandledKind)
     return;
   const size_t size = ut->rec->size;
-  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-  case CORBA_tk_string: // these own and hold no any: only a free comes here
-  case CORBA_tk_wstring:
+  const auto kind = static_cast<CORBA_TCKind>(ut->rec->kind);
+  switch (kind) {
+  ORB_CASE_LEAF_KINDS:
     for (size_t v = 0; v < n; v++)
-      free_pointer_at(val + v * size, OrbOwned::kString);
-    break;
-  case CORBA_tk_TypeCode:
-  case CORBA_tk_objref:
-    for (size_t v = 0; v < n; v++)
-      free_pointer_at(val + v * size, OrbOwned::kReference);
+      leaf(val + v * size, kind, pass);
     break;
   case CORBA_tk_sequence: // its elements are a block of their own, marked when it is made
     for (size_t v = 0; v < n; v++) {
@@ -85,28 +85,22 @@ void walk(char *val, CORBA_TypeCode ut, size_t n, Pass pass)
         Nuvak_free(seq->_buffer);
     }
     break;
-  case CORBA_tk_any:
-    for (size_t v = 0; v < n; v++) {
-      auto *any = reinterpret_cast<CORBA_any *>(val + v * size);
-      if (pass == Pass::kMark)
-        any->_release = CORBA_TRUE;
-      else
-        memory_free_any_contents(any);
-    }
-    break;
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     // Only the members that own something are visited (an any owns its type, so they include
     // every member that holds one); strings and references need no look at their types.
-    const size_t *entries = orb_owning_members(ut);
+    // The type outlives the walk (the block freed holds it), so its tables are read once.
+    const size_t *entries = orb_owning_members(ut), *offsets = ut->rec->offsets;
+    const size_t owning = ut->rec->owning;
     for (size_t v = 0; v < n; v++) {
-      for (size_t k = 0; k < ut->rec->owning; k++) {
+      for (size_t k = 0; k < owning; k++) {
         const size_t i = orb_owned_index(entries[k]);
-        char *member = val + v * size + ut->rec->offsets[i];
-        if (orb_owned_form(entries[k]) == OrbOwned::kOther)
+        char *member = val + v * size + offsets[i];
+        const OrbOwned form = orb_owned_form(entries[k]);
+        if (form == OrbOwned::kOther)
           walk(member, orb_unalias(ut->rec->subtypes[i]), 1, pass);
         else if (pass == Pass::kFree)
-          free_pointer_at(member, orb_owned_form(entries[k]));
+          leaf(member, form == OrbOwned::kString ? CORBA_tk_string : CORBA_tk_objref, pass);
       }
     }
     break;
@@ -122,30 +116,7 @@ void walk(char *val, CORBA_TypeCode ut, size_t n, Pass pass)
   case CORBA_tk_array: // n arrays of length elements are n * length elements in a row
     walk(val, orb_unalias(ut->rec->subtypes[0]), n * ut->rec->length, pass);
     break;
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-  case CORBA_tk_Principal:
-  case CORBA_tk_enum:
-  case CORBA_tk_alias:
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-  case CORBA_tk_longdouble:
-  case CORBA_tk_wchar:
-  case CORBA_tk_fixed:
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
+  case CORBA_tk_alias: // unaliased above
     break;
   }
 }
