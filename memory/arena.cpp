@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "memory/internal.h"
 #include "orb/orb.h"
@@ -51,16 +52,44 @@ constexpr bool kMapArenas = true;
 
 namespace {
 
+// A thread keeps one dead malloc arena for its next group, so that a call that makes a group
+// each time (members as DynAnys) takes no allocator call for it. Its blocks stay poisoned while
+// it is kept; it goes when the thread ends, after which the thread keeps none.
+struct Spare {
+  Arena *arena;
+  bool ended;
+};
+ORB_THREAD_LOCAL Spare spare;
+// Constructed when a thread first keeps an arena, which registers its destructor. (It writes
+// into spare, not into itself: stores into an object that is being destroyed may be dropped.)
+struct SpareOwner {
+  ~SpareOwner()
+  {
+    spare.ended = true;
+    if (spare.arena)
+      ASAN_UNPOISON_MEMORY_REGION(spare.arena, spare.arena->bytes);
+    free(std::exchange(spare.arena, nullptr));
+  }
+};
+ORB_THREAD_LOCAL SpareOwner spare_owner;
+
 void arena_drop(Arena *arena, CORBA_unsigned_long n)
 {
   if (arena->live.fetch_sub(n, std::memory_order_acq_rel) != n)
     return;
   CORBA_TypeCode type = arena->type;
-  ASAN_UNPOISON_MEMORY_REGION(arena, arena->bytes);
-  if (arena->mapped)
+  ASAN_UNPOISON_MEMORY_REGION(arena, arena->bytes); // free and munmap take it whole
+  if (arena->mapped) {
     munmap(arena, arena->bytes);
-  else
+  } else if (!spare.arena && !spare.ended) {
+    SpareOwner *owner = &spare_owner; // reaching it registers its destructor
+    asm volatile("" : : "r"(owner));
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(arena) + kArenaRoom,
+                              arena->bytes - kArenaRoom);
+    spare.arena = arena;
+  } else {
     free(arena);
+  }
   memory_release_type(type);
 }
 
@@ -107,8 +136,13 @@ Arena *map_arena()
   if (!mapped) {
     bytes = g.next_bytes < kArenaRoom + room ? kArenaRoom + room : g.next_bytes;
     g.next_bytes = bytes < kMaxArenaBytes ? 2 * bytes : kMaxArenaBytes;
-    if (!(arena = static_cast<Arena *>(malloc(bytes))))
+    if (spare.arena && spare.arena->bytes >= bytes) {
+      arena = spare.arena;
+      spare.arena = nullptr;
+      bytes = arena->bytes;
+    } else if (!(arena = static_cast<Arena *>(malloc(bytes)))) {
       return false;
+    }
     g.malloced += bytes;
   }
   new (&arena->live) std::atomic<CORBA_unsigned_long>(kCarving);

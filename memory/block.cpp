@@ -74,7 +74,7 @@ void *new_block(CORBA_TypeCode tc, size_t count, size_t bytes, bool zeroed, bool
 }
 
 // Gives the block's memory back and lets its type go; its values hold nothing any more.
-void release_block(BlockHeader *h)
+[[gnu::always_inline]] inline void release_block(BlockHeader *h)
 {
   const CORBA_unsigned_long where = h->where;
   if (where == kEmbedded)
@@ -121,9 +121,9 @@ void *memory_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed)
 
 void *memory_alloc_values_alone(CORBA_TypeCode tc, size_t n)
 {
-  if (!orb_is_typecode(tc) || (tc->rec->size != 0 && n > kMaxBlockBytes / tc->rec->size))
-    return nullptr;
-  return new_block(tc, n, tc->rec->size * n, false, true);
+  const bool fits =
+      orb_is_typecode(tc) && (tc->rec->size == 0 || n <= kMaxBlockBytes / tc->rec->size);
+  return fits ? new_block(tc, n, tc->rec->size * n, false, true) : nullptr;
 }
 
 void *memory_alloc_plain(size_t n, bool zeroed)
@@ -276,9 +276,10 @@ extern "C" void Nuvak_free(void *mem)
   if (!mem)
     return;
   BlockHeader *h = header_of(mem);
+  if (!h->tc || !(h->tc->rec->flags & kTcOwns))
+    return release_block(h); // nothing to walk: a string, or values that own nothing
   memory_free_begin();
-  if (h->tc && (h->tc->rec->flags & kTcOwns))
-    memory_free_values(static_cast<char *>(mem), orb_unalias(h->tc), h->count);
+  memory_free_values(static_cast<char *>(mem), orb_unalias(h->tc), h->count);
   release_block(h);
   memory_free_end();
 }
