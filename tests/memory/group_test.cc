@@ -108,9 +108,9 @@ TEST(GroupedBlocks, ComponentsReleasedWithTheirResultArePoisoned)
   CORBA_free(kept);
 }
 
-// An arena given back with its last block leaves its blocks poisoned; the next group's blocks,
-// wherever they land, are fresh blocks again.
-TEST(GroupedBlocks, AnArenaGoneWithItsLastBlockStaysPoisoned)
+// A thread keeps its last dead arena for its next group: kept, its blocks stay poisoned; reused,
+// they are fresh blocks again.
+TEST(GroupedBlocks, KeptArenaIsPoisonedUntilTheNextGroupTakesIt)
 {
   std::vector<CORBA_char *> first = grouped_strings(100);
   CORBA_char *block = first[50]; // past the few blocks a group takes from malloc
@@ -118,6 +118,7 @@ TEST(GroupedBlocks, AnArenaGoneWithItsLastBlockStaysPoisoned)
     CORBA_free(s);
   EXPECT_TRUE(__asan_address_is_poisoned(block));
   std::vector<CORBA_char *> again = grouped_strings(100);
+  EXPECT_EQ(again[50], block);
   for (size_t i = 0; i < again.size(); i++) {
     EXPECT_STREQ(again[i], std::to_string(i).c_str());
     CORBA_free(again[i]);
@@ -125,8 +126,8 @@ TEST(GroupedBlocks, AnArenaGoneWithItsLastBlockStaysPoisoned)
 }
 #endif
 
-// A thread that ends keeps nothing of its groups: the leak checkers judge this at exit.
-TEST(GroupedBlocks, AThreadThatEndsKeepsNothing)
+// The arena a thread keeps goes with the thread: the leak checkers judge this at exit.
+TEST(GroupedBlocks, AThreadGivesItsKeptArenaBackWhenItEnds)
 {
   std::thread t([] {
     for (int round = 0; round < 2; round++)
