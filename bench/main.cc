@@ -106,7 +106,10 @@ std::string bench_format_figure(const Workload &w, double value)
 {
   char buf[64];
   if (w.figure == Figure::kCounter) {
-    snprintf(buf, sizeof buf, "%.1f bytes/%s", value, w.unit);
+    if (w.unit)
+      snprintf(buf, sizeof buf, "%.1f bytes/%s", value, w.unit);
+    else
+      snprintf(buf, sizeof buf, "%.2f", value);
     return buf;
   }
   std::string text = bench_format_time(value);
@@ -153,6 +156,8 @@ int main(int argc, char **argv)
     fprintf(stderr, "nuvak_bench: run with G_SLICE=always-malloc in the environment\n");
     return 2;
   }
+  if (argc == 4 && strcmp(argv[1], "--first-call") == 0)
+    return bench_first_call_child(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -706,6 +706,11 @@ const std::vector<Workload> &bench_workloads()
       // Half of what another ORB took for the same round trip on the reference machine
       // (11.8 ms, its value extracted into its C++ type at the end).
       {"W9_cdr_roundtrip", "W9_cdr_roundtrip", nullptr, Figure::kTime, nullptr, 1, nullptr, 5.9e6},
+      // W5's value decoded and encoded by a fresh process: its first call against its warm ones.
+      {"W5_first_decode", "W5_first_call/decode", nullptr, Figure::kCounter, "first_over_warm", 1,
+       nullptr, 3},
+      {"W5_first_encode", "W5_first_call/encode", nullptr, Figure::kCounter, "first_over_warm", 1,
+       nullptr, 3},
       // A selection in a union of a million cases against one in a union of a thousand: a
       // search grows with the log of the cases and the cache misses of its larger index; a scan
       // of the labels would take a thousand times as long.
@@ -753,6 +758,7 @@ void bench_register_workloads()
   RegisterBenchmark("W8_seq_long_bulk/baseline", bench_w8_baseline)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W9_cdr_roundtrip", bench_w9_roundtrip)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W9_cdr_roundtrip/encode", bench_w9_encode)->Unit(benchmark::kMillisecond);
+  bench_register_first_call_workloads();
   bench_register_union_workloads();
   bench_register_json_workloads();
 }

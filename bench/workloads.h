@@ -33,6 +33,10 @@ void bench_register_cpp_workloads();
 void bench_register_json_workloads();
 // Registers the runs over unions of many cases (bench/unions.cc).
 void bench_register_union_workloads();
+// Registers the runs that time W5's decode and encode in a fresh process (bench/first_call.cc).
+void bench_register_first_call_workloads();
+// The child those runs start: times the first and the warm calls of mode, prints both in ns.
+int bench_first_call_child(const char *mode, const char *path);
 // What one iteration of those runs does, at every size: selections (U1), cases made (U2).
 constexpr unsigned kU1Selections = 100000;
 constexpr unsigned kU2CasesMade = 1000000;

@@ -456,7 +456,7 @@ bool data_ok(const CORBA_sequence_octet *data, CORBA_Environment *ev)
 template <typename F>
 CORBA_any *decode_into_any(const CORBA_sequence_octet *data, CORBA_Environment *ev, F &&body)
 {
-  MemoryGroup group; // the blocks of the decoded value share slabs
+  MemoryGroup group; // the blocks of the decoded value share arenas
   CORBA_any *any = CORBA_any__alloc();
   if (!any) {
     cdr_raise(ev, ex_CORBA_NO_MEMORY, 0);

@@ -137,8 +137,8 @@ inline void *dynany_value_of(DynamicAny_DynAny d)
 // otherwise a top-level DynAny over a copy of value (or a default value when value is null).
 DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *parent,
                                 CORBA_Environment *ev);
-// Records for n components made together, into records: inside a group they cost one
-// allocator check for the lot. False, with none made, when memory ran out.
+// Records for n components made together, into records (inside a group they share its
+// arena). False, with none made, when memory ran out.
 bool dynany_alloc_components(size_t n, void **records);
 
 // The object, its node and its first any record are one allocation: creating and releasing a

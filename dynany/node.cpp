@@ -82,9 +82,8 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
   }
   void *val;
   {
-    // The blocks of the copy are made together and share slabs; it is the DynAny's own storage.
+    // The blocks of the copy are made together and share arenas; it is the DynAny's own storage.
     MemoryGroup group;
-    MemoryOwnStorage own(MemoryOwnUse::copy);
     val = value ? Nuvak_copy_value(value, type) : dynany_any_new_default(type);
   }
   if (!val) {

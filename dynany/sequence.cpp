@@ -44,7 +44,6 @@ bool dynany_sequence_realloc_to(CORBA_sequence_octet *seq, CORBA_TypeCode seq_ut
     // An owned buffer grows where it is, or moves bytewise: what its elements hold (strings,
     // nested buffers) stays put either way. It only grows here, since shrinking stays in place.
     auto room_for = [&](size_t count) {
-      MemoryOwnStorage own(MemoryOwnUse::growth);
       return static_cast<char *>(owned ? memory_grow_values(buf, count)
                                        : memory_alloc_values(elem, count, true));
     };
@@ -140,7 +139,7 @@ bool dynany_sequence_assign_plain(DynAnyNode *node, const void *src, CORBA_unsig
 DynamicAny_AnySeq *dynany_elements_as_anys(CORBA_TypeCode elem, const char *first,
                                            CORBA_unsigned_long n, CORBA_Environment *ev)
 {
-  MemoryGroup group; // the elements' blocks share slabs
+  MemoryGroup group; // the elements' blocks share arenas
   auto *seq =
       static_cast<DynamicAny_AnySeq *>(Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_any_struct));
   auto *buf =
@@ -175,7 +174,7 @@ DynamicAny_DynAnySeq *dynany_elements_as_dyn_anys(DynAnyNode *node, CORBA_TypeCo
                                                   char *first, CORBA_unsigned_long n,
                                                   CORBA_Environment *ev)
 {
-  MemoryGroup group; // the components' records share slabs
+  MemoryGroup group; // the components' records share arenas
   auto *seq = static_cast<DynamicAny_DynAnySeq *>(
       Nuvak_small_alloc(&TC_CORBA_sequence_CORBA_Object_struct));
   // Every element is set below; a call that fails part way clears those it did not reach

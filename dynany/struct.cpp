@@ -173,8 +173,8 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   if (!node || dynany_struct_mismatch(node, ev) || !node->any->_value)
     return nullptr;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  // The result, its names and the components' records share one slab. Names are counted at a
-  // typical length rather than measured for it: longer ones only start another slab.
+  // The result, its names and the components' records share one arena. Names are counted at a
+  // typical length rather than measured for it: longer ones only start another arena.
   constexpr size_t kTypicalNameBytes = 16;
   const size_t n = ut->rec->sub_parts;
   MemoryGroup group(

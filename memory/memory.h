@@ -11,27 +11,33 @@
 // A block for n values of tc, zero-filled when zeroed (any records in it then own what is put
 // in them); null when it cannot be had.
 void *memory_alloc_values(CORBA_TypeCode tc, size_t n, bool zeroed);
+// n values of tc, not zero-filled, in a malloc block of their own whatever group is open: the
+// values a TypeCode owns (its labels). TypeCodes never own arena memory, so no arena can hold a
+// TypeCode that holds the arena. Null when it cannot be had.
+void *memory_alloc_values_alone(CORBA_TypeCode tc, size_t n);
+// A plain block of n bytes (strings, exception values); null when it cannot be had.
+void *memory_alloc_plain(size_t n, bool zeroed);
+// n plain blocks of `bytes` each, into out; false, with none made, when they cannot all be had.
+bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out);
 // Gives a block of values room for n of them (n not below its count), moving it when it must:
 // the values keep their bytes, the new room is empty. Null, with the block unchanged, when the
 // room cannot be had.
 void *memory_grow_values(void *mem, size_t n);
-// Test hook: with always set, growing blocks always move (what happens whenever the allocator
-// has no room behind the block), so that tests can count on it.
-void memory_move_blocks_on_growth(bool always);
 // The number of values the block has room for.
 size_t memory_block_count(const void *mem);
 // Frees a block without releasing what its values hold: they were moved elsewhere bytewise.
 void memory_free_shallow(void *mem);
-// Room for an any record that lives inside another record (a DynAny's own any): it is freed
-// like any other any record, but its memory stays with its owner. The record made takes over the
-// type reference given.
-constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
-CORBA_any *memory_embed_any(void *storage, CORBA_TypeCode type, void *value, CORBA_boolean release);
 // Turns n values at start into empty ones, as a zero-filled allocation would give them.
 void memory_reset_values(void *start, CORBA_TypeCode tc, size_t n);
 // Releases what one value holds (strings, references, buffers, any values); the value's own
 // bytes stay where they are.
 void memory_free_value(char **pos, CORBA_TypeCode tc);
+
+// Room for an any record that lives inside another record (a DynAny's own any): it is freed
+// like any other any record, but its memory stays with its owner. The record made takes over the
+// type reference given.
+constexpr size_t kEmbeddedAnyBytes = 16 + sizeof(CORBA_any);
+CORBA_any *memory_embed_any(void *storage, CORBA_TypeCode type, void *value, CORBA_boolean release);
 // Releases what an inline any record holds and leaves it empty.
 void memory_free_any_contents(CORBA_any *any);
 // Frees an any record, embedded in another record (only its contents go) or a block of its own.
@@ -39,65 +45,42 @@ void memory_free_any_record(CORBA_any *any);
 // Frees the any record any, as memory_free_any_record does, and then the block mem without what
 // its values hold: a record that holds its any (a DynAny's), in one free.
 void memory_free_holder(void *mem, CORBA_any *any);
+
+// A copy of member i's name of struct or exception ut, empty for a member without one; null
+// when memory ran out.
+CORBA_char *memory_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i);
+// Copies of the names of members first to first + n - 1 of ut into out; false, with none made,
+// when memory ran out.
+bool memory_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
+                             CORBA_char **out);
+// n zero-filled bytes for the records a TypeCode owns (freed with g_free, never value memory);
+// null when they cannot be had.
+void *memory_alloc_record(size_t n);
+// A copy of s in such a record (null stays null); false when memory ran out.
+bool memory_dup_name(const char *s, CORBA_char **out);
+
+// While one lives on a thread, the small blocks the thread makes for one result share arenas:
+// an operation that makes many blocks for its caller in one go holds one. Every block stays
+// freeable on its own, from any thread, and an arena goes with its last block. A call that
+// knows what it will make passes about how many bytes of arena its blocks take (the sum of
+// memory_group_bytes over them): they then share an arena from the first block on.
+class MemoryGroup {
+public:
+  explicit MemoryGroup(size_t bytes = 0);
+  ~MemoryGroup();
+  MemoryGroup(const MemoryGroup &) = delete;
+  MemoryGroup &operator=(const MemoryGroup &) = delete;
+};
+// The arena room a block of n value bytes takes inside a group.
+size_t memory_group_bytes(size_t n);
+
 // Test hook: every allocation after the next n fails (n < 0: none fail).
 void memory_fail_allocations_after(long n);
 // Whether the hook lets the next allocation happen (always, unless a test set a limit). Every
 // allocation the library makes asks it first, so that every failure path can be tested.
 bool memory_allocation_allowed();
-// n values of tc, not zero-filled, in a malloc block of their own whatever group is open: the
-// values a TypeCode owns (its labels). A slab holds references to the TypeCodes of its blocks, so
-// a TypeCode owning a block in a slab could keep itself alive. Null when it cannot be had.
-void *memory_alloc_values_alone(CORBA_TypeCode tc, size_t n);
-// A plain block of n bytes (strings, exception values); null when it cannot be had.
-void *memory_alloc_plain(size_t n, bool zeroed);
-// n plain blocks of `bytes` each, made together into out: inside a group they cost one check
-// for the lot. False, with none made, when they cannot all be had.
-bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out);
-// A copy of member i's name of struct or exception ut, empty for a member without one; null
-// when memory ran out.
-CORBA_char *memory_member_name_dup(CORBA_TypeCode ut, CORBA_unsigned_long i);
-// Copies of the names of members first to first + n - 1 of ut, made together into out; false,
-// with none made, when memory ran out.
-bool memory_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_t n,
-                             CORBA_char **out);
-// While one lives on a thread, the small blocks the thread makes share slabs: an operation that
-// makes many blocks for its caller in one go holds one. Every block stays separately freeable.
-class MemoryGroup {
-public:
-  MemoryGroup();
-  // For a call that knows what it will make: its blocks take about `bytes` of slab (the sum of
-  // memory_group_bytes over them), and share slabs from the first block on.
-  explicit MemoryGroup(size_t bytes);
-  ~MemoryGroup();
-  MemoryGroup(const MemoryGroup &) = delete;
-  MemoryGroup &operator=(const MemoryGroup &) = delete;
-};
-// What the large blocks a thread makes are, while a MemoryOwnStorage lives on it:
-// - copy: a DynAny's copy of the value it is made over. It comes from plain malloc, without
-//   the huge page of alignment a block handed out takes, so that the copy and a value handed
-//   out from it fit together in what malloc keeps after both are freed: a round trip then
-//   reuses their memory instead of faulting both in again. (On 32-bit systems, where malloc
-//   maps every such block afresh, it gets a mapping of its own, as a growing buffer does.)
-// - growth: a DynAny's sequence buffer as it grows. It gets a mapping of its own, which grows
-//   without a copy and goes back to the system as soon as it is freed.
-// Other large blocks come from malloc, each starting on a huge page of a longer allocation.
-enum class MemoryOwnUse : unsigned char { none, copy, growth };
-class MemoryOwnStorage {
-public:
-  explicit MemoryOwnStorage(MemoryOwnUse use);
-  ~MemoryOwnStorage();
-  MemoryOwnStorage(const MemoryOwnStorage &) = delete;
-  MemoryOwnStorage &operator=(const MemoryOwnStorage &) = delete;
-
-private:
-  MemoryOwnUse outer_;
-};
-// The slab room a block of n value bytes takes inside a group.
-size_t memory_group_bytes(size_t n);
-// n zero-filled bytes for the records a TypeCode owns (freed with g_free); null when they
-// cannot be had.
-void *memory_alloc_record(size_t n);
-// A copy of s in such a record (null stays null); false when memory ran out.
-bool memory_dup_name(const char *s, CORBA_char **out);
+// Test hook: with always set, growing blocks always move (what happens whenever the allocator
+// has no room behind the block), so that tests can count on it.
+void memory_move_blocks_on_growth(bool always);
 
 #endif

@@ -214,7 +214,7 @@ bool union_args_ok(const CORBA_char *id, const CORBA_char *name, CORBA_TypeCode 
   return true;
 }
 
-// A copy of a label whose value is a block of its own, never in a slab (see
+// A copy of a label whose value is a block of its own, never in an arena (see
 // memory_alloc_values_alone). A label is a value of the discriminator's type, or the default's
 // octet: it owns nothing, so its bytes are the whole copy. False when memory ran out.
 bool copy_label(CORBA_any *dest, const CORBA_any *src)

@@ -1,4 +1,4 @@
-// Blocks made together in a group share slabs, yet each stays a block of its own: freed in any
+// Blocks made together in a group share arenas, yet each stays a block of its own: freed in any
 // order, on any thread, kept past the rest, grown, and reported when used after it was freed.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::vector<CORBA_char *> grouped_strings(int n)
 
 TEST(GroupedBlocks, BlocksFreedInAnyOrderKeepTheirBytes)
 {
-  // Enough for many slabs, the later ones from a region.
+  // Enough for many arenas.
   std::vector<CORBA_char *> strings = grouped_strings(30000);
   std::vector<int> order(strings.size());
   for (size_t i = 0; i < order.size(); i++)
@@ -61,7 +61,7 @@ TEST(GroupedBlocks, BlocksFreedInAnyOrderKeepTheirBytes)
 
 TEST(GroupedBlocks, BlocksFreedOnAnotherThread)
 {
-  std::vector<CORBA_char *> strings = grouped_strings(20000); // slabs from regions too
+  std::vector<CORBA_char *> strings = grouped_strings(20000); // many arenas
   std::thread a([&] {
     for (size_t i = 0; i < strings.size(); i += 2)
       CORBA_free(strings[i]);
@@ -75,7 +75,7 @@ TEST(GroupedBlocks, BlocksFreedOnAnotherThread)
 }
 
 #ifdef GROUP_TEST_ASAN
-TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsSlabLives)
+TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsArenaLives)
 {
   std::vector<CORBA_char *> strings = grouped_strings(100);
   CORBA_char *freed = strings[50];
@@ -88,7 +88,7 @@ TEST(GroupedBlocks, FreedBlockIsPoisonedWhileItsSlabLives)
 }
 
 // The components of members as DynAnys are released with the result: each record is poisoned
-// though a name kept from the same slab holds the slab alive.
+// though a name kept from the same arena holds the arena alive.
 TEST(GroupedBlocks, ComponentsReleasedWithTheirResultArePoisoned)
 {
   Env ev;
@@ -108,9 +108,9 @@ TEST(GroupedBlocks, ComponentsReleasedWithTheirResultArePoisoned)
   CORBA_free(kept);
 }
 
-// A thread keeps its last dead slab for its next group: kept, its blocks stay poisoned; reused,
+// A thread keeps its last dead arena for its next group: kept, its blocks stay poisoned; reused,
 // they are fresh blocks again.
-TEST(GroupedBlocks, KeptSlabIsPoisonedUntilTheNextGroupTakesIt)
+TEST(GroupedBlocks, KeptArenaIsPoisonedUntilTheNextGroupTakesIt)
 {
   std::vector<CORBA_char *> first = grouped_strings(100);
   CORBA_char *block = first[50]; // past the few blocks a group takes from malloc
@@ -126,8 +126,8 @@ TEST(GroupedBlocks, KeptSlabIsPoisonedUntilTheNextGroupTakesIt)
 }
 #endif
 
-// The slab a thread keeps goes with the thread: the leak checkers judge this at exit.
-TEST(GroupedBlocks, AThreadGivesItsKeptSlabBackWhenItEnds)
+// The arena a thread keeps goes with the thread: the leak checkers judge this at exit.
+TEST(GroupedBlocks, AThreadGivesItsKeptArenaBackWhenItEnds)
 {
   std::thread t([] {
     for (int round = 0; round < 2; round++)
@@ -160,7 +160,7 @@ struct NestedSequences : DynTest {
   }
 };
 
-// The copy a DynAny is made over is grouped: growing an inner buffer moves it out of its slab.
+// The copy a DynAny is made over is grouped: growing an inner buffer moves it out of its arena.
 TEST_F(NestedSequences, GrowingAGroupedBufferKeepsItsElements)
 {
   ObjRef d = dyn_from(outer, value.get());
@@ -172,12 +172,12 @@ TEST_F(NestedSequences, GrowingAGroupedBufferKeepsItsElements)
   EXPECT_EQ(longs[0], 15);
   EXPECT_EQ(longs[2], 17);
   EXPECT_EQ(longs[4999], 0);
-  ObjRef other = component_at(d, 16); // a neighbour in the same slab is untouched
+  ObjRef other = component_at(d, 16); // a neighbour in the same arena is untouched
   EXPECT_EQ(DynamicAny_DynSequence_get_length(other, &ev), 3u);
 }
 
-// A slab holds one reference to the TypeCode of its typed blocks for all of them: the type lives
-// as long as the last of them, and a block that leaves its slab by growing takes its own.
+// An arena holds one reference to the TypeCode of its typed blocks for all of them: the type
+// lives as long as the last of them, and a block that leaves its arena by growing takes its own.
 TEST(GroupedBlocks, TypedBlocksKeepTheirTypeAlive)
 {
   TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
@@ -192,8 +192,10 @@ TEST(GroupedBlocks, TypedBlocksKeepTheirTypeAlive)
     grown = Nuvak_small_allocbuf(items, 2);
   }
   ASSERT_NE(grown, nullptr);
-  EXPECT_LT(ref_count(item), before + 41) << "the slab's blocks share its references";
-  grown = memory_grow_values(grown, 3000); // out of its slab
+  if (!on_valgrind()) { // where every block is malloc's own, with a reference of its own
+    EXPECT_LT(ref_count(item), before + 41) << "the arena's blocks share its references";
+  }
+  grown = memory_grow_values(grown, 3000); // out of its arena
   ASSERT_NE(grown, nullptr);
   items.reset();
   CORBA_TypeCode raw = item.get();
@@ -211,8 +213,8 @@ TEST(GroupedBlocks, TypedBlocksKeepTheirTypeAlive)
   CORBA_free(grown); // frees the string through the type; ASan and valgrind check the rest
 }
 
-// Blocks carved in 8-byte steps still give every value its alignment: long doubles between
-// strings and structs of a slab start where their type needs, and keep their own type reference.
+// Blocks carved in 16-byte steps still give every value its alignment: long doubles between
+// strings and structs of an arena start where their type needs.
 TEST(GroupedBlocks, EveryBlockKeepsItsTypesAlignment)
 {
   TcRef item = make_struct("Item", {{"n", TC_CORBA_long}, {"s", TC_CORBA_string}});
@@ -234,10 +236,10 @@ TEST(GroupedBlocks, EveryBlockKeepsItsTypesAlignment)
     CORBA_free(b);
 }
 
-// A union TypeCode made inside a group keeps its labels out of the group's slabs, whatever the
-// slab being carved holds already: strings, or values of the discriminator's type, the type of
-// the labels. A value of the union carved beside them would have the slab hold the TypeCode that
-// holds the slab, and neither would ever go.
+// A union TypeCode made inside a group keeps its labels out of the group's arenas, whatever the
+// arena being carved holds already: strings, or values of the discriminator's type, the type of
+// the labels. A value of the union carved beside them would have the arena hold the TypeCode that
+// holds the arena, and neither would ever go.
 struct GroupFiller {
   const char *name;
   void *(*make)();
@@ -275,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GroupFiller> &info) { return info.param.name; });
 
 // A union decoded after eight longs, in one sequence<any>: its TypeCode is made inside the
-// decoder's group once the slab being carved holds longs, the type of its labels. Every decode
+// decoder's group once the arena being carved holds longs, the type of its labels. Every decode
 // gives the TypeCode back with the value.
 TEST(GroupedBlocks, ADecodedUnionGoesWithItsValue)
 {
@@ -313,12 +315,13 @@ size_t resident_bytes()
   return resident * 4096;
 }
 
-// Many blocks made together, all freed but one: the memory goes back, the kept one stays whole.
+// Many blocks made together, all freed but one: the memory goes back, the kept one stays whole
+// and keeps at most its arena (a 2 MiB mapping).
 TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
 {
-  if (on_valgrind())
-    GTEST_SKIP() << "valgrind's allocator keeps what is freed";
-  const int n = 800000; // about 12 MiB of slabs
+  if (on_valgrind() || have_tsan())
+    GTEST_SKIP() << "the checker's allocator keeps what is freed";
+  const int n = 800000; // more than 12 MiB of arenas
   std::vector<CORBA_char *> strings(n);
   const size_t start = resident_bytes();
   {
@@ -334,12 +337,12 @@ TEST(GroupedBlocks, KeepingOneBlockKeepsLittle)
   EXPECT_STREQ(strings[623456], "623456");
   CORBA_free(strings[623456]);
   ASSERT_GT(full, start + (size_t{8} << 20));
-  EXPECT_LT(after, start + (size_t{1} << 20)) << "start " << start << ", full " << full;
+  EXPECT_LT(after, start + (size_t{3} << 20)) << "start " << start << ", full " << full;
 }
 #endif
 
-// Releases made while a free is under way are applied together; one that lets a TypeCode go may
-// release others on the way (a union's labels hold its discriminator's type), and none is lost.
+// A release made while a free is under way that lets a TypeCode go may release others on the way (a
+// union's labels hold its discriminator's type), and none is lost.
 TEST(BatchedReleases, ATypeLetGoDuringAFreeReleasesWhatItHolds)
 {
   TcRef color = make_enum("Color", {"red", "green", "blue"});

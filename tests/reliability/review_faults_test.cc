@@ -1098,12 +1098,10 @@ TEST(LargeBlocks, MallocMemoryIsGivenNoAdvice)
 }
 
 // A block of values that grows from small to past a huge page and on keeps its values and gets
-// zeroed room, whether it is a DynAny's own storage or a block handed out; freed, it leaves
-// nothing behind.
+// zeroed room; freed, it leaves nothing behind.
 TEST(LargeBlocks, GrowingBlockKeepsItsValues)
 {
-  for (bool own : {false, true}) {
-    SCOPED_TRACE(own);
+  {
     const size_t before = malloc_in_use();
     auto *longs = static_cast<CORBA_long *>(Nuvak_alloc_tcval(TC_CORBA_long, 1000));
     ASSERT_NE(nullptr, longs);
@@ -1112,13 +1110,7 @@ TEST(LargeBlocks, GrowingBlockKeepsItsValues)
     size_t n = 1000;
     for (size_t grow : {size_t{700000}, size_t{1500000}, size_t{3000000}}) {
       SCOPED_TRACE(grow);
-      void *grown;
-      if (own) {
-        MemoryOwnStorage storage(MemoryOwnUse::growth);
-        grown = memory_grow_values(longs, grow);
-      } else {
-        grown = memory_grow_values(longs, grow);
-      }
+      void *grown = memory_grow_values(longs, grow);
       ASSERT_NE(nullptr, grown);
       longs = static_cast<CORBA_long *>(grown);
       EXPECT_EQ(11, longs[0]);
