@@ -184,9 +184,7 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return made(CORBA_ORB_create_fixed_tc(nullptr, digits, scale, &local), &local, start);
   }
   case CORBA_tk_value:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-    fail(OrbReason::kUnsupportedTypeCode, start); // this ORB makes no TypeCodes of these kinds
+    fail(OrbReason::kUnsupportedTypeCode, start); // this ORB makes no value type TypeCodes
     return nullptr;
   case CORBA_tk_struct:
   case CORBA_tk_except:
@@ -197,6 +195,8 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return read_enum_params(start);
   case CORBA_tk_objref:
   case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
   case CORBA_tk_alias:
   case CORBA_tk_value_box:
   case CORBA_tk_sequence:
@@ -216,8 +216,9 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return nullptr;
   CORBA_TypeCode content = nullptr;
   CORBA_unsigned_long length = 0;
-  if (kind != CORBA_tk_objref && kind != CORBA_tk_native &&
-      !(content = held.keep(read_typecode(depth + 1))))
+  const bool id_only = kind == CORBA_tk_objref || kind == CORBA_tk_native ||
+                       kind == CORBA_tk_abstract_interface || kind == CORBA_tk_local_interface;
+  if (!id_only && !(content = held.keep(read_typecode(depth + 1))))
     return nullptr;
   if ((kind == CORBA_tk_sequence || kind == CORBA_tk_array) && !get(&length))
     return nullptr;
@@ -227,6 +228,10 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     tc = CORBA_ORB_create_interface_tc(nullptr, id, name, &local);
   else if (kind == CORBA_tk_native)
     tc = CORBA_ORB_create_native_tc(nullptr, id, name, &local);
+  else if (kind == CORBA_tk_abstract_interface)
+    tc = CORBA_ORB_create_abstract_interface_tc(nullptr, id, name, &local);
+  else if (kind == CORBA_tk_local_interface)
+    tc = CORBA_ORB_create_local_interface_tc(nullptr, id, name, &local);
   else if (kind == CORBA_tk_alias)
     tc = CORBA_ORB_create_alias_tc(nullptr, id, name, content, &local);
   else if (kind == CORBA_tk_value_box)

@@ -629,6 +629,26 @@ CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB, const CORBA_char *id,
   return finish_tc(new_tc(CORBA_tk_objref, id, name), ev);
 }
 
+CORBA_TypeCode CORBA_ORB_create_abstract_interface_tc(CORBA_ORB, const CORBA_char *id,
+                                                      const CORBA_char *name, CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_abstract_interface, id, name), ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_local_interface_tc(CORBA_ORB, const CORBA_char *id,
+                                                   const CORBA_char *name, CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_local_interface, id, name), ev);
+}
+
 CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB, const CORBA_char *id,
                                              const CORBA_char *name, CORBA_TypeCode boxed_type,
                                              CORBA_Environment *ev)

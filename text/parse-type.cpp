@@ -383,14 +383,22 @@ TextTcPtr TextReader::type(unsigned depth)
             ? CORBA_ORB_create_alias_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev)
             : CORBA_ORB_create_value_box_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev),
         &ev, at, "bad typedef");
-  } else if (word == "interface" || word == "native") {
+  } else if (word == "interface" || word == "native" || word == "local" || word == "abstract") {
+    if (word == "local" || word == "abstract") {
+      if (!is_word("interface"))
+        return declared_or_basic(word, at);
+      advance();
+    }
     std::string n, id;
     header(n, id);
     if (failed_)
       return nullptr;
     tc = made(word == "interface"
                   ? CORBA_ORB_create_interface_tc(nullptr, id.c_str(), n.c_str(), &ev)
-                  : CORBA_ORB_create_native_tc(nullptr, id.c_str(), n.c_str(), &ev),
+              : word == "native" ? CORBA_ORB_create_native_tc(nullptr, id.c_str(), n.c_str(), &ev)
+              : word == "local"
+                  ? CORBA_ORB_create_local_interface_tc(nullptr, id.c_str(), n.c_str(), &ev)
+                  : CORBA_ORB_create_abstract_interface_tc(nullptr, id.c_str(), n.c_str(), &ev),
               &ev, at, "bad declaration");
   } else {
     return declared_or_basic(word, at);

@@ -413,6 +413,13 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB orb, CORBA_unsigned
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB orb, const CORBA_char *id,
                                                        const CORBA_char *name,
                                                        CORBA_Environment *ev);
+// Abstract and local interfaces: references no wire carries here, as values of no bytes.
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_abstract_interface_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                                const CORBA_char *name,
+                                                                CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_local_interface_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                             const CORBA_char *name,
+                                                             CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB orb, const CORBA_char *id,
                                                        const CORBA_char *name,
                                                        CORBA_TypeCode boxed_type,
