@@ -695,7 +695,7 @@ private:
       ok = true;
     }
     if (!ok)
-      fail(at, "a union discriminator must be an integer, char, wchar, boolean, octet or enum");
+      fail(at, "a union discriminator must be an integer, char, wchar, boolean or enum");
     expect(")");
     expect("{");
     ScopeGuard guard(*this, d);
@@ -1071,7 +1071,9 @@ private:
     if (w == "string" || w == "wstring") {
       Type *t = new_type(w == "string" ? TypeKind::kString : TypeKind::kWString);
       if (accept("<")) {
+        template_depth_++;
         t->bound = positive_bound(scope);
+        template_depth_--;
         expect_close_angle();
       }
       return t;
@@ -1080,18 +1082,23 @@ private:
       Type *t = new_type(TypeKind::kSequence);
       expect("<");
       t->elem = type_spec(scope);
+      template_depth_++;
       if (accept(","))
         t->bound = positive_bound(scope);
+      template_depth_--;
       expect_close_angle();
       return t;
     }
     if (w == "fixed") {
       Type *t = new_type(TypeKind::kFixed);
-      expect("<");
+      if (!accept("<"))
+        return t; // fixed alone: the type of a fixed-point constant
       const IdlPlace dat = peek().place;
+      template_depth_++;
       ConstVal d = const_expr(scope);
       expect(",");
       ConstVal s = const_expr(scope);
+      template_depth_--;
       expect_close_angle();
       if (d.kind != ConstVal::kInt || d.neg || d.mag < 1 || d.mag > 31 ||
           s.kind != ConstVal::kInt || s.neg || s.mag > d.mag)
@@ -1267,6 +1274,9 @@ private:
       if (tok.kind != IdlTok::kPunct)
         return v;
       bool matched = false;
+      // Inside a template's angle brackets '>>' closes two of them, as in C++.
+      if (template_depth_ > 0 && tok.text == ">>")
+        return v;
       for (const char *op : kLevels[level]) {
         if (op && tok.text == op) {
           const IdlPlace at = tok.place;
@@ -1398,11 +1408,16 @@ private:
       return v;
     }
     case IdlTok::kPunct:
+      if (tok.text == "::")
+        return named_constant(scope);
       if (tok.text == "(") {
         next();
         if (++expr_nesting_ > kMaxNesting)
           fail(at, "expression nested too deeply");
+        const int saved = template_depth_;
+        template_depth_ = 0;
         v = expr_or(scope, 0);
+        template_depth_ = saved;
         expr_nesting_--;
         expect(")");
         return v;
@@ -1415,24 +1430,28 @@ private:
         v.mag = tok.text == "TRUE";
         return v;
       }
-      {
-        std::string text;
-        IdlPlace where;
-        Decl *d = scoped_name(scope, &text, &where);
-        if (d->kind == DeclKind::kConst)
-          return d->value;
-        if (d->kind == DeclKind::kEnumerator) {
-          v.kind = ConstVal::kEnum;
-          v.mag = d->ordinal;
-          v.enum_type = d->enum_of;
-          return v;
-        }
-        fail(where, "'" + text + "' is not a constant");
-      }
+      return named_constant(scope);
     default:
       break;
     }
     expected("a constant expression");
+  }
+
+  ConstVal named_constant(Decl *scope)
+  {
+    std::string text;
+    IdlPlace where;
+    Decl *d = scoped_name(scope, &text, &where);
+    if (d->kind == DeclKind::kConst)
+      return d->value;
+    if (d->kind == DeclKind::kEnumerator) {
+      ConstVal v;
+      v.kind = ConstVal::kEnum;
+      v.mag = d->ordinal;
+      v.enum_type = d->enum_of;
+      return v;
+    }
+    fail(where, "'" + text + "' is not a constant");
   }
 
   uint32_t utf8_code(const std::string &s, const IdlPlace &at)
@@ -2105,6 +2124,7 @@ private:
   uint32_t scope_depth_ = 0;
   int nesting_ = 0;
   int expr_nesting_ = 0;
+  int template_depth_ = 0; // angle brackets open around the expression being read
   const Type *target_ = nullptr;
   std::vector<PrefixState> prefixes_;
   std::vector<std::unique_ptr<Decl>> decls_;
