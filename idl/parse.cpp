@@ -1016,6 +1016,19 @@ private:
   {
     const IdlToken &tok = peek();
     const IdlPlace at = tok.place;
+    if (type_nesting_ > kMaxNesting)
+      fail(at, "types nested too deeply");
+    struct Nest {
+      int &n;
+      explicit Nest(int &count) : n(count)
+      {
+        n++;
+      }
+      ~Nest()
+      {
+        n--;
+      }
+    } nest(type_nesting_);
     if (tok.kind == IdlTok::kPunct && tok.text == "::")
       return named_type(scope);
     if (tok.kind != IdlTok::kIdent)
@@ -2124,6 +2137,7 @@ private:
   uint32_t scope_depth_ = 0;
   int nesting_ = 0;
   int expr_nesting_ = 0;
+  int type_nesting_ = 0;
   int template_depth_ = 0; // angle brackets open around the expression being read
   const Type *target_ = nullptr;
   std::vector<PrefixState> prefixes_;

@@ -11,13 +11,18 @@
 #include <sstream>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 #include "idl/idl.h"
 
 namespace {
 
 constexpr int kMaxIncludeDepth = 64;
 constexpr int kMaxMacroDepth = 64;
-constexpr size_t kMaxTokens = size_t{1} << 26;
+constexpr unsigned long long kMaxFileBytes = 256ull << 20;
+// Macros may give more tokens than their uses take bytes, but not without bound: at most this
+// many per byte read.
+constexpr size_t kTokensPerByte = 64;
 
 bool is_ident_start(char c)
 {
@@ -60,8 +65,13 @@ std::string folder_of(const std::string &path)
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Reads a regular file of at most kMaxFileBytes; a device or a folder is not read.
 bool read_whole_file(const std::string &path, std::string &out)
 {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
+    return false;
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return false;
@@ -121,6 +131,7 @@ public:
 
   void run()
   {
+    bytes_read_ = files_[0].text.size();
     run_file(0, 0);
   }
 
@@ -140,8 +151,8 @@ private:
 
   void emit(IdlTok kind, const IdlPlace &place, std::string text)
   {
-    if (out_.size() >= kMaxTokens)
-      fail(place, "the IDL is too large");
+    if (out_.size() >= 1024 + kTokensPerByte * bytes_read_)
+      fail(place, "macros give too many tokens");
     out_.push_back(IdlToken{kind, place, std::move(text)});
   }
 
@@ -627,6 +638,7 @@ private:
       fail(at, "cannot open include file \"" + name + "\"");
     file.includer = static_cast<int32_t>(from);
     file.include_line = at.line;
+    bytes_read_ += file.text.size();
     files_.push_back(std::move(file));
     const auto index = static_cast<uint32_t>(files_.size() - 1);
     emit(IdlTok::kFileEnter, {index, 1, 1}, files_[index].name);
@@ -857,6 +869,7 @@ private:
   std::unordered_map<std::string, std::string> macros_;
   std::unordered_set<std::string> expanding_;
   std::unordered_map<std::string, std::string> cache_; // included files by path
+  size_t bytes_read_ = 0;
 };
 
 } // namespace

@@ -234,6 +234,14 @@ TEST_P(IdlErrors, NamesThePlace)
   EXPECT_STREQ(Nuvak_exception_detail(&ev), err->message);
 }
 
+// Sequences nested past what the parser takes (the stack it may use is bounded).
+const std::string kDeepType = [] {
+  std::string text = "typedef ";
+  for (int i = 0; i < 300; i++)
+    text += "sequence<";
+  return text + "long";
+}();
+
 const ErrorCase kErrors[] = {
     {"missing_semicolon", "struct S { long a; }\ntypedef long T;", 2, 1, "expected ';'"},
     {"unknown_type", "struct S {\n  Missing m;\n};", 2, 3, "'Missing' is not declared"},
@@ -262,6 +270,11 @@ const ErrorCase kErrors[] = {
     {"bad_bound", "typedef sequence<long, 0> S;", 1, 24, "positive"},
     {"fixed_constant", "const fixed C = 1.5d;", 1, 17, "fixed-point constants"},
     {"end_of_input", "module M {", 1, 10, "expected '}'"},
+    {"macro_blow_up",
+     "#define A B B B B B B B B\n#define B C C C C C C C C\n#define C D D D D D D D D\n"
+     "#define D E E E E E E E E\n#define E F F F F F F F F\nA",
+     6, 1, "macros give too many tokens"},
+    {"types_nested_deeply", kDeepType.c_str(), 1, 1818, "types nested too deeply"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlErrors, ::testing::ValuesIn(kErrors),
