@@ -85,34 +85,47 @@ void TextReader::header(std::string &n, std::string &id)
   }
 }
 
-// "type name[dims];": array dimensions after the name wrap the type, the first outermost.
-bool TextReader::member(std::vector<Member> &members, unsigned depth)
+// "type name[dims], name[dims]...;": array dimensions after a name wrap the type, the first
+// outermost; several names (not in a union's case) are members of the same type.
+bool TextReader::member(std::vector<Member> &members, unsigned depth, bool several)
 {
-  Member m;
-  m.type = type(depth + 1);
-  if (!m.type || !name(m.name))
+  TextTcPtr base = type(depth + 1);
+  if (!base)
     return false;
-  std::vector<CORBA_unsigned_long> dims;
-  while (is_punct('[')) {
+  for (;;) {
+    Member m;
+    m.type = dup(base.get());
+    if (!name(m.name))
+      return false;
+    std::vector<CORBA_unsigned_long> dims;
+    while (is_punct('[')) {
+      advance();
+      CORBA_unsigned_long n = 0;
+      if (!unsigned_number(n) || !expect(']'))
+        return false;
+      dims.push_back(n);
+    }
+    for (size_t i = dims.size(); i-- > 0;) {
+      const size_t at = tok_.offset;
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      m.type = made(CORBA_ORB_create_array_tc(nullptr, dims[i], m.type.get(), &ev), &ev, at,
+                    "bad array");
+      if (!m.type)
+        return false;
+    }
+    members.push_back(std::move(m));
+    if (!several || !is_punct(','))
+      break;
     advance();
-    CORBA_unsigned_long n = 0;
-    if (!unsigned_number(n) || !expect(']'))
-      return false;
-    dims.push_back(n);
   }
-  for (size_t i = dims.size(); i-- > 0;) {
-    const size_t at = tok_.offset;
-    CORBA_Environment ev;
-    CORBA_exception_init(&ev);
-    m.type =
-        made(CORBA_ORB_create_array_tc(nullptr, dims[i], m.type.get(), &ev), &ev, at, "bad array");
-    if (!m.type)
-      return false;
-  }
-  if (!expect(';'))
-    return false;
-  members.push_back(std::move(m));
-  return true;
+  return expect(';');
+}
+
+// Whether the token is the first ':' of a "::" that scopes a name.
+bool TextReader::scope_separator() const
+{
+  return is_punct(':') && text_[tok_.offset + 1] == ':';
 }
 
 TextTcPtr TextReader::struct_like(bool exception, unsigned depth)
@@ -184,7 +197,7 @@ TextTcPtr TextReader::union_type(unsigned depth)
       return nullptr;
     }
     const size_t first = members.size();
-    if (!member(members, depth))
+    if (!member(members, depth, false))
       return nullptr;
     for (size_t i = 0; i < labels.size(); i++) {
       Member &m = i == 0 ? members[first] : members.emplace_back();
@@ -313,7 +326,19 @@ TextTcPtr TextReader::declared_or_basic(const std::string &word, size_t at)
     }
     return dup(is_unsigned ? TC_CORBA_unsigned_long : TC_CORBA_long);
   }
-  CORBA_TypeCode known = text_plain_name(word.c_str()) ? scope.find(word) : nullptr;
+  // A scoped name, as IDL writes it (Geometry::Point), stands for the type its last name declared.
+  std::string last = word;
+  while (scope_separator()) {
+    advance();
+    advance();
+    if (tok_.kind != Kind::Ident) {
+      fail(tok_.offset, "expected a name after ::");
+      return nullptr;
+    }
+    last = tok_.text;
+    advance();
+  }
+  CORBA_TypeCode known = text_plain_name(last.c_str()) ? scope.find(last) : nullptr;
   if (!known) {
     fail(at, "unknown type name");
     return nullptr;
@@ -337,6 +362,10 @@ TextTcPtr TextReader::type(unsigned depth)
       return nullptr;
     }
     return dup(known);
+  }
+  if (scope_separator()) { // ::Geometry::Point
+    advance();
+    advance();
   }
   if (tok_.kind != Kind::Ident) {
     fail(at, "expected a type");
