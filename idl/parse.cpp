@@ -110,6 +110,8 @@ struct Decl {
   ConstVal value;
   bool abstract = false;
   bool local = false;
+  CORBA_ValueModifier modifier = CORBA_VM_NONE;
+  std::vector<CORBA_Visibility> access; // a valuetype's members
   std::vector<Decl *> bases;
   std::vector<Operation> operations;
 
@@ -825,9 +827,10 @@ private:
     }
     Decl *d = declare(DeclKind::kValue, name, scope, place, false);
     d->abstract = abstract;
-    d->unsupported = "valuetype TypeCodes are not supported yet";
+    d->modifier = abstract ? CORBA_VM_ABSTRACT : custom ? CORBA_VM_CUSTOM : CORBA_VM_NONE;
     if (accept(":")) {
-      accept_word("truncatable");
+      if (accept_word("truncatable"))
+        d->modifier = CORBA_VM_TRUNCATABLE;
       do {
         IdlPlace at;
         Decl *base = scoped_name(scope, nullptr, &at);
@@ -850,8 +853,11 @@ private:
       while (!accept("}")) {
         if (at_end())
           expected("'}'");
+        const bool is_public = is_word("public");
         if (accept_word("public") || accept_word("private")) {
           member(d, d);
+          d->access.resize(d->members.size(),
+                           is_public ? CORBA_PUBLIC_MEMBER : CORBA_PRIVATE_MEMBER);
         } else if (accept_word("factory")) {
           identifier();
           expect("(");
@@ -1653,8 +1659,12 @@ private:
     CORBA_exception_init(&ev);
     switch (t->kind) {
     case TypeKind::kBasic:
-      if (t->value_base)
-        throw Unsupported{nullptr, "ValueBase TypeCodes are not supported yet"};
+      if (t->value_base) {
+        CORBA_ValueMemberSeq none = {0, 0, nullptr, CORBA_FALSE};
+        return checked(CORBA_ORB_create_value_tc(nullptr, "IDL:omg.org/CORBA/ValueBase:1.0",
+                                                 "ValueBase", CORBA_VM_NONE, nullptr, &none, &ev),
+                       ev, &root_);
+      }
       return static_cast<CORBA_TypeCode>(orb_duplicate(basic_tc(t->basic)));
     case TypeKind::kString:
     case TypeKind::kWString:
@@ -1914,8 +1924,25 @@ private:
       case DeclKind::kNative:
         tc = checked(CORBA_ORB_create_native_tc(nullptr, id, name, &ev), ev, d);
         break;
-      case DeclKind::kValue:
-        throw Unsupported{d, "valuetype TypeCodes are not supported yet"};
+      case DeclKind::kValue: {
+        // The concrete base is the first base when it is not abstract.
+        TcHold base;
+        if (!d->bases.empty() && !d->bases[0]->abstract)
+          base.tc = static_cast<CORBA_TypeCode>(orb_duplicate(decl_tc(d->bases[0], depth + 1)));
+        std::vector<TcHold> holds(d->members.size());
+        std::vector<CORBA_ValueMember> members(d->members.size());
+        for (size_t k = 0; k < d->members.size(); k++) {
+          holds[k].tc = type_tc(d->members[k].second, depth);
+          members[k] = {const_cast<CORBA_char *>(d->members[k].first.c_str()), holds[k].tc, nullptr,
+                        d->access[k]};
+        }
+        CORBA_ValueMemberSeq seq = {static_cast<CORBA_unsigned_long>(members.size()),
+                                    static_cast<CORBA_unsigned_long>(members.size()),
+                                    members.data(), CORBA_FALSE};
+        tc = checked(CORBA_ORB_create_value_tc(nullptr, id, name, d->modifier, base.tc, &seq, &ev),
+                     ev, d);
+        break;
+      }
       case DeclKind::kModule:
       case DeclKind::kEnumerator:
       case DeclKind::kConst:

@@ -155,6 +155,53 @@ TextTcPtr TextReader::struct_like(bool exception, unsigned depth)
   return made(tc, &ev, at, "bad struct");
 }
 
+// [modifier] valuetype NAME [ID] [: BASE] { (public | private) type NAME[N]*, ...; ... }
+TextTcPtr TextReader::value_type(const std::string &modifier, unsigned depth)
+{
+  if (modifier != "valuetype")
+    advance(); // the word valuetype after its modifier
+  const size_t at = tok_.offset;
+  std::string n, id;
+  header(n, id);
+  TextTcPtr base;
+  if (is_punct(':')) {
+    advance();
+    if (!(base = type(depth + 1)))
+      return nullptr;
+  }
+  if (!expect('{'))
+    return nullptr;
+  std::vector<Member> members;
+  std::vector<CORBA_Visibility> access;
+  while (!failed_ && !is_punct('}')) {
+    const bool is_public = is_word("public");
+    if (!is_public && !is_word("private")) {
+      fail(tok_.offset, "expected public or private");
+      return nullptr;
+    }
+    advance();
+    if (!member(members, depth))
+      return nullptr;
+    access.resize(members.size(), is_public ? CORBA_PUBLIC_MEMBER : CORBA_PRIVATE_MEMBER);
+  }
+  if (!expect('}'))
+    return nullptr;
+  std::vector<CORBA_ValueMember> list;
+  for (size_t i = 0; i < members.size(); i++)
+    list.push_back({const_cast<CORBA_char *>(members[i].name.c_str()), members[i].type.get(),
+                    nullptr, access[i]});
+  const auto count = static_cast<CORBA_unsigned_long>(list.size());
+  CORBA_ValueMemberSeq seq{count, count, list.data(), CORBA_FALSE};
+  const CORBA_ValueModifier vm = modifier == "custom"        ? CORBA_VM_CUSTOM
+                                 : modifier == "abstract"    ? CORBA_VM_ABSTRACT
+                                 : modifier == "truncatable" ? CORBA_VM_TRUNCATABLE
+                                                             : CORBA_VM_NONE;
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return made(CORBA_ORB_create_value_tc(nullptr, id.c_str(), n.c_str(), vm, base.get(), &seq, &ev),
+              &ev, at, "bad valuetype");
+}
+
 TextTcPtr TextReader::union_type(unsigned depth)
 {
   const size_t at = tok_.offset;
@@ -412,6 +459,10 @@ TextTcPtr TextReader::type(unsigned depth)
             ? CORBA_ORB_create_alias_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev)
             : CORBA_ORB_create_value_box_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev),
         &ev, at, "bad typedef");
+  } else if (word == "valuetype" ||
+             ((word == "abstract" || word == "custom" || word == "truncatable") &&
+              is_word("valuetype"))) {
+    tc = value_type(word, depth);
   } else if (word == "interface" || word == "native" || word == "local" || word == "abstract") {
     if (word == "local" || word == "abstract") {
       if (!is_word("interface"))

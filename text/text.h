@@ -272,6 +272,7 @@ private:
   bool scope_separator() const;
   TextTcPtr struct_like(bool exception, unsigned depth);
   TextTcPtr union_type(unsigned depth);
+  TextTcPtr value_type(const std::string &modifier, unsigned depth);
   TextTcPtr enum_type();
   TextTcPtr bounded(const std::string &word);
   TextTcPtr made(CORBA_TypeCode tc, CORBA_Environment *ev, size_t at, const char *what);

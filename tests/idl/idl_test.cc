@@ -141,6 +141,19 @@ const LanguageCase kLanguage[] = {
     {"abstract_interface", "abstract interface A {};", "A", "abstract interface A"},
     {"native", "native Servant;", "Servant", "native Servant"},
     {"value_box", "valuetype Name string;", "Name", "valuebox string Name"},
+    {"valuetype_members_and_base",
+     "interface I0 {}; valuetype B { public long x; }; abstract valuetype A { void f(); };"
+     "valuetype V : B, A supports I0 { public long y, z; private string s[2]; factory make(in "
+     "long x); void g(); };",
+     "V",
+     "valuetype V : valuetype B { public long x; } { public long y; public long z; private string "
+     "s[2]; }"},
+    {"valuetype_modifiers",
+     "abstract valuetype A {}; valuetype B {}; valuetype T : truncatable B {};"
+     "custom valuetype C { private ValueBase v; }; struct S { A a; T t; C c; };",
+     "S",
+     "struct S { abstract valuetype A {} a; truncatable valuetype T : valuetype B {} {} t; custom "
+     "valuetype C { private valuetype ValueBase \"IDL:omg.org/CORBA/ValueBase:1.0\" {} v; } c; }"},
     {"escaped_identifier", "struct _struct { long _long; };", "struct",
      "struct \"struct\" { long \"long\"; }"},
     {"pragma_prefix_scopes",
@@ -285,15 +298,6 @@ TEST_F(Idl, RecursionThroughAForwardDeclarationIsAnImplementationLimitForNow)
   ASSERT_TRUE(parse("struct Node; typedef sequence<Node> Nodes; struct Node { Nodes kids; };"))
       << error();
   EXPECT_EQ(Nuvak_IDL_lookup(repo, "Node", &ev), nullptr);
-  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
-}
-
-TEST_F(Idl, ValueTypesParseAndTheirTypeCodesAreAnImplementationLimitForNow)
-{
-  ASSERT_TRUE(parse("abstract valuetype A { void f(); }; valuetype V : A { public long x; "
-                    "private string s; factory make(in long x); };"))
-      << error();
-  EXPECT_EQ(Nuvak_IDL_lookup(repo, "V", &ev), nullptr);
   EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
 }
 

@@ -61,20 +61,13 @@ for f in "${accepted[@]}"; do
     d=$(basename "$dep" .idl)
     [ "$d" != "$name" ] && [ -f "${d}SK.cc.o" ] && objs+=("${d}SK.cc.o" "${d}DynSK.cc.o")
   done
-  list=$(nm -C --defined-only "${name}DynSK.cc.o" "${name}SK.cc.o" |
-    grep -oE ' [BDRbdr] ([A-Za-z0-9_]+::)*_tc_[A-Za-z0-9_]+$' | awk '{print $2}' | sort -u |
-    sed 's/^/X(/; s/$/)/' | tr '\n' ' ' || true)
+  # Every TypeCode constant the stubs define: its symbol and its C++ name.
+  list=$(paste -d' ' <(nm --defined-only "${name}DynSK.cc.o" "${name}SK.cc.o") \
+      <(nm -C --defined-only "${name}DynSK.cc.o" "${name}SK.cc.o") |
+    awk '$2 ~ /^[BDRbdr]$/ && $NF ~ /(^|::)_tc_[A-Za-z0-9_]+$/ {print $3, $NF}' | sort -u -k2 |
+    awk '{printf "X(%d, \"%s\", \"%s\") ", NR, $2, $1}' || true)
   [ -n "$list" ] || { : >"$out/$name.tc"; continue; }
-  # A constant the stubs define but their header does not declare is left out.
-  for try in 1 2 3; do
-    if g++ -std=c++17 -O0 -w -I. $flags "-DTC_HEADER=\"$name.hh\"" "-DTC_LIST=$list" \
-        "$here/write_typecodes.cc" "${objs[@]}" -o "write_$name" $libs 2>"errors_$name"; then
-      break
-    fi
-    for bad in $(grep -oE "‘_tc_[A-Za-z0-9_]+’ is not a member of ‘[A-Za-z0-9_:]+’" "errors_$name" |
-        sed -E "s/‘(_tc_[A-Za-z0-9_]+)’ is not a member of ‘([A-Za-z0-9_:]+)’/\2::\1/"); do
-      list=${list//"X($bad) "/}
-    done
-  done
+  g++ -std=c++17 -O0 -w -I. $flags "-DTC_LIST=$list" \
+    "$here/write_typecodes.cc" "${objs[@]}" -o "write_$name" $libs
   "./write_$name" >"$out/$name.tc" || echo "no TypeCodes written for $name" >&2
 done

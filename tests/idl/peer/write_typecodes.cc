@@ -1,11 +1,15 @@
 // Writes every TypeCode the peer's IDL compiler generated for one IDL file as a CDR
 // encapsulation, one line each: the C++ name of the constant, then the encapsulation in hex.
-// Built by regenerate.sh against stubs of that file; the list of constants comes in as
-// TC_LIST, a macro of X(name) entries.
+// Built by regenerate.sh against stubs of that file; the constants come in as TC_LIST, a macro of
+// X(index, "C++ name", "linker symbol") entries, and are reached by their symbols, since the
+// peer's library carries headers of the same name for some of the files.
 #include <cstdio>
 #include <omniORB4/CORBA.h>
 
-#include TC_HEADER
+// The constants, declared by symbol.
+#define X(k, name, symbol) extern const CORBA::TypeCode_ptr tc_##k __asm__(symbol);
+TC_LIST
+#undef X
 
 int main(int argc, char **argv)
 {
@@ -14,7 +18,7 @@ int main(int argc, char **argv)
     const char *name;
     CORBA::TypeCode_ptr tc;
   };
-#define X(n) {#n, n},
+#define X(k, name, symbol) {name, tc_##k},
   const Entry entries[] = {TC_LIST};
 #undef X
   for (const Entry &e : entries) {
