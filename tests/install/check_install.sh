@@ -42,7 +42,8 @@ install_args=(--install "$build_dir" --prefix "$prefix")
 "$cmake" "${install_args[@]}"
 
 for f in include/nuvak/corba.h include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
-         include/nuvak/dynamic-any.hpp "$libdir/libnuvak.so" \
+         include/nuvak/dynamic-any.hpp include/nuvak/idl.h include/nuvak/idl.hpp \
+         "$libdir/libnuvak.so" \
          "$libdir/pkgconfig/nuvak.pc" "$libdir/cmake/nuvak/nuvakConfig.cmake" \
          "$libdir/cmake/nuvak/nuvakConfigVersion.cmake" "$bindir/nuvak-cdr"; do
   [ -e "$prefix/$f" ] || { echo "check_install: $f was not installed" >&2; exit 1; }
