@@ -21,12 +21,63 @@ constexpr int kMaxNesting = 200;
 
 struct ConstVal {
   enum Kind { kInt, kFloat, kBool, kChar, kWChar, kString, kWString, kEnum, kFixed } kind = kInt;
-  bool neg = false;  // kInt: the value is -mag
-  uint64_t mag = 0;  // kInt magnitude; kChar, kWChar, kBool, kEnum: the code, truth or ordinal
-  long double f = 0; // kFloat
-  std::string s;     // kString (bytes), kWString (UTF-8)
+  bool neg = false;   // kInt: the value is -mag
+  uint64_t mag = 0;   // kInt magnitude; kChar, kWChar, kBool, kEnum: the code, truth or ordinal
+  long double f = 0;  // kFloat
+  std::string s;      // kString (bytes), kWString (UTF-8), kFixed (its digits, no point)
+  uint32_t scale = 0; // kFixed: how many of the digits follow the point
   const struct Decl *enum_type = nullptr;
 };
+
+// --- Fixed-point values ---
+// Exact decimal arithmetic on digit strings: the values of fixed-point constants have at most 31
+// digits, and their products at most 62 before the check.
+
+constexpr size_t kMaxFixedDigits = 31;
+
+// Leading zeros of the integer part and trailing zeros of the fraction go; zero is "0", positive.
+void fixed_normalize(ConstVal &v)
+{
+  size_t lead = 0;
+  while (lead + v.scale < v.s.size() && v.s[lead] == '0')
+    lead++;
+  v.s.erase(0, lead);
+  while (v.scale > 0 && !v.s.empty() && v.s.back() == '0') {
+    v.s.pop_back();
+    v.scale--;
+  }
+  if (v.s.find_first_not_of('0') == std::string::npos) {
+    v.s = "0";
+    v.scale = 0;
+    v.neg = false;
+  }
+}
+
+std::string fixed_add_digits(const std::string &a, const std::string &b)
+{
+  std::string out(a.size() + 1, '0');
+  int carry = 0;
+  for (size_t i = a.size(); i-- > 0;) {
+    const int d = (a[i] - '0') + (b[i] - '0') + carry;
+    out[i + 1] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  out[0] = static_cast<char>('0' + carry);
+  return out;
+}
+
+// a - b for a >= b, both of one length.
+std::string fixed_sub_digits(const std::string &a, const std::string &b)
+{
+  std::string out(a.size(), '0');
+  int borrow = 0;
+  for (size_t i = a.size(); i-- > 0;) {
+    const int d = (a[i] - '0') - (b[i] - '0') - borrow;
+    borrow = d < 0;
+    out[i] = static_cast<char>('0' + (d + 10) % 10);
+  }
+  return out;
+}
 
 // --- Types and declarations ---
 
@@ -744,12 +795,21 @@ private:
     Decl *d = declare(DeclKind::kConst, name, scope, at, false);
     d->type = type;
     d->value = coerce(v, type, value_at);
+    if (type->kind == TypeKind::kFixed && type->digits == 0) {
+      // fixed alone takes the digits and scale of its value.
+      Type *t = new_type(TypeKind::kFixed);
+      t->digits = static_cast<CORBA_unsigned_short>(d->value.s.size());
+      t->scale = static_cast<CORBA_short>(d->value.scale);
+      d->type = t;
+    }
   }
 
   Type *const_type(Decl *scope)
   {
     const IdlPlace at = peek().place;
+    bare_fixed_ = true;
     Type *t = type_spec(scope);
+    bare_fixed_ = false;
     const Type *u = resolve_alias(t);
     if (u->kind == TypeKind::kString || u->kind == TypeKind::kWString ||
         u->kind == TypeKind::kFixed ||
@@ -1110,8 +1170,11 @@ private:
     }
     if (w == "fixed") {
       Type *t = new_type(TypeKind::kFixed);
-      if (!accept("<"))
+      if (!accept("<")) {
+        if (!bare_fixed_)
+          fail(at, "fixed needs its digits and scale here: fixed<D, S>");
         return t; // fixed alone: the type of a fixed-point constant
+      }
       const IdlPlace dat = peek().place;
       template_depth_++;
       ConstVal d = const_expr(scope);
@@ -1216,7 +1279,7 @@ private:
   ConstVal binary(const std::string &op, const ConstVal &a, const ConstVal &b, const IdlPlace &at)
   {
     if (a.kind == ConstVal::kFixed || b.kind == ConstVal::kFixed)
-      fail(at, "fixed-point constant expressions are not supported yet");
+      return fixed_binary(op, a, b, at);
     if (!is_num(a) || !is_num(b))
       fail(at, "operator " + op + " needs numbers");
     if (op == "|" || op == "^" || op == "&" || op == "<<" || op == ">>" || op == "%") {
@@ -1281,6 +1344,69 @@ private:
     return int_of(a.neg, a.mag % b.mag);
   }
 
+  ConstVal as_fixed(const ConstVal &v, const IdlPlace &at)
+  {
+    if (v.kind == ConstVal::kFixed)
+      return v;
+    if (v.kind != ConstVal::kInt)
+      fail(at, "a fixed-point expression takes fixed-point and integer operands");
+    ConstVal f;
+    f.kind = ConstVal::kFixed;
+    f.neg = v.neg;
+    f.s = std::to_string(v.mag);
+    return f;
+  }
+
+  ConstVal fixed_binary(const std::string &op, const ConstVal &x, const ConstVal &y,
+                        const IdlPlace &at)
+  {
+    ConstVal a = as_fixed(x, at), b = as_fixed(y, at);
+    ConstVal r;
+    r.kind = ConstVal::kFixed;
+    if (op == "+" || op == "-") {
+      // Aligned to one scale and one length, then added or subtracted as magnitudes.
+      const uint32_t scale = std::max(a.scale, b.scale);
+      a.s.append(scale - a.scale, '0');
+      b.s.append(scale - b.scale, '0');
+      const size_t len = std::max(a.s.size(), b.s.size());
+      a.s.insert(0, len - a.s.size(), '0');
+      b.s.insert(0, len - b.s.size(), '0');
+      const bool bneg = op == "-" ? !b.neg : b.neg;
+      r.scale = scale;
+      if (a.neg == bneg) {
+        r.s = fixed_add_digits(a.s, b.s);
+        r.neg = a.neg;
+      } else if (a.s >= b.s) {
+        r.s = fixed_sub_digits(a.s, b.s);
+        r.neg = a.neg;
+      } else {
+        r.s = fixed_sub_digits(b.s, a.s);
+        r.neg = bneg;
+      }
+    } else if (op == "*") {
+      std::vector<int> prod(a.s.size() + b.s.size(), 0);
+      for (size_t i = a.s.size(); i-- > 0;)
+        for (size_t j = b.s.size(); j-- > 0;)
+          prod[i + j + 1] += (a.s[i] - '0') * (b.s[j] - '0');
+      for (size_t k = prod.size(); k-- > 1;) {
+        prod[k - 1] += prod[k] / 10;
+        prod[k] %= 10;
+      }
+      for (int d : prod)
+        r.s += static_cast<char>('0' + d);
+      r.scale = a.scale + b.scale;
+      r.neg = a.neg != b.neg;
+    } else if (op == "/") {
+      fail(at, "fixed-point division in constants is not supported");
+    } else {
+      fail(at, "operator " + op + " does not apply to fixed-point values");
+    }
+    fixed_normalize(r);
+    if (r.s.size() > kMaxFixedDigits)
+      fail(at, "fixed-point constant of more than 31 digits");
+    return r;
+  }
+
   ConstVal expr_or(Decl *scope, int level)
   {
     static const char *const kLevels[][3] = {{"|"},        {"^"},      {"&"},
@@ -1323,8 +1449,13 @@ private:
         fail(at, "expression nested too deeply");
       ConstVal v = unary(scope);
       expr_nesting_--;
-      if (v.kind == ConstVal::kFixed)
-        fail(at, "fixed-point constant expressions are not supported yet");
+      if (v.kind == ConstVal::kFixed) {
+        if (op == "~")
+          fail(at, "operator ~ does not apply to fixed-point values");
+        if (op == "-" && v.s != "0")
+          v.neg = !v.neg;
+        return v;
+      }
       if (op == "+") {
         if (!is_num(v))
           fail(at, "unary + needs a number");
@@ -1397,11 +1528,20 @@ private:
       if (!std::isfinite(static_cast<double>(v.f)))
         fail(at, "floating literal out of range");
       return v;
-    case IdlTok::kFixed:
+    case IdlTok::kFixed: {
       next();
       v.kind = ConstVal::kFixed;
+      const size_t point = tok.text.find('.');
       v.s = tok.text;
+      if (point != std::string::npos) {
+        v.s.erase(point, 1);
+        v.scale = static_cast<uint32_t>(tok.text.size() - point - 1);
+      }
+      fixed_normalize(v);
+      if (v.s.size() > kMaxFixedDigits)
+        fail(at, "fixed-point literal of more than 31 digits");
       return v;
+    }
     case IdlTok::kChar:
       next();
       if (tok.text.size() != 1)
@@ -1509,8 +1649,20 @@ private:
         fail(at, "string constant longer than its bound");
       return v;
     }
-    case TypeKind::kFixed:
-      fail(at, "fixed-point constants are not supported yet");
+    case TypeKind::kFixed: {
+      if (v.kind != ConstVal::kFixed && v.kind != ConstVal::kInt)
+        fail(at, "expected a fixed-point constant");
+      ConstVal f = as_fixed(v, at);
+      if (f.s.size() > kMaxFixedDigits)
+        fail(at, "fixed-point constant of more than 31 digits");
+      if (t->digits == 0) // fixed alone: the type the value gives
+        return f;
+      if (f.scale > static_cast<uint32_t>(t->scale))
+        fail(at, "fixed-point constant with more digits after the point than its type");
+      if (f.s != "0" && f.s.size() - f.scale > static_cast<size_t>(t->digits - t->scale))
+        fail(at, "fixed-point constant out of range of its type");
+      return f;
+    }
     case TypeKind::kNamed:
       if (t->decl->kind == DeclKind::kEnum) {
         if (v.kind != ConstVal::kEnum || v.enum_type != t->decl)
@@ -1978,6 +2130,24 @@ private:
     return false;
   }
 
+  // A fixed-point value as values of its type hold it, packed decimal as CDR carries it: two
+  // digits an octet, the type's digits (a zero first when they are even in number), then the
+  // sign, 0xC or 0xD. The value fits the type (coerce checked it).
+  static void write_fixed(const Type *t, CORBA_octet *val, const ConstVal &v)
+  {
+    const size_t digits = t->digits;
+    const size_t scale = static_cast<size_t>(t->scale);
+    std::string all = v.s + std::string(scale - v.scale, '0');
+    all.insert(0, digits - std::min(digits, all.size()), '0');
+    std::string nibbles = (digits % 2 == 0 ? "0" : "") + all;
+    const size_t bytes = digits / 2 + 1;
+    for (size_t k = 0; k < bytes; k++) {
+      const int hi = nibbles[2 * k] - '0';
+      const int lo = 2 * k + 1 < nibbles.size() ? nibbles[2 * k + 1] - '0' : (v.neg ? 0xD : 0xC);
+      val[k] = static_cast<CORBA_octet>(hi << 4 | lo);
+    }
+  }
+
   CORBA_any *constant_any(const Decl *d)
   {
     CORBA_TypeCode tc = type_tc(d->type);
@@ -2057,8 +2227,10 @@ private:
     case CORBA_tk_sequence:
     case CORBA_tk_array:
     case CORBA_tk_alias:
-    case CORBA_tk_except:
     case CORBA_tk_fixed:
+      write_fixed(resolve_alias(d->type), static_cast<CORBA_octet *>(val), v);
+      break;
+    case CORBA_tk_except:
     case CORBA_tk_value:
     case CORBA_tk_value_box:
     case CORBA_tk_native:
@@ -2165,7 +2337,8 @@ private:
   int nesting_ = 0;
   int expr_nesting_ = 0;
   int type_nesting_ = 0;
-  int template_depth_ = 0; // angle brackets open around the expression being read
+  bool bare_fixed_ = false; // a const's type is read: fixed may stand alone
+  int template_depth_ = 0;  // angle brackets open around the expression being read
   const Type *target_ = nullptr;
   std::vector<PrefixState> prefixes_;
   std::vector<std::unique_ptr<Decl>> decls_;

@@ -281,7 +281,9 @@ const ErrorCase kErrors[] = {
     {"raises_not_exception", "struct E {}; interface I { void f() raises (E); };", 1, 45,
      "not an exception"},
     {"bad_bound", "typedef sequence<long, 0> S;", 1, 24, "positive"},
-    {"fixed_constant", "const fixed C = 1.5d;", 1, 17, "fixed-point constants"},
+    {"fixed_division", "const fixed C = 1.5d / 3;", 1, 22, "fixed-point division"},
+    {"fixed_out_of_range", "typedef fixed<3, 1> F; const F C = 100.5d;", 1, 36, "out of range"},
+    {"fixed_alone_outside_const", "typedef fixed F;", 1, 9, "fixed<D, S>"},
     {"end_of_input", "module M {", 1, 10, "expected '}'"},
     {"macro_blow_up",
      "#define A B B B B B B B B\n#define B C C C C C C C C\n#define C D D D D D D D D\n"
@@ -291,6 +293,50 @@ const ErrorCase kErrors[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlErrors, ::testing::ValuesIn(kErrors),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct FixedCase {
+  const char *name;
+  const char *idl;
+  CORBA_unsigned_short digits; // of the constant's TypeCode
+  CORBA_short scale;
+  std::vector<CORBA_octet> bytes; // its value, packed decimal
+};
+
+class IdlFixedConstant : public Idl, public ::testing::WithParamInterface<FixedCase> {};
+
+TEST_P(IdlFixedConstant, HoldsThePackedDecimal)
+{
+  ASSERT_TRUE(parse(GetParam().idl)) << error();
+  CORBA_any *v = Nuvak_IDL_constant(repo, "C", &ev);
+  ASSERT_NE(v, nullptr);
+  CORBA_TypeCode ut = v->_type;
+  while (CORBA_TypeCode_kind(ut, &ev) == CORBA_tk_alias) {
+    CORBA_TypeCode next = CORBA_TypeCode_content_type(ut, &ev);
+    CORBA_Object_release(reinterpret_cast<CORBA_Object>(next), nullptr); // v keeps it alive
+    ut = next;
+  }
+  ASSERT_EQ(CORBA_TypeCode_kind(ut, &ev), CORBA_tk_fixed);
+  EXPECT_EQ(Nuvak_gather_alloc_info(ut), GetParam().digits / 2u + 1);
+  CORBA_TypeCode expected =
+      CORBA_ORB_create_fixed_tc(nullptr, GetParam().digits, GetParam().scale, &ev);
+  EXPECT_TRUE(CORBA_TypeCode_equal(ut, expected, &ev));
+  CORBA_Object_release(reinterpret_cast<CORBA_Object>(expected), nullptr);
+  const auto *bytes = static_cast<const CORBA_octet *>(v->_value);
+  EXPECT_EQ(std::vector<CORBA_octet>(bytes, bytes + GetParam().bytes.size()), GetParam().bytes);
+  CORBA_free(v);
+}
+
+const FixedCase kFixed[] = {
+    {"literal", "const fixed C = 1.50d;", 2, 1, {0x01, 0x5C}},
+    {"negative", "const fixed C = -012.340d;", 4, 2, {0x01, 0x23, 0x4D}},
+    {"sum_and_difference", "const fixed C = 1.25d + 2 - 0.5d;", 3, 2, {0x27, 0x5C}},
+    {"product", "const fixed C = 1.5d * -1.5d;", 3, 2, {0x22, 0x5D}},
+    {"zero", "const fixed C = 1.5d - 1.50d;", 1, 0, {0x0C}},
+    {"to_its_type", "typedef fixed<5, 2> Money; const Money C = 3.1d;", 5, 2, {0x00, 0x31, 0x0C}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IdlFixedConstant, ::testing::ValuesIn(kFixed),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Idl, RecursionThroughAForwardDeclarationIsAnImplementationLimitForNow)
