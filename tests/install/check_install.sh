@@ -81,9 +81,11 @@ fi
 
 # The consumer takes the address of every public function and constant, listed from the
 # installed headers.
-headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h")
+headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h"
+         "$prefix/include/nuvak/idl.h")
 {
   echo '#include <nuvak/dynamic-any.h>'
+  echo '#include <nuvak/idl.h>'
   echo 'void *const consumer_public_names[] = {'
   grep -vhE '^[[:space:]]*(//|#)' "${headers[@]}" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
     sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | grep -v '^__' | sort -u |
