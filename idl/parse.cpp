@@ -79,6 +79,34 @@ std::string fixed_sub_digits(const std::string &a, const std::string &b)
   return out;
 }
 
+// Whether the digits a (no leading zeros but for "0") are at least b's.
+bool fixed_at_least(const std::string &a, const std::string &b)
+{
+  return a.size() != b.size() ? a.size() > b.size() : a >= b;
+}
+
+// a / b in whole digits, truncated; a and b without leading zeros, b not zero.
+std::string fixed_divide_digits(const std::string &a, const std::string &b)
+{
+  std::string quotient, rem;
+  for (char c : a) {
+    if (rem == "0")
+      rem.clear();
+    rem += c;
+    int count = 0;
+    while (fixed_at_least(rem, b)) {
+      std::string sub = b;
+      sub.insert(0, rem.size() - sub.size(), '0');
+      rem = fixed_sub_digits(rem, sub);
+      const size_t lead = rem.find_first_not_of('0');
+      rem = lead == std::string::npos ? "0" : rem.substr(lead);
+      count++;
+    }
+    quotient += static_cast<char>('0' + count);
+  }
+  return quotient;
+}
+
 // --- Types and declarations ---
 
 enum class TypeKind { kBasic, kString, kWString, kSequence, kFixed, kArray, kNamed };
@@ -1397,13 +1425,27 @@ private:
       r.scale = a.scale + b.scale;
       r.neg = a.neg != b.neg;
     } else if (op == "/") {
-      fail(at, "fixed-point division in constants is not supported");
+      if (b.s == "0")
+        fail(at, "division by zero");
+      // Digits enough past the point that 31 significant ones are kept after the truncation.
+      const uint32_t extra = 2 * kMaxFixedDigits;
+      r.s = fixed_divide_digits(a.s + std::string(b.scale + extra, '0'), b.s);
+      r.scale = a.scale + extra;
+      r.neg = a.neg != b.neg;
     } else {
       fail(at, "operator " + op + " does not apply to fixed-point values");
     }
     fixed_normalize(r);
-    if (r.s.size() > kMaxFixedDigits)
-      fail(at, "fixed-point constant of more than 31 digits");
+    // A result of more than 31 digits keeps 31, the digits after the point truncated; one whose
+    // integer part is longer does not fit.
+    if (r.s.size() > kMaxFixedDigits) {
+      const size_t drop = r.s.size() - kMaxFixedDigits;
+      if (drop > r.scale)
+        fail(at, "fixed-point constant of more than 31 digits");
+      r.s.resize(kMaxFixedDigits);
+      r.scale -= static_cast<uint32_t>(drop);
+      fixed_normalize(r);
+    }
     return r;
   }
 

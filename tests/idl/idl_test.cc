@@ -281,7 +281,7 @@ const ErrorCase kErrors[] = {
     {"raises_not_exception", "struct E {}; interface I { void f() raises (E); };", 1, 45,
      "not an exception"},
     {"bad_bound", "typedef sequence<long, 0> S;", 1, 24, "positive"},
-    {"fixed_division", "const fixed C = 1.5d / 3;", 1, 22, "fixed-point division"},
+    {"fixed_division_by_zero", "const fixed C = 1.5d / (0.5d - 0.50d);", 1, 22, "division by zero"},
     {"fixed_out_of_range", "typedef fixed<3, 1> F; const F C = 100.5d;", 1, 36, "out of range"},
     {"fixed_alone_outside_const", "typedef fixed F;", 1, 9, "fixed<D, S>"},
     {"end_of_input", "module M {", 1, 10, "expected '}'"},
@@ -334,6 +334,21 @@ const FixedCase kFixed[] = {
     {"product", "const fixed C = 1.5d * -1.5d;", 3, 2, {0x22, 0x5D}},
     {"zero", "const fixed C = 1.5d - 1.50d;", 1, 0, {0x0C}},
     {"to_its_type", "typedef fixed<5, 2> Money; const Money C = 3.1d;", 5, 2, {0x00, 0x31, 0x0C}},
+    {"quotient", "const fixed C = 1.5d / 4;", 3, 3, {0x37, 0x5C}},
+    // 1/3 keeps 31 digits, all after the point.
+    {"quotient_truncated",
+     "const fixed C = 1d / 3;",
+     31,
+     31,
+     {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33,
+      0x3C}},
+    // 0.0833...3325 keeps its first 31 digits after the point.
+    {"product_truncated",
+     "const fixed C = 0.333333333333333333333333333333d * 0.25d;",
+     31,
+     31,
+     {0x08, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33,
+      0x2C}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlFixedConstant, ::testing::ValuesIn(kFixed),
