@@ -13,7 +13,7 @@ namespace {
 
 class Builder {
 public:
-  Builder(Decl &root, const std::vector<Decl *> &order, Nuvak_IDL_Repository_struct &repo)
+  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, Nuvak_IDL_Repository_struct &repo)
       : root_(root), order_(order), repo_(repo)
   {
   }
@@ -29,18 +29,18 @@ private:
     throw IdlFailure{place, std::move(message)};
   }
 
-  std::string repository_id(const Decl *d)
+  std::string repository_id(const IdlDecl *d)
   {
     if (!d->explicit_id.empty())
       return d->explicit_id;
-    std::vector<const Decl *> chain;
-    for (const Decl *s = d; s && s != &root_; s = s->scope)
+    std::vector<const IdlDecl *> chain;
+    for (const IdlDecl *s = d; s && s != &root_; s = s->scope)
       chain.insert(chain.begin(), s);
     std::string prefix = d->prefix;
     size_t from = d->prefix_depth;
     // A typeprefix of an enclosing scope set nearer than the prefix pragma wins.
     for (size_t k = chain.size(); k-- > 0;) {
-      const Decl *s = chain[k];
+      const IdlDecl *s = chain[k];
       if (s != d && s->has_typeprefix && k + 1 > d->prefix_depth) {
         prefix = s->typeprefix;
         from = k;
@@ -64,16 +64,16 @@ private:
     }
   };
 
-  [[noreturn]] void unsupported(const Decl *d, const std::string &why)
+  [[noreturn]] void unsupported(const IdlDecl *d, const std::string &why)
   {
     throw Unsupported{d, why};
   }
   struct Unsupported {
-    const Decl *d;
+    const IdlDecl *d;
     std::string why;
   };
 
-  CORBA_TypeCode checked(CORBA_TypeCode tc, CORBA_Environment &ev, const Decl *d)
+  CORBA_TypeCode checked(CORBA_TypeCode tc, CORBA_Environment &ev, const IdlDecl *d)
   {
     if (ev._major != CORBA_NO_EXCEPTION) {
       const std::string id = ev._id ? ev._id : "";
@@ -86,14 +86,14 @@ private:
   }
 
   // A new reference to the type's TypeCode.
-  CORBA_TypeCode type_tc(const Type *t, int depth = 0)
+  CORBA_TypeCode type_tc(const IdlType *t, int depth = 0)
   {
     if (depth > kMaxNesting)
       throw IdlFailure{{}, "types nested too deeply"};
     CORBA_Environment ev;
     CORBA_exception_init(&ev);
     switch (t->kind) {
-    case TypeKind::kBasic:
+    case IdlTypeKind::kBasic:
       if (t->value_base) {
         CORBA_ValueMemberSeq none = {0, 0, nullptr, CORBA_FALSE};
         return checked(CORBA_ORB_create_value_tc(nullptr, "IDL:omg.org/CORBA/ValueBase:1.0",
@@ -101,21 +101,21 @@ private:
                        ev, &root_);
       }
       return static_cast<CORBA_TypeCode>(orb_duplicate(basic_tc(t->basic)));
-    case TypeKind::kString:
-    case TypeKind::kWString:
+    case IdlTypeKind::kString:
+    case IdlTypeKind::kWString:
       if (!t->bound)
-        return t->kind == TypeKind::kString ? TC_CORBA_string : TC_CORBA_wstring;
-      return checked(t->kind == TypeKind::kString
+        return t->kind == IdlTypeKind::kString ? TC_CORBA_string : TC_CORBA_wstring;
+      return checked(t->kind == IdlTypeKind::kString
                          ? CORBA_ORB_create_string_tc(nullptr, t->bound, &ev)
                          : CORBA_ORB_create_wstring_tc(nullptr, t->bound, &ev),
                      ev, &root_);
-    case TypeKind::kFixed:
+    case IdlTypeKind::kFixed:
       return checked(CORBA_ORB_create_fixed_tc(nullptr, t->digits, t->scale, &ev), ev, &root_);
-    case TypeKind::kSequence: {
+    case IdlTypeKind::kSequence: {
       TcHold elem{type_tc(t->elem, depth + 1)};
       return checked(CORBA_ORB_create_sequence_tc(nullptr, t->bound, elem.tc, &ev), ev, &root_);
     }
-    case TypeKind::kArray: {
+    case IdlTypeKind::kArray: {
       TcHold inner{type_tc(t->elem, depth + 1)};
       for (size_t k = t->dims.size(); k-- > 0;) {
         CORBA_TypeCode a =
@@ -127,7 +127,7 @@ private:
       inner.tc = nullptr;
       return out;
     }
-    case TypeKind::kNamed:
+    case IdlTypeKind::kNamed:
       return static_cast<CORBA_TypeCode>(orb_duplicate(decl_tc(t->decl, depth + 1)));
     }
     return nullptr;
@@ -174,7 +174,7 @@ private:
   }
 
   // The label as an any of the discriminator's type; the caller frees its value.
-  void label_any(const ConstVal &v, CORBA_TypeCode disc, CORBA_any &label)
+  void label_any(const IdlValue &v, CORBA_TypeCode disc, CORBA_any &label)
   {
     label._type = disc;
     label._release = CORBA_FALSE;
@@ -185,7 +185,7 @@ private:
   }
 
   // An integer, character, boolean or enumerator value into memory of its type.
-  static void write_integer(CORBA_TypeCode ut, void *val, const ConstVal &v)
+  static void write_integer(CORBA_TypeCode ut, void *val, const IdlValue &v)
   {
     const auto sval =
         v.neg ? static_cast<CORBA_long_long>(0 - v.mag) : static_cast<CORBA_long_long>(v.mag);
@@ -251,7 +251,7 @@ private:
   }
 
   // The declaration's TypeCode, built once (not a new reference).
-  CORBA_TypeCode decl_tc(Decl *d, int depth)
+  CORBA_TypeCode decl_tc(IdlDecl *d, int depth)
   {
     if (d->tc)
       return d->tc;
@@ -271,8 +271,8 @@ private:
     CORBA_TypeCode tc = nullptr;
     try {
       switch (d->kind) {
-      case DeclKind::kStruct:
-      case DeclKind::kException: {
+      case IdlDeclKind::kStruct:
+      case IdlDeclKind::kException: {
         std::vector<TcHold> holds(d->members.size());
         std::vector<CORBA_StructMember> members(d->members.size());
         for (size_t k = 0; k < d->members.size(); k++) {
@@ -283,13 +283,13 @@ private:
         CORBA_StructMemberSeq seq = {static_cast<CORBA_unsigned_long>(members.size()),
                                      static_cast<CORBA_unsigned_long>(members.size()),
                                      members.data(), CORBA_FALSE};
-        tc = checked(d->kind == DeclKind::kStruct
+        tc = checked(d->kind == IdlDeclKind::kStruct
                          ? CORBA_ORB_create_struct_tc(nullptr, id, name, &seq, &ev)
                          : CORBA_ORB_create_exception_tc(nullptr, id, name, &seq, &ev),
                      ev, d);
         break;
       }
-      case DeclKind::kUnion: {
+      case IdlDeclKind::kUnion: {
         // The discriminator's TypeCode is that of the type an alias stands for, as other ORBs
         // give it.
         TcHold disc{type_tc(idl_resolve_alias(d->disc), depth)};
@@ -306,10 +306,10 @@ private:
         } label_free{&members};
         holds.reserve(d->cases.size() * 2 + 1);
         static CORBA_octet zero = 0;
-        for (const UnionCase &c : d->cases) {
+        for (const IdlCase &c : d->cases) {
           holds.emplace_back();
           holds.back().tc = type_tc(c.type, depth);
-          for (const ConstVal &v : c.labels) {
+          for (const IdlValue &v : c.labels) {
             CORBA_UnionMember m{
                 const_cast<CORBA_char *>(c.name.c_str()), {}, holds.back().tc, nullptr};
             m.label._value = nullptr;
@@ -330,7 +330,7 @@ private:
         tc = checked(CORBA_ORB_create_union_tc(nullptr, id, name, disc.tc, &seq, &ev), ev, d);
         break;
       }
-      case DeclKind::kEnum: {
+      case IdlDeclKind::kEnum: {
         std::vector<CORBA_char *> names;
         for (const std::string &e : d->enumerators)
           names.push_back(const_cast<CORBA_char *>(e.c_str()));
@@ -340,26 +340,26 @@ private:
         tc = checked(CORBA_ORB_create_enum_tc(nullptr, id, name, &seq, &ev), ev, d);
         break;
       }
-      case DeclKind::kAlias: {
+      case IdlDeclKind::kAlias: {
         TcHold content{type_tc(d->type, depth)};
         tc = checked(CORBA_ORB_create_alias_tc(nullptr, id, name, content.tc, &ev), ev, d);
         break;
       }
-      case DeclKind::kInterface:
+      case IdlDeclKind::kInterface:
         tc = checked(d->local      ? CORBA_ORB_create_local_interface_tc(nullptr, id, name, &ev)
                      : d->abstract ? CORBA_ORB_create_abstract_interface_tc(nullptr, id, name, &ev)
                                    : CORBA_ORB_create_interface_tc(nullptr, id, name, &ev),
                      ev, d);
         break;
-      case DeclKind::kValueBox: {
+      case IdlDeclKind::kValueBox: {
         TcHold content{type_tc(d->type, depth)};
         tc = checked(CORBA_ORB_create_value_box_tc(nullptr, id, name, content.tc, &ev), ev, d);
         break;
       }
-      case DeclKind::kNative:
+      case IdlDeclKind::kNative:
         tc = checked(CORBA_ORB_create_native_tc(nullptr, id, name, &ev), ev, d);
         break;
-      case DeclKind::kValue: {
+      case IdlDeclKind::kValue: {
         // The concrete base is the first base when it is not abstract.
         TcHold base;
         if (!d->bases.empty() && !d->bases[0]->abstract)
@@ -378,9 +378,9 @@ private:
                      ev, d);
         break;
       }
-      case DeclKind::kModule:
-      case DeclKind::kEnumerator:
-      case DeclKind::kConst:
+      case IdlDeclKind::kModule:
+      case IdlDeclKind::kEnumerator:
+      case IdlDeclKind::kConst:
         throw IdlFailure{d->place, "'" + d->scoped + "' is not a type"};
       }
     } catch (...) {
@@ -392,22 +392,22 @@ private:
     return tc;
   }
 
-  static bool is_named_type(DeclKind k)
+  static bool is_named_type(IdlDeclKind k)
   {
     switch (k) {
-    case DeclKind::kStruct:
-    case DeclKind::kUnion:
-    case DeclKind::kEnum:
-    case DeclKind::kAlias:
-    case DeclKind::kException:
-    case DeclKind::kInterface:
-    case DeclKind::kValue:
-    case DeclKind::kValueBox:
-    case DeclKind::kNative:
+    case IdlDeclKind::kStruct:
+    case IdlDeclKind::kUnion:
+    case IdlDeclKind::kEnum:
+    case IdlDeclKind::kAlias:
+    case IdlDeclKind::kException:
+    case IdlDeclKind::kInterface:
+    case IdlDeclKind::kValue:
+    case IdlDeclKind::kValueBox:
+    case IdlDeclKind::kNative:
       return true;
-    case DeclKind::kModule:
-    case DeclKind::kEnumerator:
-    case DeclKind::kConst:
+    case IdlDeclKind::kModule:
+    case IdlDeclKind::kEnumerator:
+    case IdlDeclKind::kConst:
       return false;
     }
     return false;
@@ -416,7 +416,7 @@ private:
   // A fixed-point value as values of its type hold it, packed decimal as CDR carries it: two
   // digits an octet, the type's digits (a zero first when they are even in number), then the
   // sign, 0xC or 0xD. The value fits the type (coerce checked it).
-  static void write_fixed(const Type *t, CORBA_octet *val, const ConstVal &v)
+  static void write_fixed(const IdlType *t, CORBA_octet *val, const IdlValue &v)
   {
     const size_t digits = t->digits;
     const size_t scale = static_cast<size_t>(t->scale);
@@ -431,7 +431,7 @@ private:
     }
   }
 
-  CORBA_any *constant_any(const Decl *d)
+  CORBA_any *constant_any(const IdlDecl *d)
   {
     CORBA_TypeCode tc = type_tc(d->type);
     CORBA_any *any = CORBA_any__alloc();
@@ -448,7 +448,7 @@ private:
     }
     CORBA_TypeCode ut = orb_unalias(tc);
     void *val = any->_value;
-    const ConstVal &v = d->value;
+    const IdlValue &v = d->value;
     switch (CORBA_TypeCode_kind(ut, nullptr)) {
     case CORBA_tk_short:
     case CORBA_tk_long:
@@ -527,10 +527,10 @@ private:
 
   void finish()
   {
-    for (Decl *d : order_)
+    for (IdlDecl *d : order_)
       d->id = repository_id(d);
-    for (Decl *d : order_) {
-      if (d->kind == DeclKind::kConst) {
+    for (IdlDecl *d : order_) {
+      if (d->kind == IdlDeclKind::kConst) {
         IdlConstant c;
         c.scoped = d->scoped;
         c.id = d->id;
@@ -546,8 +546,8 @@ private:
       entry.scoped = d->scoped;
       entry.id = d->id;
       try {
-        if (!d->defined && (d->kind == DeclKind::kStruct || d->kind == DeclKind::kUnion ||
-                            d->kind == DeclKind::kValue))
+        if (!d->defined && (d->kind == IdlDeclKind::kStruct || d->kind == IdlDeclKind::kUnion ||
+                            d->kind == IdlDeclKind::kValue))
           throw IdlFailure{d->place, "'" + d->scoped + "' is forward-declared but never defined"};
         if (!d->defined) {
           // A forward interface never defined still names an object reference.
@@ -560,45 +560,45 @@ private:
       repo_.types.push_back(std::move(entry));
       repo_.type_index[d->scoped] = repo_.types.size() - 1;
       repo_.type_index[d->id] = repo_.types.size() - 1;
-      if (d->kind == DeclKind::kInterface)
+      if (d->kind == IdlDeclKind::kInterface)
         interface_info(d);
     }
   }
 
-  void collect_operations(const Decl *iface, std::vector<const Operation *> &out,
-                          std::vector<const Decl *> &seen, int depth)
+  void collect_operations(const IdlDecl *iface, std::vector<const IdlOp *> &out,
+                          std::vector<const IdlDecl *> &seen, int depth)
   {
     if (depth > kMaxNesting)
       return;
-    for (const Decl *s : seen)
+    for (const IdlDecl *s : seen)
       if (s == iface)
         return;
     seen.push_back(iface);
-    for (const Operation &op : iface->operations)
+    for (const IdlOp &op : iface->operations)
       out.push_back(&op);
-    for (const Decl *base : iface->bases)
+    for (const IdlDecl *base : iface->bases)
       collect_operations(base, out, seen, depth + 1);
   }
 
-  void interface_info(const Decl *d)
+  void interface_info(const IdlDecl *d)
   {
     IdlInterfaceInfo info;
     info.scoped = d->scoped;
     info.id = d->id;
-    std::vector<const Operation *> ops;
-    std::vector<const Decl *> seen;
+    std::vector<const IdlOp *> ops;
+    std::vector<const IdlDecl *> seen;
     collect_operations(d, ops, seen, 0);
-    for (const Operation *op : ops) {
+    for (const IdlOp *op : ops) {
       IdlOperationInfo rec;
       rec.name = op->name;
       rec.oneway = op->oneway;
       try {
         rec.result = op->result ? type_tc(op->result) : TC_void;
-        for (const Param &p : op->params)
+        for (const IdlOpParam &p : op->params)
           rec.params.push_back({p.name, p.mode, type_tc(p.type)});
-        for (const Decl *e : op->raises)
+        for (const IdlDecl *e : op->raises)
           rec.raises.push_back(
-              static_cast<CORBA_TypeCode>(orb_duplicate(decl_tc(const_cast<Decl *>(e), 0))));
+              static_cast<CORBA_TypeCode>(orb_duplicate(decl_tc(const_cast<IdlDecl *>(e), 0))));
       } catch (const Unsupported &u) {
         rec.unsupported = u.why;
       }
@@ -610,14 +610,15 @@ private:
     repo_.interface_index[d->id] = repo_.interfaces.size() - 1;
   }
 
-  Decl &root_;
-  const std::vector<Decl *> &order_;
+  IdlDecl &root_;
+  const std::vector<IdlDecl *> &order_;
   Nuvak_IDL_Repository_struct &repo_;
 };
 
 } // namespace
 
-void idl_build(Decl &root, const std::vector<Decl *> &order, Nuvak_IDL_Repository_struct &repo)
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order,
+               Nuvak_IDL_Repository_struct &repo)
 {
   Builder(root, order, repo).run();
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kMaxFixedDigits = 31;
 
 // Leading zeros of the integer part and trailing zeros of the fraction go; zero is "0", positive.
-void fixed_normalize(ConstVal &v)
+void fixed_normalize(IdlValue &v)
 {
   size_t lead = 0;
   while (lead + v.scale < v.s.size() && v.s[lead] == '0')
@@ -92,49 +92,49 @@ std::string fixed_divide_digits(const std::string &a, const std::string &b)
   return quotient;
 }
 
-ConstVal fixed_binary(const std::string &op, const ConstVal &x, const ConstVal &y,
+IdlValue fixed_binary(const std::string &op, const IdlValue &x, const IdlValue &y,
                       const IdlPlace &at);
 
-static bool is_int(const ConstVal &v)
+static bool is_int(const IdlValue &v)
 {
-  return v.kind == ConstVal::kInt;
+  return v.kind == IdlValue::kInt;
 }
-static bool is_num(const ConstVal &v)
+static bool is_num(const IdlValue &v)
 {
-  return v.kind == ConstVal::kInt || v.kind == ConstVal::kFloat;
+  return v.kind == IdlValue::kInt || v.kind == IdlValue::kFloat;
 }
-static long double as_float(const ConstVal &v)
+static long double as_float(const IdlValue &v)
 {
-  if (v.kind == ConstVal::kFloat)
+  if (v.kind == IdlValue::kFloat)
     return v.f;
   const auto m = static_cast<long double>(v.mag);
   return v.neg ? -m : m;
 }
-static ConstVal int_of(bool neg, uint64_t mag)
+static IdlValue int_of(bool neg, uint64_t mag)
 {
-  ConstVal v;
-  v.kind = ConstVal::kInt;
+  IdlValue v;
+  v.kind = IdlValue::kInt;
   v.neg = neg && mag != 0;
   v.mag = mag;
   return v;
 }
 // Two's complement bits of an integer value, for the bitwise operators.
-uint64_t bits(const ConstVal &v, const IdlPlace &at)
+uint64_t bits(const IdlValue &v, const IdlPlace &at)
 {
   if (v.neg && v.mag > (uint64_t{1} << 63))
     fail(at, "integer constant out of range");
   return v.neg ? 0 - v.mag : v.mag;
 }
-ConstVal from_bits(uint64_t b, bool signed_result)
+IdlValue from_bits(uint64_t b, bool signed_result)
 {
   if (signed_result && (b >> 63))
     return int_of(true, 0 - b);
   return int_of(false, b);
 }
 
-ConstVal binary(const std::string &op, const ConstVal &a, const ConstVal &b, const IdlPlace &at)
+IdlValue binary(const std::string &op, const IdlValue &a, const IdlValue &b, const IdlPlace &at)
 {
-  if (a.kind == ConstVal::kFixed || b.kind == ConstVal::kFixed)
+  if (a.kind == IdlValue::kFixed || b.kind == IdlValue::kFixed)
     return fixed_binary(op, a, b, at);
   if (!is_num(a) || !is_num(b))
     fail(at, "operator " + op + " needs numbers");
@@ -142,10 +142,10 @@ ConstVal binary(const std::string &op, const ConstVal &a, const ConstVal &b, con
     if (!is_int(a) || !is_int(b))
       fail(at, "operator " + op + " needs integers");
   }
-  if (a.kind == ConstVal::kFloat || b.kind == ConstVal::kFloat) {
+  if (a.kind == IdlValue::kFloat || b.kind == IdlValue::kFloat) {
     const long double x = as_float(a), y = as_float(b);
-    ConstVal r;
-    r.kind = ConstVal::kFloat;
+    IdlValue r;
+    r.kind = IdlValue::kFloat;
     if (op == "+")
       r.f = x + y;
     else if (op == "-")
@@ -200,25 +200,25 @@ ConstVal binary(const std::string &op, const ConstVal &a, const ConstVal &b, con
   return int_of(a.neg, a.mag % b.mag);
 }
 
-ConstVal as_fixed(const ConstVal &v, const IdlPlace &at)
+IdlValue as_fixed(const IdlValue &v, const IdlPlace &at)
 {
-  if (v.kind == ConstVal::kFixed)
+  if (v.kind == IdlValue::kFixed)
     return v;
-  if (v.kind != ConstVal::kInt)
+  if (v.kind != IdlValue::kInt)
     fail(at, "a fixed-point expression takes fixed-point and integer operands");
-  ConstVal f;
-  f.kind = ConstVal::kFixed;
+  IdlValue f;
+  f.kind = IdlValue::kFixed;
   f.neg = v.neg;
   f.s = std::to_string(v.mag);
   return f;
 }
 
-ConstVal fixed_binary(const std::string &op, const ConstVal &x, const ConstVal &y,
+IdlValue fixed_binary(const std::string &op, const IdlValue &x, const IdlValue &y,
                       const IdlPlace &at)
 {
-  ConstVal a = as_fixed(x, at), b = as_fixed(y, at);
-  ConstVal r;
-  r.kind = ConstVal::kFixed;
+  IdlValue a = as_fixed(x, at), b = as_fixed(y, at);
+  IdlValue r;
+  r.kind = IdlValue::kFixed;
   if (op == "+" || op == "-") {
     // Aligned to one scale and one length, then added or subtracted as magnitudes.
     const uint32_t scale = std::max(a.scale, b.scale);
@@ -298,14 +298,14 @@ uint32_t utf8_code(const std::string &s, const IdlPlace &at)
 }
 
 // The value as the declared type holds it, or a failure naming why it does not fit.
-ConstVal coerce(ConstVal v, const Type *type, const IdlPlace &at)
+IdlValue coerce(IdlValue v, const IdlType *type, const IdlPlace &at)
 {
-  const Type *t = idl_resolve_alias(type);
+  const IdlType *t = idl_resolve_alias(type);
   switch (t->kind) {
-  case TypeKind::kString:
-  case TypeKind::kWString: {
-    const bool wide = t->kind == TypeKind::kWString;
-    if (v.kind != (wide ? ConstVal::kWString : ConstVal::kString))
+  case IdlTypeKind::kString:
+  case IdlTypeKind::kWString: {
+    const bool wide = t->kind == IdlTypeKind::kWString;
+    if (v.kind != (wide ? IdlValue::kWString : IdlValue::kString))
       fail(at, wide ? "expected a wide string constant" : "expected a string constant");
     if (!wide && v.s.find('\0') != std::string::npos)
       fail(at, "a string constant holds no NUL");
@@ -313,10 +313,10 @@ ConstVal coerce(ConstVal v, const Type *type, const IdlPlace &at)
       fail(at, "string constant longer than its bound");
     return v;
   }
-  case TypeKind::kFixed: {
-    if (v.kind != ConstVal::kFixed && v.kind != ConstVal::kInt)
+  case IdlTypeKind::kFixed: {
+    if (v.kind != IdlValue::kFixed && v.kind != IdlValue::kInt)
       fail(at, "expected a fixed-point constant");
-    ConstVal f = as_fixed(v, at);
+    IdlValue f = as_fixed(v, at);
     if (f.s.size() > kMaxFixedDigits)
       fail(at, "fixed-point constant of more than 31 digits");
     if (t->digits == 0) // fixed alone: the type the value gives
@@ -327,32 +327,32 @@ ConstVal coerce(ConstVal v, const Type *type, const IdlPlace &at)
       fail(at, "fixed-point constant out of range of its type");
     return f;
   }
-  case TypeKind::kNamed:
-    if (t->decl->kind == DeclKind::kEnum) {
-      if (v.kind != ConstVal::kEnum || v.enum_type != t->decl)
+  case IdlTypeKind::kNamed:
+    if (t->decl->kind == IdlDeclKind::kEnum) {
+      if (v.kind != IdlValue::kEnum || v.enum_type != t->decl)
         fail(at, "expected an enumerator of " + t->decl->scoped);
       return v;
     }
     fail(at, "no constant of this type");
-  case TypeKind::kSequence:
-  case TypeKind::kArray:
+  case IdlTypeKind::kSequence:
+  case IdlTypeKind::kArray:
     fail(at, "no constant of this type");
-  case TypeKind::kBasic:
+  case IdlTypeKind::kBasic:
     break;
   }
-  if (v.kind == ConstVal::kFixed)
+  if (v.kind == IdlValue::kFixed)
     fail(at, "fixed-point constants are not supported yet");
   switch (t->basic) {
   case CORBA_tk_boolean:
-    if (v.kind != ConstVal::kBool)
+    if (v.kind != IdlValue::kBool)
       fail(at, "expected TRUE or FALSE");
     return v;
   case CORBA_tk_char:
-    if (v.kind != ConstVal::kChar)
+    if (v.kind != IdlValue::kChar)
       fail(at, "expected a character constant");
     return v;
   case CORBA_tk_wchar:
-    if (v.kind != ConstVal::kWChar)
+    if (v.kind != IdlValue::kWChar)
       fail(at, "expected a wide character constant");
     return v;
   case CORBA_tk_float:
@@ -360,8 +360,8 @@ ConstVal coerce(ConstVal v, const Type *type, const IdlPlace &at)
   case CORBA_tk_longdouble: {
     if (!is_num(v))
       fail(at, "expected a floating constant");
-    ConstVal r;
-    r.kind = ConstVal::kFloat;
+    IdlValue r;
+    r.kind = IdlValue::kFloat;
     r.f = as_float(v);
     const long double max = t->basic == CORBA_tk_float ? std::numeric_limits<float>::max()
                                                        : std::numeric_limits<double>::max();
@@ -410,13 +410,13 @@ ConstVal coerce(ConstVal v, const Type *type, const IdlPlace &at)
 
 } // namespace
 
-ConstVal idl_const_binary(const std::string &op, const ConstVal &a, const ConstVal &b,
+IdlValue idl_const_binary(const std::string &op, const IdlValue &a, const IdlValue &b,
                           const IdlPlace &at)
 {
   return binary(op, a, b, at);
 }
 
-ConstVal idl_const_coerce(const ConstVal &v, const Type *type, const IdlPlace &at)
+IdlValue idl_const_coerce(const IdlValue &v, const IdlType *type, const IdlPlace &at)
 {
   return coerce(v, type, at);
 }
@@ -426,10 +426,10 @@ uint32_t idl_utf8_code(const std::string &s, const IdlPlace &at)
   return utf8_code(s, at);
 }
 
-ConstVal idl_fixed_literal(const std::string &text, const IdlPlace &at)
+IdlValue idl_fixed_literal(const std::string &text, const IdlPlace &at)
 {
-  ConstVal v;
-  v.kind = ConstVal::kFixed;
+  IdlValue v;
+  v.kind = IdlValue::kFixed;
   const size_t point = text.find('.');
   v.s = text;
   if (point != std::string::npos) {
@@ -442,11 +442,11 @@ ConstVal idl_fixed_literal(const std::string &text, const IdlPlace &at)
   return v;
 }
 
-ConstVal idl_const_unary(const std::string &op, const ConstVal &value, const Type *target,
+IdlValue idl_const_unary(const std::string &op, const IdlValue &value, const IdlType *target,
                          const IdlPlace &at)
 {
-  ConstVal v = value;
-  if (v.kind == ConstVal::kFixed) {
+  IdlValue v = value;
+  if (v.kind == IdlValue::kFixed) {
     if (op == "~")
       fail(at, "operator ~ does not apply to fixed-point values");
     if (op == "-" && v.s != "0")
@@ -459,7 +459,7 @@ ConstVal idl_const_unary(const std::string &op, const ConstVal &value, const Typ
     return v;
   }
   if (op == "-") {
-    if (v.kind == ConstVal::kFloat) {
+    if (v.kind == IdlValue::kFloat) {
       v.f = -v.f;
       return v;
     }
@@ -470,7 +470,7 @@ ConstVal idl_const_unary(const std::string &op, const ConstVal &value, const Typ
   if (!is_int(v))
     fail(at, "operator ~ needs an integer");
   // ~x is -x - 1, or the complement within an unsigned target type.
-  if (target && target->kind == TypeKind::kBasic && !v.neg) {
+  if (target && target->kind == IdlTypeKind::kBasic && !v.neg) {
     const int width = target->basic == CORBA_tk_ushort      ? 16
                       : target->basic == CORBA_tk_ulong     ? 32
                       : target->basic == CORBA_tk_ulonglong ? 64

@@ -179,10 +179,11 @@ private:
 
   // --- Scopes ---
 
-  Decl *new_decl(DeclKind kind, const std::string &name, Decl *scope, const IdlPlace &place)
+  IdlDecl *new_decl(IdlDeclKind kind, const std::string &name, IdlDecl *scope,
+                    const IdlPlace &place)
   {
-    decls_.push_back(std::make_unique<Decl>());
-    Decl *d = decls_.back().get();
+    decls_.push_back(std::make_unique<IdlDecl>());
+    IdlDecl *d = decls_.back().get();
     d->kind = kind;
     d->name = name;
     d->scope = scope;
@@ -195,8 +196,8 @@ private:
   }
 
   // Declares a name in a scope; a forward declaration and its definition share one record.
-  Decl *declare(DeclKind kind, const std::string &name, Decl *scope, const IdlPlace &place,
-                bool forward)
+  IdlDecl *declare(IdlDeclKind kind, const std::string &name, IdlDecl *scope, const IdlPlace &place,
+                   bool forward)
   {
     auto found = scope->names.find(name);
     if (found == scope->names.end()) {
@@ -208,18 +209,18 @@ private:
       if (clash != scope->folded.end())
         fail(place, "'" + name + "' clashes with '" + clash->second + "' declared earlier");
       scope->folded[folded] = name;
-      Decl *d = new_decl(kind, name, scope, place);
+      IdlDecl *d = new_decl(kind, name, scope, place);
       d->defined = !forward;
       scope->names[name] = d;
       order_.push_back(d);
       return d;
     }
-    Decl *d = found->second;
-    if (d->kind == kind && kind == DeclKind::kModule)
+    IdlDecl *d = found->second;
+    if (d->kind == kind && kind == IdlDeclKind::kModule)
       return d;
     if (d->kind == kind && (forward || !d->defined) &&
-        (kind == DeclKind::kInterface || kind == DeclKind::kStruct || kind == DeclKind::kUnion ||
-         kind == DeclKind::kValue)) {
+        (kind == IdlDeclKind::kInterface || kind == IdlDeclKind::kStruct ||
+         kind == IdlDeclKind::kUnion || kind == IdlDeclKind::kValue)) {
       if (!forward) {
         d->defined = true;
         d->place = place;
@@ -231,21 +232,21 @@ private:
     fail(place, "'" + name + "' is already declared in this scope");
   }
 
-  Decl *find_in(Decl *scope, const std::string &name, int depth = 0)
+  IdlDecl *find_in(IdlDecl *scope, const std::string &name, int depth = 0)
   {
     if (depth > kMaxNesting)
       return nullptr;
     auto found = scope->names.find(name);
     if (found != scope->names.end())
       return found->second;
-    for (Decl *base : scope->bases)
-      if (Decl *d = find_in(base, name, depth + 1))
+    for (IdlDecl *base : scope->bases)
+      if (IdlDecl *d = find_in(base, name, depth + 1))
         return d;
     return nullptr;
   }
 
   // A scoped name: ::A::B, A::B or A, resolved from the scope outwards.
-  Decl *scoped_name(Decl *scope, std::string *text = nullptr, IdlPlace *where = nullptr)
+  IdlDecl *scoped_name(IdlDecl *scope, std::string *text = nullptr, IdlPlace *where = nullptr)
   {
     const IdlPlace place = peek().place;
     if (where)
@@ -259,11 +260,11 @@ private:
       joined += (k ? "::" : "") + parts[k];
     if (text)
       *text = joined;
-    Decl *d = nullptr;
+    IdlDecl *d = nullptr;
     if (absolute) {
       d = find_in(&root_, parts[0]);
     } else {
-      for (Decl *s = scope; s && !d; s = s->scope)
+      for (IdlDecl *s = scope; s && !d; s = s->scope)
         d = find_in(s, parts[0]);
     }
     for (size_t k = 1; d && k < parts.size(); k++)
@@ -321,7 +322,7 @@ private:
       prefixes_.back() = {prefix, scope_depth_};
     } else if (kind == "ID" || kind == "version") {
       const std::string name = word();
-      Decl *d = lookup_text(name, tok.place);
+      IdlDecl *d = lookup_text(name, tok.place);
       if (kind == "ID") {
         std::string id;
         if (!quoted(id) || id.empty())
@@ -339,7 +340,7 @@ private:
     // Other pragmas belong to other compilers and are passed over.
   }
 
-  Decl *lookup_text(const std::string &name, const IdlPlace &place)
+  IdlDecl *lookup_text(const std::string &name, const IdlPlace &place)
   {
     std::vector<std::string> parts;
     bool absolute = name.rfind("::", 0) == 0;
@@ -351,11 +352,11 @@ private:
         break;
       start = sep + 2;
     }
-    Decl *d = nullptr;
+    IdlDecl *d = nullptr;
     if (absolute)
       d = find_in(&root_, parts[0]);
     else
-      for (Decl *s = current_; s && !d; s = s->scope)
+      for (IdlDecl *s = current_; s && !d; s = s->scope)
         d = find_in(s, parts[0]);
     for (size_t k = 1; d && k < parts.size(); k++)
       d = find_in(d, parts[k]);
@@ -368,8 +369,8 @@ private:
 
   struct ScopeGuard {
     Parser &p;
-    Decl *saved;
-    ScopeGuard(Parser &parser, Decl *scope) : p(parser), saved(parser.current_)
+    IdlDecl *saved;
+    ScopeGuard(Parser &parser, IdlDecl *scope) : p(parser), saved(parser.current_)
     {
       if (++p.nesting_ > kMaxNesting)
         p.fail(parser.peek().place, "declarations nested too deeply");
@@ -386,7 +387,7 @@ private:
     }
   };
 
-  void definition(Decl *scope)
+  void definition(IdlDecl *scope)
   {
     const IdlToken &tok = peek();
     const IdlPlace place = tok.place;
@@ -396,7 +397,7 @@ private:
     if (w == "module") {
       next();
       const std::string name = identifier();
-      Decl *m = declare(DeclKind::kModule, name, scope, place, false);
+      IdlDecl *m = declare(IdlDeclKind::kModule, name, scope, place, false);
       expect("{");
       {
         ScopeGuard guard(*this, m);
@@ -421,7 +422,7 @@ private:
   }
 
   // A declaration that may stand in a module or an interface.
-  void export_decl(Decl *scope)
+  void export_decl(IdlDecl *scope)
   {
     const IdlToken &tok = peek();
     const IdlPlace place = tok.place;
@@ -430,14 +431,14 @@ private:
       expected("a declaration");
     if (w == "typedef") {
       next();
-      Type *type = type_spec(scope);
-      declarators(scope, type, DeclKind::kAlias);
+      IdlType *type = type_spec(scope);
+      declarators(scope, type, IdlDeclKind::kAlias);
     } else if (w == "struct" || w == "union" || w == "enum") {
       constructed(scope);
     } else if (w == "exception") {
       next();
       const std::string name = identifier();
-      Decl *d = declare(DeclKind::kException, name, scope, place, false);
+      IdlDecl *d = declare(IdlDeclKind::kException, name, scope, place, false);
       expect("{");
       {
         ScopeGuard guard(*this, d);
@@ -448,10 +449,10 @@ private:
       const_decl(scope);
     } else if (w == "native") {
       next();
-      declare(DeclKind::kNative, identifier(), scope, place, false);
+      declare(IdlDeclKind::kNative, identifier(), scope, place, false);
     } else if (w == "typeid" || w == "typeprefix") {
       next();
-      Decl *d = scoped_name(scope);
+      IdlDecl *d = scoped_name(scope);
       const IdlToken &lit = next();
       if (lit.kind != IdlTok::kString)
         fail(lit.place, w + " expects a string literal");
@@ -461,7 +462,7 @@ private:
         d->has_typeprefix = true;
         d->typeprefix = lit.text;
       }
-    } else if (scope->kind == DeclKind::kInterface || scope->kind == DeclKind::kValue) {
+    } else if (scope->kind == IdlDeclKind::kInterface || scope->kind == IdlDeclKind::kValue) {
       if (!interface_member(scope))
         expected("a declaration");
       return; // the member read its ';'
@@ -471,7 +472,7 @@ private:
     expect(";");
   }
 
-  void constructed(Decl *scope)
+  void constructed(IdlDecl *scope)
   {
     const IdlToken &tok = next();
     const IdlPlace place = tok.place;
@@ -479,29 +480,29 @@ private:
     const std::string name = identifier();
     if (w == "struct") {
       if (is_punct(";")) {
-        declare(DeclKind::kStruct, name, scope, place, true);
+        declare(IdlDeclKind::kStruct, name, scope, place, true);
         return;
       }
-      Decl *d = declare(DeclKind::kStruct, name, scope, place, false);
+      IdlDecl *d = declare(IdlDeclKind::kStruct, name, scope, place, false);
       expect("{");
       ScopeGuard guard(*this, d);
       while (!accept("}"))
         member(d, d);
     } else if (w == "union") {
       if (is_punct(";")) {
-        declare(DeclKind::kUnion, name, scope, place, true);
+        declare(IdlDeclKind::kUnion, name, scope, place, true);
         return;
       }
-      Decl *d = declare(DeclKind::kUnion, name, scope, place, false);
+      IdlDecl *d = declare(IdlDeclKind::kUnion, name, scope, place, false);
       union_body(d);
     } else {
-      Decl *d = declare(DeclKind::kEnum, name, scope, place, false);
+      IdlDecl *d = declare(IdlDeclKind::kEnum, name, scope, place, false);
       expect("{");
       do {
         const IdlPlace at = peek().place;
         const std::string e = identifier();
         // Enumerators are declared in the scope that holds the enum.
-        Decl *en = declare(DeclKind::kEnumerator, e, scope, at, false);
+        IdlDecl *en = declare(IdlDeclKind::kEnumerator, e, scope, at, false);
         en->enum_of = d;
         en->ordinal = static_cast<uint32_t>(d->enumerators.size());
         d->enumerators.push_back(e);
@@ -510,13 +511,13 @@ private:
     }
   }
 
-  void member(Decl *owner, Decl *scope)
+  void member(IdlDecl *owner, IdlDecl *scope)
   {
-    Type *type = type_spec(scope);
+    IdlType *type = type_spec(scope);
     do {
       const IdlPlace at = peek().place;
       std::string name = identifier();
-      Type *t = array_dims(scope, type);
+      IdlType *t = array_dims(scope, type);
       for (const auto &m : owner->members)
         if (m.first == name)
           fail(at, "member '" + name + "' is declared twice");
@@ -526,21 +527,21 @@ private:
   }
 
   // typedef declarators: NAME [dims], ...
-  void declarators(Decl *scope, Type *type, DeclKind kind)
+  void declarators(IdlDecl *scope, IdlType *type, IdlDeclKind kind)
   {
     do {
       const IdlPlace at = peek().place;
       const std::string name = identifier();
-      Decl *d = declare(kind, name, scope, at, false);
+      IdlDecl *d = declare(kind, name, scope, at, false);
       d->type = array_dims(scope, type);
     } while (accept(","));
   }
 
-  Type *array_dims(Decl *scope, Type *type)
+  IdlType *array_dims(IdlDecl *scope, IdlType *type)
   {
     if (!is_punct("["))
       return type;
-    Type *a = new_type(TypeKind::kArray);
+    IdlType *a = new_type(IdlTypeKind::kArray);
     a->elem = type;
     while (accept("[")) {
       a->dims.push_back(positive_bound(scope));
@@ -549,25 +550,25 @@ private:
     return a;
   }
 
-  uint32_t positive_bound(Decl *scope)
+  uint32_t positive_bound(IdlDecl *scope)
   {
     const IdlPlace at = peek().place;
-    ConstVal v = const_expr(scope);
-    if (v.kind != ConstVal::kInt || v.neg || v.mag == 0 || v.mag > 0xFFFFFFFFu)
+    IdlValue v = const_expr(scope);
+    if (v.kind != IdlValue::kInt || v.neg || v.mag == 0 || v.mag > 0xFFFFFFFFu)
       fail(at, "a bound must be a positive integer of at most 32 bits");
     return static_cast<uint32_t>(v.mag);
   }
 
-  void union_body(Decl *d)
+  void union_body(IdlDecl *d)
   {
     if (!accept_word("switch"))
       expected("'switch'");
     expect("(");
     const IdlPlace at = peek().place;
     d->disc = type_spec(d->scope);
-    const Type *dt = idl_resolve_alias(d->disc);
+    const IdlType *dt = idl_resolve_alias(d->disc);
     bool ok = false;
-    if (dt->kind == TypeKind::kBasic) {
+    if (dt->kind == IdlTypeKind::kBasic) {
       switch (dt->basic) {
       case CORBA_tk_short:
       case CORBA_tk_long:
@@ -584,7 +585,7 @@ private:
       default:
         break;
       }
-    } else if (dt->kind == TypeKind::kNamed && dt->decl->kind == DeclKind::kEnum) {
+    } else if (dt->kind == IdlTypeKind::kNamed && dt->decl->kind == IdlDeclKind::kEnum) {
       ok = true;
     }
     if (!ok)
@@ -594,7 +595,7 @@ private:
     ScopeGuard guard(*this, d);
     bool seen_default = false;
     while (!accept("}")) {
-      UnionCase c;
+      IdlCase c;
       const IdlPlace case_at = peek().place;
       if (!is_word("case") && !is_word("default"))
         expected("'case' or 'default'");
@@ -623,39 +624,39 @@ private:
     }
   }
 
-  void const_decl(Decl *scope)
+  void const_decl(IdlDecl *scope)
   {
     next(); // const
-    Type *type = const_type(scope);
+    IdlType *type = const_type(scope);
     const IdlPlace at = peek().place;
     const std::string name = identifier();
     expect("=");
     const IdlPlace value_at = peek().place;
-    ConstVal v = const_expr(scope, type);
-    Decl *d = declare(DeclKind::kConst, name, scope, at, false);
+    IdlValue v = const_expr(scope, type);
+    IdlDecl *d = declare(IdlDeclKind::kConst, name, scope, at, false);
     d->type = type;
     d->value = idl_const_coerce(v, type, value_at);
-    if (type->kind == TypeKind::kFixed && type->digits == 0) {
+    if (type->kind == IdlTypeKind::kFixed && type->digits == 0) {
       // fixed alone takes the digits and scale of its value.
-      Type *t = new_type(TypeKind::kFixed);
+      IdlType *t = new_type(IdlTypeKind::kFixed);
       t->digits = static_cast<CORBA_unsigned_short>(d->value.s.size());
       t->scale = static_cast<CORBA_short>(d->value.scale);
       d->type = t;
     }
   }
 
-  Type *const_type(Decl *scope)
+  IdlType *const_type(IdlDecl *scope)
   {
     const IdlPlace at = peek().place;
     bare_fixed_ = true;
-    Type *t = type_spec(scope);
+    IdlType *t = type_spec(scope);
     bare_fixed_ = false;
-    const Type *u = idl_resolve_alias(t);
-    if (u->kind == TypeKind::kString || u->kind == TypeKind::kWString ||
-        u->kind == TypeKind::kFixed ||
-        (u->kind == TypeKind::kNamed && u->decl->kind == DeclKind::kEnum))
+    const IdlType *u = idl_resolve_alias(t);
+    if (u->kind == IdlTypeKind::kString || u->kind == IdlTypeKind::kWString ||
+        u->kind == IdlTypeKind::kFixed ||
+        (u->kind == IdlTypeKind::kNamed && u->decl->kind == IdlDeclKind::kEnum))
       return t;
-    if (u->kind == TypeKind::kBasic && u->basic != CORBA_tk_any && u->basic != CORBA_tk_objref &&
+    if (u->kind == IdlTypeKind::kBasic && u->basic != CORBA_tk_any && u->basic != CORBA_tk_objref &&
         u->basic != CORBA_tk_TypeCode && !u->value_base)
       return t;
     fail(at, "a constant must be of an integer, floating, character, string, boolean, octet, "
@@ -664,7 +665,7 @@ private:
 
   // --- Interfaces and values ---
 
-  void interface_or_value(Decl *scope)
+  void interface_or_value(IdlDecl *scope)
   {
     const IdlPlace place = peek().place;
     bool abstract = accept_word("abstract");
@@ -680,19 +681,19 @@ private:
       expected("'interface' or 'valuetype'");
     const std::string name = identifier();
     if (accept(";")) {
-      Decl *d = declare(DeclKind::kInterface, name, scope, place, true);
+      IdlDecl *d = declare(IdlDeclKind::kInterface, name, scope, place, true);
       d->abstract = abstract;
       d->local = local;
       return;
     }
-    Decl *d = declare(DeclKind::kInterface, name, scope, place, false);
+    IdlDecl *d = declare(IdlDeclKind::kInterface, name, scope, place, false);
     d->abstract = abstract;
     d->local = local;
     if (accept(":")) {
       do {
         IdlPlace at;
-        Decl *base = scoped_name(scope, nullptr, &at);
-        if (base->kind != DeclKind::kInterface)
+        IdlDecl *base = scoped_name(scope, nullptr, &at);
+        if (base->kind != IdlDeclKind::kInterface)
           fail(at, "'" + base->scoped + "' is not an interface");
         if (!base->defined)
           fail(at, "interface '" + base->scoped + "' is only forward-declared");
@@ -711,21 +712,21 @@ private:
     expect(";");
   }
 
-  void value_decl(Decl *scope, const IdlPlace &place, bool abstract, bool custom)
+  void value_decl(IdlDecl *scope, const IdlPlace &place, bool abstract, bool custom)
   {
     const std::string name = identifier();
     if (accept(";")) {
-      declare(DeclKind::kValue, name, scope, place, true)->abstract = abstract;
+      declare(IdlDeclKind::kValue, name, scope, place, true)->abstract = abstract;
       return;
     }
     if (!abstract && !custom && !is_punct(":") && !is_punct("{") && !is_word("supports")) {
       // A value box: valuetype NAME TYPE;
-      Decl *d = declare(DeclKind::kValueBox, name, scope, place, false);
+      IdlDecl *d = declare(IdlDeclKind::kValueBox, name, scope, place, false);
       d->type = type_spec(scope);
       expect(";");
       return;
     }
-    Decl *d = declare(DeclKind::kValue, name, scope, place, false);
+    IdlDecl *d = declare(IdlDeclKind::kValue, name, scope, place, false);
     d->abstract = abstract;
     d->modifier = abstract ? CORBA_VM_ABSTRACT : custom ? CORBA_VM_CUSTOM : CORBA_VM_NONE;
     if (accept(":")) {
@@ -733,8 +734,8 @@ private:
         d->modifier = CORBA_VM_TRUNCATABLE;
       do {
         IdlPlace at;
-        Decl *base = scoped_name(scope, nullptr, &at);
-        if (base->kind != DeclKind::kValue)
+        IdlDecl *base = scoped_name(scope, nullptr, &at);
+        if (base->kind != IdlDeclKind::kValue)
           fail(at, "'" + base->scoped + "' is not a valuetype");
         d->bases.push_back(base);
       } while (accept(","));
@@ -742,8 +743,8 @@ private:
     if (accept_word("supports")) {
       do {
         IdlPlace at;
-        Decl *base = scoped_name(scope, nullptr, &at);
-        if (base->kind != DeclKind::kInterface)
+        IdlDecl *base = scoped_name(scope, nullptr, &at);
+        if (base->kind != IdlDeclKind::kInterface)
           fail(at, "'" + base->scoped + "' is not an interface");
       } while (accept(","));
     }
@@ -781,13 +782,13 @@ private:
     expect(";");
   }
 
-  void raises_list(Decl *scope, std::vector<Decl *> *out = nullptr)
+  void raises_list(IdlDecl *scope, std::vector<IdlDecl *> *out = nullptr)
   {
     expect("(");
     do {
       IdlPlace at;
-      Decl *e = scoped_name(scope, nullptr, &at);
-      if (e->kind != DeclKind::kException)
+      IdlDecl *e = scoped_name(scope, nullptr, &at);
+      if (e->kind != IdlDeclKind::kException)
         fail(at, "'" + e->scoped + "' is not an exception");
       if (out)
         out->push_back(e);
@@ -796,18 +797,18 @@ private:
   }
 
   // An attribute or an operation; false when neither starts here.
-  bool interface_member(Decl *iface)
+  bool interface_member(IdlDecl *iface)
   {
     const IdlPlace place = peek().place;
     bool readonly = accept_word("readonly");
     if (accept_word("attribute")) {
-      Type *type = param_type(iface);
+      IdlType *type = param_type(iface);
       std::vector<std::pair<std::string, IdlPlace>> names;
       do {
         const IdlPlace at = peek().place;
         names.emplace_back(identifier(), at);
       } while (accept(","));
-      std::vector<Decl *> get_raises, set_raises;
+      std::vector<IdlDecl *> get_raises, set_raises;
       if (readonly && accept_word("raises")) {
         raises_list(iface, &get_raises);
       } else {
@@ -819,13 +820,13 @@ private:
         }
       }
       for (const auto &n : names) {
-        Operation get;
+        IdlOp get;
         get.name = "_get_" + n.first;
         get.result = type;
         get.raises = get_raises;
         add_operation(iface, std::move(get), n.second);
         if (!readonly) {
-          Operation set;
+          IdlOp set;
           set.name = "_set_" + n.first;
           set.params.push_back({"value", CORBA_PARAM_IN, type});
           set.raises = set_raises;
@@ -837,7 +838,7 @@ private:
     }
     if (readonly)
       expected("'attribute'");
-    Operation op;
+    IdlOp op;
     op.oneway = accept_word("oneway");
     if (!accept_word("void"))
       op.result = param_type(iface);
@@ -848,7 +849,7 @@ private:
     expect("(");
     if (!accept(")")) {
       do {
-        Param p;
+        IdlOpParam p;
         if (accept_word("in"))
           p.mode = CORBA_PARAM_IN;
         else if (accept_word("out"))
@@ -877,7 +878,7 @@ private:
     }
     if (op.oneway && (op.result || !op.raises.empty()))
       fail(at, "a oneway operation returns nothing and raises nothing");
-    for (const Param &p : op.params)
+    for (const IdlOpParam &p : op.params)
       if (op.oneway && p.mode != CORBA_PARAM_IN)
         fail(at, "a oneway operation takes only in parameters");
     expect(";");
@@ -886,15 +887,15 @@ private:
     return true;
   }
 
-  void add_operation(Decl *iface, Operation op, const IdlPlace &at)
+  void add_operation(IdlDecl *iface, IdlOp op, const IdlPlace &at)
   {
-    for (const Operation &other : iface->operations)
+    for (const IdlOp &other : iface->operations)
       if (other.name == op.name)
         fail(at, "operation '" + op.name + "' is declared twice");
     iface->operations.push_back(std::move(op));
   }
 
-  Type *param_type(Decl *scope)
+  IdlType *param_type(IdlDecl *scope)
   {
     const IdlPlace at = peek().place;
     if (is_word("sequence") || is_word("fixed"))
@@ -904,21 +905,21 @@ private:
 
   // --- Types ---
 
-  Type *new_type(TypeKind kind)
+  IdlType *new_type(IdlTypeKind kind)
   {
-    types_.push_back(std::make_unique<Type>());
-    Type *t = types_.back().get();
+    types_.push_back(std::make_unique<IdlType>());
+    IdlType *t = types_.back().get();
     t->kind = kind;
     return t;
   }
-  Type *basic(CORBA_TCKind kind)
+  IdlType *basic(CORBA_TCKind kind)
   {
-    Type *t = new_type(TypeKind::kBasic);
+    IdlType *t = new_type(IdlTypeKind::kBasic);
     t->basic = kind;
     return t;
   }
 
-  Type *type_spec(Decl *scope)
+  IdlType *type_spec(IdlDecl *scope)
   {
     const IdlToken &tok = peek();
     const IdlPlace at = tok.place;
@@ -945,8 +946,9 @@ private:
       const size_t save = i_;
       constructed(scope);
       const IdlToken &name_tok = t_[save + 1];
-      Decl *d = find_in(scope, name_tok.text[0] == '_' ? name_tok.text.substr(1) : name_tok.text);
-      Type *t = new_type(TypeKind::kNamed);
+      IdlDecl *d =
+          find_in(scope, name_tok.text[0] == '_' ? name_tok.text.substr(1) : name_tok.text);
+      IdlType *t = new_type(IdlTypeKind::kNamed);
       t->decl = d;
       return t;
     }
@@ -983,12 +985,12 @@ private:
       }
     }
     if (w == "ValueBase") {
-      Type *t = basic(CORBA_tk_value);
+      IdlType *t = basic(CORBA_tk_value);
       t->value_base = true;
       return t;
     }
     if (w == "string" || w == "wstring") {
-      Type *t = new_type(w == "string" ? TypeKind::kString : TypeKind::kWString);
+      IdlType *t = new_type(w == "string" ? IdlTypeKind::kString : IdlTypeKind::kWString);
       if (accept("<")) {
         template_depth_++;
         t->bound = positive_bound(scope);
@@ -998,7 +1000,7 @@ private:
       return t;
     }
     if (w == "sequence") {
-      Type *t = new_type(TypeKind::kSequence);
+      IdlType *t = new_type(IdlTypeKind::kSequence);
       expect("<");
       t->elem = type_spec(scope);
       template_depth_++;
@@ -1009,7 +1011,7 @@ private:
       return t;
     }
     if (w == "fixed") {
-      Type *t = new_type(TypeKind::kFixed);
+      IdlType *t = new_type(IdlTypeKind::kFixed);
       if (!accept("<")) {
         if (!bare_fixed_)
           fail(at, "fixed needs its digits and scale here: fixed<D, S>");
@@ -1017,13 +1019,13 @@ private:
       }
       const IdlPlace dat = peek().place;
       template_depth_++;
-      ConstVal d = const_expr(scope);
+      IdlValue d = const_expr(scope);
       expect(",");
-      ConstVal s = const_expr(scope);
+      IdlValue s = const_expr(scope);
       template_depth_--;
       expect_close_angle();
-      if (d.kind != ConstVal::kInt || d.neg || d.mag < 1 || d.mag > 31 ||
-          s.kind != ConstVal::kInt || s.neg || s.mag > d.mag)
+      if (d.kind != IdlValue::kInt || d.neg || d.mag < 1 || d.mag > 31 ||
+          s.kind != IdlValue::kInt || s.neg || s.mag > d.mag)
         fail(dat, "fixed<D,S> needs 1 <= D <= 31 and 0 <= S <= D");
       t->digits = static_cast<CORBA_unsigned_short>(d.mag);
       t->scale = static_cast<CORBA_short>(s.mag);
@@ -1033,49 +1035,49 @@ private:
     return named_type(scope);
   }
 
-  Type *named_type(Decl *scope)
+  IdlType *named_type(IdlDecl *scope)
   {
     std::string text;
     IdlPlace at;
-    Decl *d = scoped_name(scope, &text, &at);
+    IdlDecl *d = scoped_name(scope, &text, &at);
     if (d == &typecode_marker_)
       return basic(CORBA_tk_TypeCode);
     switch (d->kind) {
-    case DeclKind::kStruct:
-    case DeclKind::kUnion:
-    case DeclKind::kEnum:
-    case DeclKind::kAlias:
-    case DeclKind::kInterface:
-    case DeclKind::kValue:
-    case DeclKind::kValueBox:
-    case DeclKind::kNative:
+    case IdlDeclKind::kStruct:
+    case IdlDeclKind::kUnion:
+    case IdlDeclKind::kEnum:
+    case IdlDeclKind::kAlias:
+    case IdlDeclKind::kInterface:
+    case IdlDeclKind::kValue:
+    case IdlDeclKind::kValueBox:
+    case IdlDeclKind::kNative:
       break;
-    case DeclKind::kModule:
-    case DeclKind::kEnumerator:
-    case DeclKind::kException:
-    case DeclKind::kConst:
+    case IdlDeclKind::kModule:
+    case IdlDeclKind::kEnumerator:
+    case IdlDeclKind::kException:
+    case IdlDeclKind::kConst:
       fail(at, "'" + text + "' is not a type");
     }
-    Type *t = new_type(TypeKind::kNamed);
+    IdlType *t = new_type(IdlTypeKind::kNamed);
     t->decl = d;
     return t;
   }
 
   // --- Constant expressions ---
 
-  ConstVal const_expr(Decl *scope, const Type *target = nullptr)
+  IdlValue const_expr(IdlDecl *scope, const IdlType *target = nullptr)
   {
     target_ = target ? idl_resolve_alias(target) : nullptr;
     return expr_or(scope, 0);
   }
 
-  ConstVal expr_or(Decl *scope, int level)
+  IdlValue expr_or(IdlDecl *scope, int level)
   {
     static const char *const kLevels[][3] = {{"|"},        {"^"},      {"&"},
                                              {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     if (level == 6)
       return unary(scope);
-    ConstVal v = expr_or(scope, level + 1);
+    IdlValue v = expr_or(scope, level + 1);
     for (;;) {
       const IdlToken &tok = peek();
       if (tok.kind != IdlTok::kPunct)
@@ -1089,7 +1091,7 @@ private:
           const IdlPlace at = tok.place;
           const std::string o = tok.text;
           next();
-          ConstVal rhs = expr_or(scope, level + 1);
+          IdlValue rhs = expr_or(scope, level + 1);
           v = idl_const_binary(o, v, rhs, at);
           matched = true;
           break;
@@ -1100,7 +1102,7 @@ private:
     }
   }
 
-  ConstVal unary(Decl *scope)
+  IdlValue unary(IdlDecl *scope)
   {
     const IdlToken &tok = peek();
     const IdlPlace at = tok.place;
@@ -1109,18 +1111,18 @@ private:
       next();
       if (++expr_nesting_ > kMaxNesting)
         fail(at, "expression nested too deeply");
-      ConstVal v = unary(scope);
+      IdlValue v = unary(scope);
       expr_nesting_--;
       return idl_const_unary(op, v, target_, at);
     }
     return primary(scope);
   }
 
-  ConstVal primary(Decl *scope)
+  IdlValue primary(IdlDecl *scope)
   {
     const IdlToken &tok = peek();
     const IdlPlace at = tok.place;
-    ConstVal v;
+    IdlValue v;
     switch (tok.kind) {
     case IdlTok::kInt: {
       next();
@@ -1151,7 +1153,7 @@ private:
     }
     case IdlTok::kFloat:
       next();
-      v.kind = ConstVal::kFloat;
+      v.kind = IdlValue::kFloat;
       v.f = std::strtold(tok.text.c_str(), nullptr);
       if (!std::isfinite(static_cast<double>(v.f)))
         fail(at, "floating literal out of range");
@@ -1163,18 +1165,18 @@ private:
       next();
       if (tok.text.size() != 1)
         fail(at, "a character literal holds one character");
-      v.kind = ConstVal::kChar;
+      v.kind = IdlValue::kChar;
       v.mag = static_cast<unsigned char>(tok.text[0]);
       return v;
     case IdlTok::kWChar:
       next();
-      v.kind = ConstVal::kWChar;
+      v.kind = IdlValue::kWChar;
       v.mag = idl_utf8_code(tok.text, at);
       return v;
     case IdlTok::kString:
     case IdlTok::kWString: {
       next();
-      v.kind = tok.kind == IdlTok::kString ? ConstVal::kString : ConstVal::kWString;
+      v.kind = tok.kind == IdlTok::kString ? IdlValue::kString : IdlValue::kWString;
       v.s = tok.text;
       // Adjacent literals are one string.
       while (peek().kind == tok.kind) {
@@ -1202,7 +1204,7 @@ private:
     case IdlTok::kIdent:
       if (tok.text == "TRUE" || tok.text == "FALSE") {
         next();
-        v.kind = ConstVal::kBool;
+        v.kind = IdlValue::kBool;
         v.mag = tok.text == "TRUE";
         return v;
       }
@@ -1213,16 +1215,16 @@ private:
     expected("a constant expression");
   }
 
-  ConstVal named_constant(Decl *scope)
+  IdlValue named_constant(IdlDecl *scope)
   {
     std::string text;
     IdlPlace where;
-    Decl *d = scoped_name(scope, &text, &where);
-    if (d->kind == DeclKind::kConst)
+    IdlDecl *d = scoped_name(scope, &text, &where);
+    if (d->kind == IdlDeclKind::kConst)
       return d->value;
-    if (d->kind == DeclKind::kEnumerator) {
-      ConstVal v;
-      v.kind = ConstVal::kEnum;
+    if (d->kind == IdlDeclKind::kEnumerator) {
+      IdlValue v;
+      v.kind = IdlValue::kEnum;
       v.mag = d->ordinal;
       v.enum_type = d->enum_of;
       return v;
@@ -1233,20 +1235,20 @@ private:
   const std::vector<IdlToken> &t_;
   size_t i_ = 0;
   Nuvak_IDL_Repository_struct &repo_;
-  Decl root_;
-  Decl typecode_marker_;
-  Decl *current_ = &root_;
+  IdlDecl root_;
+  IdlDecl typecode_marker_;
+  IdlDecl *current_ = &root_;
   uint32_t scope_depth_ = 0;
   int nesting_ = 0;
   int expr_nesting_ = 0;
   int type_nesting_ = 0;
   bool bare_fixed_ = false; // a const's type is read: fixed may stand alone
   int template_depth_ = 0;  // angle brackets open around the expression being read
-  const Type *target_ = nullptr;
+  const IdlType *target_ = nullptr;
   std::vector<PrefixState> prefixes_;
-  std::vector<std::unique_ptr<Decl>> decls_;
-  std::vector<std::unique_ptr<Type>> types_;
-  std::vector<Decl *> order_;
+  std::vector<std::unique_ptr<IdlDecl>> decls_;
+  std::vector<std::unique_ptr<IdlType>> types_;
+  std::vector<IdlDecl *> order_;
 };
 
 } // namespace

@@ -16,34 +16,34 @@ constexpr int kMaxNesting = 200;
 
 // --- Constant values ---
 
-struct ConstVal {
+struct IdlValue {
   enum Kind { kInt, kFloat, kBool, kChar, kWChar, kString, kWString, kEnum, kFixed } kind = kInt;
   bool neg = false;   // kInt: the value is -mag
   uint64_t mag = 0;   // kInt magnitude; kChar, kWChar, kBool, kEnum: the code, truth or ordinal
   long double f = 0;  // kFloat
   std::string s;      // kString (bytes), kWString (UTF-8), kFixed (its digits, no point)
   uint32_t scale = 0; // kFixed: how many of the digits follow the point
-  const struct Decl *enum_type = nullptr;
+  const struct IdlDecl *enum_type = nullptr;
 };
 
 // --- Types and declarations ---
 
-enum class TypeKind { kBasic, kString, kWString, kSequence, kFixed, kArray, kNamed };
+enum class IdlTypeKind { kBasic, kString, kWString, kSequence, kFixed, kArray, kNamed };
 
-struct Decl;
-struct Type {
-  TypeKind kind = TypeKind::kBasic;
+struct IdlDecl;
+struct IdlType {
+  IdlTypeKind kind = IdlTypeKind::kBasic;
   CORBA_TCKind basic = CORBA_tk_null; // kBasic; tk_objref for Object
   uint32_t bound = 0;
-  Type *elem = nullptr;
+  IdlType *elem = nullptr;
   std::vector<uint32_t> dims;
-  Decl *decl = nullptr;
+  IdlDecl *decl = nullptr;
   CORBA_unsigned_short digits = 0;
   CORBA_short scale = 0;
   bool value_base = false;
 };
 
-enum class DeclKind {
+enum class IdlDeclKind {
   kModule,
   kStruct,
   kUnion,
@@ -58,30 +58,30 @@ enum class DeclKind {
   kNative,
 };
 
-struct Param {
+struct IdlOpParam {
   std::string name;
   CORBA_ParameterMode mode = CORBA_PARAM_IN;
-  Type *type = nullptr;
+  IdlType *type = nullptr;
 };
-struct Operation {
+struct IdlOp {
   std::string name;
   bool oneway = false;
-  Type *result = nullptr; // null: void
-  std::vector<Param> params;
-  std::vector<Decl *> raises;
+  IdlType *result = nullptr; // null: void
+  std::vector<IdlOpParam> params;
+  std::vector<IdlDecl *> raises;
   std::vector<std::string> contexts;
 };
-struct UnionCase {
-  std::vector<ConstVal> labels;
+struct IdlCase {
+  std::vector<IdlValue> labels;
   bool is_default = false;
   std::string name;
-  Type *type = nullptr;
+  IdlType *type = nullptr;
 };
 
-struct Decl {
-  DeclKind kind = DeclKind::kModule;
+struct IdlDecl {
+  IdlDeclKind kind = IdlDeclKind::kModule;
   std::string name;
-  Decl *scope = nullptr;
+  IdlDecl *scope = nullptr;
   uint32_t depth = 0; // scopes above it: 0 for the global scope's own
   IdlPlace place;
   bool defined = true; // false while only forward-declared
@@ -96,22 +96,22 @@ struct Decl {
   std::string id; // computed once parsing ends
   std::string scoped;
 
-  std::unordered_map<std::string, Decl *> names;       // what the scope declares
+  std::unordered_map<std::string, IdlDecl *> names;    // what the scope declares
   std::unordered_map<std::string, std::string> folded; // its names in lower case
-  std::vector<std::pair<std::string, Type *>> members;
-  Type *disc = nullptr;
-  std::vector<UnionCase> cases;
+  std::vector<std::pair<std::string, IdlType *>> members;
+  IdlType *disc = nullptr;
+  std::vector<IdlCase> cases;
   std::vector<std::string> enumerators;
-  Decl *enum_of = nullptr;
+  IdlDecl *enum_of = nullptr;
   uint32_t ordinal = 0;
-  Type *type = nullptr; // alias target, const type, boxed type
-  ConstVal value;
+  IdlType *type = nullptr; // alias target, const type, boxed type
+  IdlValue value;
   bool abstract = false;
   bool local = false;
   CORBA_ValueModifier modifier = CORBA_VM_NONE;
   std::vector<CORBA_Visibility> access; // a valuetype's members
-  std::vector<Decl *> bases;
-  std::vector<Operation> operations;
+  std::vector<IdlDecl *> bases;
+  std::vector<IdlOp> operations;
 
   CORBA_TypeCode tc = nullptr; // owned reference once built
   bool building = false;
@@ -119,9 +119,9 @@ struct Decl {
 };
 
 // The type an alias stands for, through any number of aliases.
-inline const Type *idl_resolve_alias(const Type *t)
+inline const IdlType *idl_resolve_alias(const IdlType *t)
 {
-  for (int n = 0; t->kind == TypeKind::kNamed && t->decl->kind == DeclKind::kAlias; n++) {
+  for (int n = 0; t->kind == IdlTypeKind::kNamed && t->decl->kind == IdlDeclKind::kAlias; n++) {
     if (n > kMaxNesting)
       break;
     t = t->decl->type;
@@ -132,22 +132,23 @@ inline const Type *idl_resolve_alias(const Type *t)
 // --- Constant arithmetic (idl/const.cpp) ---
 
 // a OP b for the binary operators | ^ & << >> + - * / %.
-ConstVal idl_const_binary(const std::string &op, const ConstVal &a, const ConstVal &b,
+IdlValue idl_const_binary(const std::string &op, const IdlValue &a, const IdlValue &b,
                           const IdlPlace &at);
 // OP v for the unary operators - + ~; target is the type the expression is for (its width makes
 // ~ of an unsigned type the complement within it), or null.
-ConstVal idl_const_unary(const std::string &op, const ConstVal &v, const Type *target,
+IdlValue idl_const_unary(const std::string &op, const IdlValue &v, const IdlType *target,
                          const IdlPlace &at);
 // The value as the declared type holds it, or a failure naming why it does not fit.
-ConstVal idl_const_coerce(const ConstVal &v, const Type *type, const IdlPlace &at);
+IdlValue idl_const_coerce(const IdlValue &v, const IdlType *type, const IdlPlace &at);
 // A fixed-point literal's digits and point ("12.50"), normalised.
-ConstVal idl_fixed_literal(const std::string &text, const IdlPlace &at);
+IdlValue idl_fixed_literal(const std::string &text, const IdlPlace &at);
 // The one character of 16 bits a wide character literal's UTF-8 holds.
 uint32_t idl_utf8_code(const std::string &s, const IdlPlace &at);
 
 // --- The builder (idl/build.cpp) ---
 
 // Fills the repository from the declarations of the global scope, in declaration order.
-void idl_build(Decl &root, const std::vector<Decl *> &order, Nuvak_IDL_Repository_struct &repo);
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order,
+               Nuvak_IDL_Repository_struct &repo);
 
 #endif
