@@ -726,6 +726,12 @@ const std::vector<Workload> &bench_workloads()
        nullptr, 1},
       {"J2_json_read", "J2_json_read", "J2_json_read/rapidjson", Figure::kTime, nullptr, 1, nullptr,
        1.5},
+      // The omniorb-idl corpus within a quarter of the 1.45 s the peer's IDL compiler front end
+      // (omniidl -bdump) took over the same files, summed as processes, on the reference machine.
+      {"I1_idl_corpus", "I1_idl_corpus", nullptr, Figure::kTime, nullptr, 1, nullptr, 0.3625e9},
+      // 20,000 structs of four members in one module, in under a second.
+      {"I2_idl_20000_structs", "I2_idl_20000_structs", nullptr, Figure::kTime, nullptr, 1, nullptr,
+       1e9},
   };
   return workloads;
 }
@@ -761,4 +767,5 @@ void bench_register_workloads()
   bench_register_first_call_workloads();
   bench_register_union_workloads();
   bench_register_json_workloads();
+  bench_register_idl_workloads();
 }

@@ -31,6 +31,8 @@ void bench_register_workloads();
 void bench_register_cpp_workloads();
 // Registers the JSON runs beside RapidJSON's own (bench/json.cc).
 void bench_register_json_workloads();
+// Registers the IDL front end's runs (bench/idl.cc).
+void bench_register_idl_workloads();
 // Registers the runs over unions of many cases (bench/unions.cc).
 void bench_register_union_workloads();
 // Registers the runs that time W5's decode and encode in a fresh process (bench/first_call.cc).

@@ -284,6 +284,7 @@ private:
   void put_id_and_name(CORBA_TypeCode tc);
   void put_members(CORBA_TypeCode tc, bool with_types);
   void put_union_params(CORBA_TypeCode tc);
+  void put_value_params(CORBA_TypeCode tc);
 
   void put_value(char **pos, CORBA_TypeCode tc);
   void put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
@@ -433,6 +434,7 @@ private:
   CORBA_TypeCode read_indirection(size_t start);
   CORBA_TypeCode read_params(CORBA_TCKind kind, size_t start, unsigned depth);
   CORBA_TypeCode read_struct_params(CORBA_TCKind kind, size_t start, unsigned depth);
+  CORBA_TypeCode read_value_params(size_t start, unsigned depth);
   CORBA_TypeCode read_union_params(size_t start, unsigned depth);
   CORBA_TypeCode read_enum_params(size_t start);
   CORBA_TypeCode made(CORBA_TypeCode tc, CORBA_Environment *local, size_t start);

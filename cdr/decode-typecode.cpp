@@ -184,10 +184,7 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return made(CORBA_ORB_create_fixed_tc(nullptr, digits, scale, &local), &local, start);
   }
   case CORBA_tk_value:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-    fail(OrbReason::kUnsupportedTypeCode, start); // this ORB makes no TypeCodes of these kinds
-    return nullptr;
+    return read_value_params(start, depth);
   case CORBA_tk_struct:
   case CORBA_tk_except:
     return read_struct_params(kind, start, depth);
@@ -197,6 +194,8 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return read_enum_params(start);
   case CORBA_tk_objref:
   case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
   case CORBA_tk_alias:
   case CORBA_tk_value_box:
   case CORBA_tk_sequence:
@@ -216,8 +215,9 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     return nullptr;
   CORBA_TypeCode content = nullptr;
   CORBA_unsigned_long length = 0;
-  if (kind != CORBA_tk_objref && kind != CORBA_tk_native &&
-      !(content = held.keep(read_typecode(depth + 1))))
+  const bool id_only = kind == CORBA_tk_objref || kind == CORBA_tk_native ||
+                       kind == CORBA_tk_abstract_interface || kind == CORBA_tk_local_interface;
+  if (!id_only && !(content = held.keep(read_typecode(depth + 1))))
     return nullptr;
   if ((kind == CORBA_tk_sequence || kind == CORBA_tk_array) && !get(&length))
     return nullptr;
@@ -227,6 +227,10 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
     tc = CORBA_ORB_create_interface_tc(nullptr, id, name, &local);
   else if (kind == CORBA_tk_native)
     tc = CORBA_ORB_create_native_tc(nullptr, id, name, &local);
+  else if (kind == CORBA_tk_abstract_interface)
+    tc = CORBA_ORB_create_abstract_interface_tc(nullptr, id, name, &local);
+  else if (kind == CORBA_tk_local_interface)
+    tc = CORBA_ORB_create_local_interface_tc(nullptr, id, name, &local);
   else if (kind == CORBA_tk_alias)
     tc = CORBA_ORB_create_alias_tc(nullptr, id, name, content, &local);
   else if (kind == CORBA_tk_value_box)
@@ -267,6 +271,39 @@ CORBA_TypeCode CdrReader::read_struct_params(CORBA_TCKind kind, size_t start, un
                   ? CORBA_ORB_create_struct_tc(nullptr, id, name, &seq, &local)
                   : CORBA_ORB_create_exception_tc(nullptr, id, name, &seq, &local),
               &local, start);
+}
+
+// A valuetype's modifier, concrete base (tk_null for none) and members with their visibility.
+CORBA_TypeCode CdrReader::read_value_params(size_t start, unsigned depth)
+{
+  Frame outer;
+  if (!enter(&outer))
+    return nullptr;
+  CORBA_unsigned_long len, count;
+  CORBA_short modifier;
+  const char *id, *name;
+  HeldTypeCodes held;
+  CORBA_TypeCode base;
+  if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)) || !get(&modifier) ||
+      !(base = held.keep(read_typecode(depth + 1))) || !get(&count))
+    return nullptr;
+  if (count > (end_ - pos_) / kMinStructMember) {
+    fail(OrbReason::kLengthPastEnd, last_);
+    return nullptr;
+  }
+  std::vector<CORBA_ValueMember> members(count);
+  for (CORBA_ValueMember &m : members) {
+    if (!(m.name = const_cast<CORBA_char *>(get_string(0, &len))) ||
+        !(m.type = held.keep(read_typecode(depth + 1))) || !get(&m.access))
+      return nullptr;
+    m.type_def = CORBA_OBJECT_NIL;
+  }
+  leave(outer);
+  CORBA_ValueMemberSeq seq{count, count, members.data(), CORBA_FALSE};
+  CORBA_Environment local;
+  CORBA_exception_init(&local);
+  return made(CORBA_ORB_create_value_tc(nullptr, id, name, modifier, base, &seq, &local), &local,
+              start);
 }
 
 // Labels are values of the discriminator's type; every negative default index means none, and

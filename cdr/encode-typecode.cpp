@@ -49,6 +49,20 @@ void CdrWriter::put_union_params(CORBA_TypeCode tc)
   }
 }
 
+// A valuetype's modifier, concrete base (tk_null for none) and members with their visibility.
+void CdrWriter::put_value_params(CORBA_TypeCode tc)
+{
+  const TypeCodeRecord *r = tc->rec;
+  put(r->type_modifier);
+  put_tc(r->subtypes[r->sub_parts]);
+  put_ulong(r->sub_parts);
+  for (CORBA_unsigned_long i = 0; i < r->sub_parts && ok_; i++) {
+    put_string(orb_or_empty(r->subnames[i]));
+    put_tc(r->subtypes[i]);
+    put(r->visibilities[i]);
+  }
+}
+
 void CdrWriter::put_tc(CORBA_TypeCode tc)
 {
   if (!tc) { // a TypeCode slot that was never set holds no type
@@ -101,8 +115,6 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
     put(tc->rec->scale);
     return;
   case CORBA_tk_value:
-    fail(OrbReason::kUnsupportedTypeCode); // this ORB makes no value type TypeCodes
-    return;
   case CORBA_tk_objref:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
@@ -131,6 +143,8 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
       put_union_params(tc);
     else if (kind == CORBA_tk_alias || kind == CORBA_tk_value_box)
       put_tc(tc->rec->subtypes[0]);
+    else if (kind == CORBA_tk_value)
+      put_value_params(tc);
   }
   end_encapsulation(length_at, outer_base);
 }

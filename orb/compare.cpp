@@ -250,6 +250,15 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   if (a->rec->kind > kLastHandledKind) {
     if (a->rec->kind == CORBA_tk_value_box)
       return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+    if (a->rec->kind == CORBA_tk_value) { // the members, then the concrete base
+      if (a->rec->type_modifier != b->rec->type_modifier)
+        return false;
+      for (CORBA_unsigned_long i = 0; i <= a->rec->sub_parts; i++) {
+        if ((i < a->rec->sub_parts && a->rec->visibilities[i] != b->rec->visibilities[i]) ||
+            !tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
+          return false;
+      }
+    }
     return true;
   }
   switch (static_cast<CORBA_TCKind>(a->rec->kind)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "nuvak/idl.h"
 #include "orb/orb.h"
 
 namespace {
@@ -68,6 +69,7 @@ ReasonRecord reasons[] = {
     {ex_CORBA_IMP_LIMIT, "anys nested too deeply"},
     {ex_CORBA_NO_MEMORY, "out of memory"},
     {ex_CORBA_BAD_PARAM, "a value or buffer missing"},
+    {ex_CORBA_BAD_PARAM, "no such name in the IDL repository"},
 };
 static_assert(sizeof reasons / sizeof reasons[0] == static_cast<size_t>(OrbReason::kCount),
               "one reason record per OrbReason");
@@ -165,6 +167,8 @@ const char *Nuvak_exception_detail(const CORBA_Environment *ev)
   }
   if (ev->_major == CORBA_USER_EXCEPTION && ev->_value && strcmp(ev->_id, ex_Nuvak_ParseError) == 0)
     return static_cast<const Nuvak_ParseError *>(ev->_value)->message;
+  if (ev->_major == CORBA_USER_EXCEPTION && ev->_value && strcmp(ev->_id, ex_Nuvak_IDLError) == 0)
+    return static_cast<const Nuvak_IDLError *>(ev->_value)->message;
   return nullptr;
 }
 

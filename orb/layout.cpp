@@ -112,6 +112,11 @@ bool orb_compute_layout(CORBA_TypeCode tc)
     l = orb_primitive_layout(kind);
     depth = tc->rec->subtypes[0]->rec->depth;
     break;
+  case CORBA_tk_value: // values of no bytes; the members and the concrete base count in depth
+    l = orb_primitive_layout(kind);
+    for (CORBA_unsigned_long i = 0; i <= tc->rec->sub_parts; i++)
+      depth = std::max(depth, tc->rec->subtypes[i]->rec->depth);
+    break;
   case CORBA_tk_fixed:
     l = {static_cast<size_t>(tc->rec->digits / 2 + 1), 1, kTcChecked};
     break;
@@ -137,7 +142,6 @@ bool orb_compute_layout(CORBA_TypeCode tc)
   case CORBA_tk_longdouble:
   case CORBA_tk_wchar:
   case CORBA_tk_wstring:
-  case CORBA_tk_value:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:

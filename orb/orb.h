@@ -66,6 +66,7 @@ enum class OrbReason : unsigned char {
   kNoMemory,
   // BAD_PARAM
   kMissingValue,
+  kNoSuchName,
   kCount
 };
 // Raises the system exception the reason belongs to, completed NO, with the given minor code.

@@ -38,6 +38,9 @@ struct TypeCodeRecord {
   CORBA_long default_index;      // a union's default member, or -1
   CORBA_unsigned_short digits;   // tk_fixed
   CORBA_short scale;             // tk_fixed
+  CORBA_short type_modifier;     // tk_value: a CORBA_ValueModifier
+  CORBA_short *visibilities;     // owned: tk_value, one per member; its concrete base (TC_null
+                                 // for none) is the subtype after the members
   size_t size;                   // bytes of one value; SIZE_MAX when no value could be held
   size_t *offsets;               // owned: struct/except member offsets, then the indexes of the
                                  // members that own something; union: [0] = member

@@ -323,6 +323,8 @@ CORBA_unsigned_long subtype_count(CORBA_TypeCode tc)
 {
   if (tc->rec->kind == CORBA_tk_enum)
     return 0;
+  if (tc->rec->kind == CORBA_tk_value)
+    return tc->rec->sub_parts + 1; // the concrete base after the members
   return tc->rec->sub_parts ? tc->rec->sub_parts : (tc->rec->subtypes ? 1 : 0);
 }
 
@@ -342,6 +344,7 @@ void typecode_destroy(Nuvak_RootObject obj)
   g_free(tc->rec->sublabels);
   g_free(tc->rec->label_values);
   g_free(tc->rec->label_index);
+  g_free(tc->rec->visibilities);
   g_free(tc->rec->offsets);
   g_free(tc->rec->repo_id);
   g_free(tc->rec->name);
@@ -410,8 +413,9 @@ CORBA_unsigned_long orb_kind_params(CORBA_unsigned_long kind)
   case CORBA_tk_string:
   case CORBA_tk_wstring:
     return kTcParamLength;
-  case CORBA_tk_objref:
   case CORBA_tk_value:
+    return kTcParamId | kTcParamMembers | kTcParamMemberTypes;
+  case CORBA_tk_objref:
   case CORBA_tk_native:
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
@@ -630,6 +634,64 @@ CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB, const CORBA_char *id,
   return finish_tc(new_tc(CORBA_tk_objref, id, name), ev);
 }
 
+CORBA_TypeCode CORBA_ORB_create_value_tc(CORBA_ORB, const CORBA_char *id, const CORBA_char *name,
+                                         CORBA_ValueModifier type_modifier,
+                                         CORBA_TypeCode concrete_base,
+                                         const CORBA_ValueMemberSeq *members, CORBA_Environment *ev)
+{
+  bool ok = id && name && seq_ok(members) && type_modifier >= CORBA_VM_NONE &&
+            type_modifier <= CORBA_VM_TRUNCATABLE &&
+            (!concrete_base || orb_is_typecode(concrete_base));
+  for (CORBA_unsigned_long i = 0; ok && i < members->_length; i++)
+    ok = orb_is_typecode(members->_buffer[i].type) &&
+         (members->_buffer[i].access == CORBA_PRIVATE_MEMBER ||
+          members->_buffer[i].access == CORBA_PUBLIC_MEMBER);
+  if (!ok) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  CORBA_TypeCode tc = new_tc(CORBA_tk_value, id, name);
+  if (!tc)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  TypeCodeRecord *r = tc->rec;
+  const CORBA_unsigned_long n = members->_length;
+  r->subtypes = new_array<CORBA_TypeCode>(size_t{n} + 1);
+  r->subnames = new_array<CORBA_char *>(n);
+  r->visibilities = new_array<CORBA_short>(n);
+  if (!r->subtypes || !r->subnames || !r->visibilities)
+    return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  r->sub_parts = n;
+  r->type_modifier = type_modifier;
+  r->subtypes[n] = dup_tc(concrete_base ? concrete_base : TC_null);
+  for (CORBA_unsigned_long i = 0; i < n; i++) {
+    r->subtypes[i] = dup_tc(members->_buffer[i].type);
+    r->visibilities[i] = members->_buffer[i].access;
+    if (!memory_dup_name(members->_buffer[i].name, &r->subnames[i]))
+      return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
+  }
+  return finish_tc(tc, ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_abstract_interface_tc(CORBA_ORB, const CORBA_char *id,
+                                                      const CORBA_char *name, CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_abstract_interface, id, name), ev);
+}
+
+CORBA_TypeCode CORBA_ORB_create_local_interface_tc(CORBA_ORB, const CORBA_char *id,
+                                                   const CORBA_char *name, CORBA_Environment *ev)
+{
+  if (!id || !name) {
+    raise_system(ev, ex_CORBA_BAD_PARAM);
+    return nullptr;
+  }
+  return finish_tc(new_tc(CORBA_tk_local_interface, id, name), ev);
+}
+
 CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB, const CORBA_char *id,
                                              const CORBA_char *name, CORBA_TypeCode boxed_type,
                                              CORBA_Environment *ev)
@@ -731,6 +793,29 @@ CORBA_TypeCode CORBA_TypeCode_content_type(CORBA_TypeCode tc, CORBA_Environment 
   if (!query_ok(tc, ev, has_param(tc, kTcParamContent)))
     return nullptr;
   return dup_tc(tc->rec->subtypes[0]);
+}
+
+CORBA_ValueModifier CORBA_TypeCode_type_modifier(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, orb_is_typecode(tc) && tc->rec->kind == CORBA_tk_value))
+    return 0;
+  return tc->rec->type_modifier;
+}
+
+CORBA_TypeCode CORBA_TypeCode_concrete_base_type(CORBA_TypeCode tc, CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, orb_is_typecode(tc) && tc->rec->kind == CORBA_tk_value))
+    return nullptr;
+  return dup_tc(tc->rec->subtypes[tc->rec->sub_parts]);
+}
+
+CORBA_Visibility CORBA_TypeCode_member_visibility(CORBA_TypeCode tc, CORBA_unsigned_long index,
+                                                  CORBA_Environment *ev)
+{
+  if (!query_ok(tc, ev, orb_is_typecode(tc) && tc->rec->kind == CORBA_tk_value) ||
+      !index_ok(tc, index, ev))
+    return 0;
+  return tc->rec->visibilities[index];
 }
 
 } // extern "C"

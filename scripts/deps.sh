@@ -4,8 +4,10 @@
 set -euo pipefail
 
 # g++-multilib brings the 32-bit runtimes, AddressSanitizer's and UBSan's included (asan-i386).
+# omniorb-idl brings the IDL files the front end is tested on (/usr/share/idl/omniORB).
 pkgs=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev pkg-config googletest libbenchmark-dev
-      libglib2.0-dev libglib2.0-dev:i386 rapidjson-dev valgrind clang-format clang-tidy)
+      libglib2.0-dev libglib2.0-dev:i386 rapidjson-dev valgrind clang-format clang-tidy
+      omniorb-idl)
 
 missing=()
 for p in "${pkgs[@]}"; do

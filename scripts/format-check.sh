@@ -8,7 +8,7 @@ clang_format=${CLANG_FORMAT:-clang-format}
 command -v "$clang_format" >/dev/null || { echo "format-check: $clang_format not found" >&2; exit 2; }
 
 dirs=()
-for d in include orb memory text cdr dynany tests bench examples fuzz tools; do
+for d in include orb memory text cdr idl dynany tests bench examples fuzz tools; do
   [ -d "$d" ] && dirs+=("$d")
 done
 [ ${#dirs[@]} -gt 0 ] || { echo "format-check: no source directories" >&2; exit 2; }

@@ -16,6 +16,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sed -e 's/ -flto=auto//g' -e 's/ -ffat-lto-objects//g' "$db" >"$work/compile_commands.json"
 
-mapfile -t files < <(ls orb/*.cpp memory/*.cpp text/*.cpp cdr/*.cpp dynany/*.cpp)
+mapfile -t files < <(ls orb/*.cpp memory/*.cpp text/*.cpp cdr/*.cpp idl/*.cpp dynany/*.cpp)
 "$clang_tidy" -p "$work" --quiet "${files[@]}"
 echo "tidy-check: ${#files[@]} files clean"

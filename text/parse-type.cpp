@@ -85,34 +85,47 @@ void TextReader::header(std::string &n, std::string &id)
   }
 }
 
-// "type name[dims];": array dimensions after the name wrap the type, the first outermost.
-bool TextReader::member(std::vector<Member> &members, unsigned depth)
+// "type name[dims], name[dims]...;": array dimensions after a name wrap the type, the first
+// outermost; several names (not in a union's case) are members of the same type.
+bool TextReader::member(std::vector<Member> &members, unsigned depth, bool several)
 {
-  Member m;
-  m.type = type(depth + 1);
-  if (!m.type || !name(m.name))
+  TextTcPtr base = type(depth + 1);
+  if (!base)
     return false;
-  std::vector<CORBA_unsigned_long> dims;
-  while (is_punct('[')) {
+  for (;;) {
+    Member m;
+    m.type = dup(base.get());
+    if (!name(m.name))
+      return false;
+    std::vector<CORBA_unsigned_long> dims;
+    while (is_punct('[')) {
+      advance();
+      CORBA_unsigned_long n = 0;
+      if (!unsigned_number(n) || !expect(']'))
+        return false;
+      dims.push_back(n);
+    }
+    for (size_t i = dims.size(); i-- > 0;) {
+      const size_t at = tok_.offset;
+      CORBA_Environment ev;
+      CORBA_exception_init(&ev);
+      m.type = made(CORBA_ORB_create_array_tc(nullptr, dims[i], m.type.get(), &ev), &ev, at,
+                    "bad array");
+      if (!m.type)
+        return false;
+    }
+    members.push_back(std::move(m));
+    if (!several || !is_punct(','))
+      break;
     advance();
-    CORBA_unsigned_long n = 0;
-    if (!unsigned_number(n) || !expect(']'))
-      return false;
-    dims.push_back(n);
   }
-  for (size_t i = dims.size(); i-- > 0;) {
-    const size_t at = tok_.offset;
-    CORBA_Environment ev;
-    CORBA_exception_init(&ev);
-    m.type =
-        made(CORBA_ORB_create_array_tc(nullptr, dims[i], m.type.get(), &ev), &ev, at, "bad array");
-    if (!m.type)
-      return false;
-  }
-  if (!expect(';'))
-    return false;
-  members.push_back(std::move(m));
-  return true;
+  return expect(';');
+}
+
+// Whether the token is the first ':' of a "::" that scopes a name.
+bool TextReader::scope_separator() const
+{
+  return is_punct(':') && text_[tok_.offset + 1] == ':';
 }
 
 TextTcPtr TextReader::struct_like(bool exception, unsigned depth)
@@ -140,6 +153,53 @@ TextTcPtr TextReader::struct_like(bool exception, unsigned depth)
                           ? CORBA_ORB_create_exception_tc(nullptr, id.c_str(), n.c_str(), &seq, &ev)
                           : CORBA_ORB_create_struct_tc(nullptr, id.c_str(), n.c_str(), &seq, &ev);
   return made(tc, &ev, at, "bad struct");
+}
+
+// [modifier] valuetype NAME [ID] [: BASE] { (public | private) type NAME[N]*, ...; ... }
+TextTcPtr TextReader::value_type(const std::string &modifier, unsigned depth)
+{
+  if (modifier != "valuetype")
+    advance(); // the word valuetype after its modifier
+  const size_t at = tok_.offset;
+  std::string n, id;
+  header(n, id);
+  TextTcPtr base;
+  if (is_punct(':')) {
+    advance();
+    if (!(base = type(depth + 1)))
+      return nullptr;
+  }
+  if (!expect('{'))
+    return nullptr;
+  std::vector<Member> members;
+  std::vector<CORBA_Visibility> access;
+  while (!failed_ && !is_punct('}')) {
+    const bool is_public = is_word("public");
+    if (!is_public && !is_word("private")) {
+      fail(tok_.offset, "expected public or private");
+      return nullptr;
+    }
+    advance();
+    if (!member(members, depth))
+      return nullptr;
+    access.resize(members.size(), is_public ? CORBA_PUBLIC_MEMBER : CORBA_PRIVATE_MEMBER);
+  }
+  if (!expect('}'))
+    return nullptr;
+  std::vector<CORBA_ValueMember> list;
+  for (size_t i = 0; i < members.size(); i++)
+    list.push_back({const_cast<CORBA_char *>(members[i].name.c_str()), members[i].type.get(),
+                    nullptr, access[i]});
+  const auto count = static_cast<CORBA_unsigned_long>(list.size());
+  CORBA_ValueMemberSeq seq{count, count, list.data(), CORBA_FALSE};
+  const CORBA_ValueModifier vm = modifier == "custom"        ? CORBA_VM_CUSTOM
+                                 : modifier == "abstract"    ? CORBA_VM_ABSTRACT
+                                 : modifier == "truncatable" ? CORBA_VM_TRUNCATABLE
+                                                             : CORBA_VM_NONE;
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  return made(CORBA_ORB_create_value_tc(nullptr, id.c_str(), n.c_str(), vm, base.get(), &seq, &ev),
+              &ev, at, "bad valuetype");
 }
 
 TextTcPtr TextReader::union_type(unsigned depth)
@@ -184,7 +244,7 @@ TextTcPtr TextReader::union_type(unsigned depth)
       return nullptr;
     }
     const size_t first = members.size();
-    if (!member(members, depth))
+    if (!member(members, depth, false))
       return nullptr;
     for (size_t i = 0; i < labels.size(); i++) {
       Member &m = i == 0 ? members[first] : members.emplace_back();
@@ -313,7 +373,19 @@ TextTcPtr TextReader::declared_or_basic(const std::string &word, size_t at)
     }
     return dup(is_unsigned ? TC_CORBA_unsigned_long : TC_CORBA_long);
   }
-  CORBA_TypeCode known = text_plain_name(word.c_str()) ? scope.find(word) : nullptr;
+  // A scoped name, as IDL writes it (Geometry::Point), stands for the type its last name declared.
+  std::string last = word;
+  while (scope_separator()) {
+    advance();
+    advance();
+    if (tok_.kind != Kind::Ident) {
+      fail(tok_.offset, "expected a name after ::");
+      return nullptr;
+    }
+    last = tok_.text;
+    advance();
+  }
+  CORBA_TypeCode known = text_plain_name(last.c_str()) ? scope.find(last) : nullptr;
   if (!known) {
     fail(at, "unknown type name");
     return nullptr;
@@ -337,6 +409,10 @@ TextTcPtr TextReader::type(unsigned depth)
       return nullptr;
     }
     return dup(known);
+  }
+  if (scope_separator()) { // ::Geometry::Point
+    advance();
+    advance();
   }
   if (tok_.kind != Kind::Ident) {
     fail(at, "expected a type");
@@ -383,14 +459,26 @@ TextTcPtr TextReader::type(unsigned depth)
             ? CORBA_ORB_create_alias_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev)
             : CORBA_ORB_create_value_box_tc(nullptr, id.c_str(), n.c_str(), content.get(), &ev),
         &ev, at, "bad typedef");
-  } else if (word == "interface" || word == "native") {
+  } else if (word == "valuetype" ||
+             ((word == "abstract" || word == "custom" || word == "truncatable") &&
+              is_word("valuetype"))) {
+    tc = value_type(word, depth);
+  } else if (word == "interface" || word == "native" || word == "local" || word == "abstract") {
+    if (word == "local" || word == "abstract") {
+      if (!is_word("interface"))
+        return declared_or_basic(word, at);
+      advance();
+    }
     std::string n, id;
     header(n, id);
     if (failed_)
       return nullptr;
     tc = made(word == "interface"
                   ? CORBA_ORB_create_interface_tc(nullptr, id.c_str(), n.c_str(), &ev)
-                  : CORBA_ORB_create_native_tc(nullptr, id.c_str(), n.c_str(), &ev),
+              : word == "native" ? CORBA_ORB_create_native_tc(nullptr, id.c_str(), n.c_str(), &ev)
+              : word == "local"
+                  ? CORBA_ORB_create_local_interface_tc(nullptr, id.c_str(), n.c_str(), &ev)
+                  : CORBA_ORB_create_abstract_interface_tc(nullptr, id.c_str(), n.c_str(), &ev),
               &ev, at, "bad declaration");
   } else {
     return declared_or_basic(word, at);

@@ -307,6 +307,8 @@ CORBA_TypeCode Nuvak_TypeCode_from_string(const CORBA_char *text, CORBA_Environm
   try {
     TextReader reader(text);
     TextTcPtr tc = reader.type(1);
+    if (tc)
+      reader.skip_semicolon();
     if (tc && !reader.at_end())
       reader.fail(reader.offset(), "text after the type");
     if (!tc || reader.failed()) {

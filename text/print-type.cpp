@@ -14,11 +14,13 @@
 namespace {
 
 const char *const kWords[] = {
-    "null",    "void",     "short",     "long",   "unsigned", "float",     "double",  "boolean",
-    "char",    "wchar",    "octet",     "any",    "TypeCode", "Principal", "Object",  "string",
-    "wstring", "fixed",    "sequence",  "array",  "struct",   "exception", "union",   "enum",
-    "typedef", "valuebox", "interface", "native", "switch",   "case",      "default", "TRUE",
-    "FALSE",   "nil",      "nan",       "inf"};
+    "null",      "void",      "short",    "long",    "unsigned",    "float",     "double",
+    "boolean",   "char",      "wchar",    "octet",   "any",         "TypeCode",  "Principal",
+    "Object",    "string",    "wstring",  "fixed",   "sequence",    "array",     "struct",
+    "exception", "union",     "enum",     "typedef", "valuebox",    "interface", "native",
+    "switch",    "case",      "default",  "TRUE",    "FALSE",       "nil",       "nan",
+    "inf",       "valuetype", "abstract", "custom",  "truncatable", "local",     "public",
+    "private"};
 // The words before "switch" begin a type.
 constexpr size_t kTypeWords = 28;
 
@@ -303,9 +305,29 @@ bool TextWriter::declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsig
   case CORBA_tk_native:
     header("native", tc, tail);
     break;
-  case CORBA_tk_value:
-    header("valuetype", tc, tail);
+  case CORBA_tk_value: {
+    // [abstract|custom|truncatable] valuetype NAME [ID] [: BASE] { public T m; private T n; }
+    static const char *const kModifiers[] = {"valuetype", "custom valuetype", "abstract valuetype",
+                                             "truncatable valuetype"};
+    header(kModifiers[r->type_modifier & 3], tc, false);
+    const CORBA_TypeCode base = r->subtypes[r->sub_parts];
+    if (base->rec->kind != CORBA_tk_null) {
+      put(" : ");
+      if (!type(base, false, depth + 1, level))
+        return false;
+    }
+    put(" {");
+    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
+      if (!part(level))
+        return false;
+      put(r->visibilities[i] == CORBA_PUBLIC_MEMBER ? "public " : "private ");
+      if (!member(r->subtypes[i], r->subnames[i], depth, level))
+        return false;
+    }
+    if (!end_parts(r->sub_parts, level))
+      return false;
     break;
+  }
   case CORBA_tk_abstract_interface:
     header("abstract interface", tc, tail);
     break;

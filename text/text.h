@@ -206,6 +206,12 @@ public:
   {
     return tok_.kind == Kind::End;
   }
+  // Passes over a ';' ending a type, as IDL pasted in ends it.
+  void skip_semicolon()
+  {
+    if (is_punct(';'))
+      advance();
+  }
   // Whether the next token is a word that begins a type.
   bool at_type() const
   {
@@ -262,9 +268,11 @@ private:
   struct Member;
   TextTcPtr declared_or_basic(const std::string &word, size_t at);
   void header(std::string &name, std::string &id);
-  bool member(std::vector<Member> &members, unsigned depth);
+  bool member(std::vector<Member> &members, unsigned depth, bool several = true);
+  bool scope_separator() const;
   TextTcPtr struct_like(bool exception, unsigned depth);
   TextTcPtr union_type(unsigned depth);
+  TextTcPtr value_type(const std::string &modifier, unsigned depth);
   TextTcPtr enum_type();
   TextTcPtr bounded(const std::string &word);
   TextTcPtr made(CORBA_TypeCode tc, CORBA_Environment *ev, size_t at, const char *what);

@@ -269,6 +269,24 @@ typedef struct CORBA_UnionMember {
 NUVAK_DECLARE_SEQUENCE(CORBA_UnionMemberSeq, CORBA_UnionMember);
 NUVAK_DECLARE_SEQUENCE(CORBA_EnumMemberSeq, CORBA_Identifier);
 
+// A valuetype's state member: its name, type and whether it is public.
+typedef CORBA_short CORBA_Visibility;
+#define CORBA_PRIVATE_MEMBER ((CORBA_Visibility)0)
+#define CORBA_PUBLIC_MEMBER ((CORBA_Visibility)1)
+typedef struct CORBA_ValueMember {
+  CORBA_Identifier name;
+  CORBA_TypeCode type;
+  CORBA_Object type_def; // not read
+  CORBA_Visibility access;
+} CORBA_ValueMember;
+NUVAK_DECLARE_SEQUENCE(CORBA_ValueMemberSeq, CORBA_ValueMember);
+// What kind of valuetype a tk_value TypeCode describes.
+typedef CORBA_short CORBA_ValueModifier;
+#define CORBA_VM_NONE ((CORBA_ValueModifier)0)
+#define CORBA_VM_CUSTOM ((CORBA_ValueModifier)1)
+#define CORBA_VM_ABSTRACT ((CORBA_ValueModifier)2)
+#define CORBA_VM_TRUNCATABLE ((CORBA_ValueModifier)3)
+
 // --- TypeCode constants ---
 // Owned by the ORB core and never freed: duplicate and release do nothing to them.
 
@@ -416,6 +434,19 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_fixed_tc(CORBA_ORB orb, CORBA_unsigned
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_interface_tc(CORBA_ORB orb, const CORBA_char *id,
                                                        const CORBA_char *name,
                                                        CORBA_Environment *ev);
+// A valuetype: its modifier, its concrete base (nil or TC_null for none) and its state members.
+// Values of it are not supported (values of no bytes, IMP_LIMIT on the wire). A modifier other
+// than the four, or an access other than the two, raises BAD_PARAM.
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_tc(
+    CORBA_ORB orb, const CORBA_char *id, const CORBA_char *name, CORBA_ValueModifier type_modifier,
+    CORBA_TypeCode concrete_base, const CORBA_ValueMemberSeq *members, CORBA_Environment *ev);
+// Abstract and local interfaces: references no wire carries here, as values of no bytes.
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_abstract_interface_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                                const CORBA_char *name,
+                                                                CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_local_interface_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                             const CORBA_char *name,
+                                                             CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB orb, const CORBA_char *id,
                                                        const CORBA_char *name,
                                                        CORBA_TypeCode boxed_type,
@@ -449,6 +480,14 @@ NUVAK_API CORBA_TypeCode CORBA_TypeCode_discriminator_type(CORBA_TypeCode tc,
 NUVAK_API CORBA_long CORBA_TypeCode_default_index(CORBA_TypeCode tc, CORBA_Environment *ev);
 NUVAK_API CORBA_unsigned_long CORBA_TypeCode_length(CORBA_TypeCode tc, CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_TypeCode_content_type(CORBA_TypeCode tc, CORBA_Environment *ev);
+// A valuetype's modifier, concrete base (TC_null for none) and members' visibility.
+NUVAK_API CORBA_ValueModifier CORBA_TypeCode_type_modifier(CORBA_TypeCode tc,
+                                                           CORBA_Environment *ev);
+NUVAK_API CORBA_TypeCode CORBA_TypeCode_concrete_base_type(CORBA_TypeCode tc,
+                                                           CORBA_Environment *ev);
+NUVAK_API CORBA_Visibility CORBA_TypeCode_member_visibility(CORBA_TypeCode tc,
+                                                            CORBA_unsigned_long index,
+                                                            CORBA_Environment *ev);
 
 // --- Objects ---
 

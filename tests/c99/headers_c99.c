@@ -3,6 +3,7 @@
  * the shared library. */
 #include <nuvak/corba.h>
 #include <nuvak/dynamic-any.h>
+#include <nuvak/idl.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -106,8 +107,38 @@ static void calls(void)
   check(ev._major == CORBA_NO_EXCEPTION, "CORBA_exception_free clears the exception");
 }
 
+/* The IDL front end from C: a repository, a look-up and an operation record freed whole. */
+static void idl(void)
+{
+  CORBA_Environment ev;
+  const char *options[] = {"-DBOUND=4", NULL};
+  Nuvak_IDL_Repository repo;
+  CORBA_TypeCode tc;
+  Nuvak_IDL_Operation *op;
+  CORBA_exception_init(&ev);
+  repo = Nuvak_IDL_parse_string(
+      "module M { typedef sequence<long, BOUND> S; interface I { S get(in long n); }; };", "m.idl",
+      options, &ev);
+  check(ev._major == CORBA_NO_EXCEPTION && repo != NULL, "Nuvak_IDL_parse_string");
+  tc = Nuvak_IDL_lookup(repo, "::M::S", &ev);
+  check(tc != NULL && CORBA_TypeCode_kind(tc, &ev) == CORBA_tk_alias, "Nuvak_IDL_lookup");
+  op = Nuvak_IDL_operation(repo, "M::I", "get", &ev);
+  check(op != NULL && op->parameters._length == 1 &&
+            op->parameters._buffer[0].mode == CORBA_PARAM_IN,
+        "Nuvak_IDL_operation");
+  CORBA_free(op);
+  CORBA_Object_release((CORBA_Object)tc, &ev);
+  Nuvak_IDL_free(repo);
+  Nuvak_IDL_parse_string("struct;", NULL, NULL, &ev);
+  check(ev._major == CORBA_USER_EXCEPTION && strcmp(ev._id, ex_Nuvak_IDLError) == 0 &&
+            ((Nuvak_IDLError *)ev._value)->line == 1,
+        "Nuvak_IDLError");
+  CORBA_exception_free(&ev);
+}
+
 int main(void)
 {
+  idl();
   records();
   calls();
   if (failures != 0)

@@ -42,7 +42,8 @@ install_args=(--install "$build_dir" --prefix "$prefix")
 "$cmake" "${install_args[@]}"
 
 for f in include/nuvak/corba.h include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
-         include/nuvak/dynamic-any.hpp "$libdir/libnuvak.so" \
+         include/nuvak/dynamic-any.hpp include/nuvak/idl.h include/nuvak/idl.hpp \
+         "$libdir/libnuvak.so" \
          "$libdir/pkgconfig/nuvak.pc" "$libdir/cmake/nuvak/nuvakConfig.cmake" \
          "$libdir/cmake/nuvak/nuvakConfigVersion.cmake" "$bindir/nuvak-cdr"; do
   [ -e "$prefix/$f" ] || { echo "check_install: $f was not installed" >&2; exit 1; }
@@ -80,9 +81,11 @@ fi
 
 # The consumer takes the address of every public function and constant, listed from the
 # installed headers.
-headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h")
+headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h"
+         "$prefix/include/nuvak/idl.h")
 {
   echo '#include <nuvak/dynamic-any.h>'
+  echo '#include <nuvak/idl.h>'
   echo 'void *const consumer_public_names[] = {'
   grep -vhE '^[[:space:]]*(//|#)' "${headers[@]}" | tr '\n' ' ' | grep -oE 'NUVAK_API[^;{(]*\(' |
     sed -E 's/[[:space:]]*\($//; s/.*[^A-Za-z0-9_]//' | grep -v '^__' | sort -u |

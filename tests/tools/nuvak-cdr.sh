@@ -202,6 +202,34 @@ row "encode --json a value that does not fit" 1 "" \
   "nuvak-cdr: VALUE-TEXT: offset 4: IDL:nuvak/ParseError:1.0: expected an integer at [1]" \
   '"$tool" encode --json "sequence<long>" '"'"'[1, "x"]'"'"''
 
+# IDL files: types named by scoped name or repository id, -I and -D, the types command.
+mkdir -p "$scratch/idl"
+cat >"$scratch/idl/shapes.idl" <<'IDL'
+#include <common.idl>
+module Shapes {
+  struct Point { Coord x, y; };
+  typedef sequence<Point, LIMIT> Path;
+};
+IDL
+mkdir -p "$scratch/idl/inc"
+printf '#pragma prefix "acme.com"\ntypedef long Coord;\n' >"$scratch/idl/inc/common.idl"
+idl_opts='--idl "$scratch/idl/shapes.idl" -I "$scratch/idl/inc" -D LIMIT=4'
+path_type='typedef sequence<struct Point "IDL:Shapes/Point:1.0" { typedef long Coord "IDL:acme.com/Coord:1.0" x; Coord y; }, 4> Path "IDL:Shapes/Path:1.0"'
+row "encode and print a value through its IDL type, by scoped name and by id" 0 \
+  "$path_type [{ x: 1, y: 2 }]" "" \
+  '"$tool" '"$idl_opts"' encode --value ::Shapes::Path "[{ x: 1, y: 2 }]" >"$scratch/path.cdr" &&
+   "$tool" '"$idl_opts"' print --value IDL:Shapes/Path:1.0 "$scratch/path.cdr"'
+row "IDL options among the command's" 0 "$path_type [{ x: 1, y: 2 }]" "" \
+  '"$tool" print --value Shapes::Path -I"$scratch/idl/inc" --idl "$scratch/idl/shapes.idl" -DLIMIT=4 "$scratch/path.cdr"'
+row "types prints each type on a line" 0 \
+  "$(printf '%s\n%s\n%s' 'typedef long Coord "IDL:acme.com/Coord:1.0"' 'struct Point "IDL:Shapes/Point:1.0" { typedef long Coord "IDL:acme.com/Coord:1.0" x; Coord y; }' "$path_type")" "" \
+  '"$tool" -I "$scratch/idl/inc" -D LIMIT=4 types "$scratch/idl/shapes.idl"'
+row "an IDL error names its place" 1 "" \
+  "nuvak-cdr: $scratch/idl/shapes.idl:4:27: 'LIMIT' is not declared" \
+  '"$tool" -I "$scratch/idl/inc" types "$scratch/idl/shapes.idl"'
+row "--idl without its FILE" 2 "" "$(printf 'nuvak-cdr: --idl needs a FILE\n%s' "$usage_hint")" \
+  '"$tool" print --idl'
+
 # Output that cannot be written is reported once, with status 1.
 full="nuvak-cdr: standard output: No space left on device"
 row "--help to a full disk" 1 "" "$full" '"$tool" --help >/dev/full'

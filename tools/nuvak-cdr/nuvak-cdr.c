@@ -1,7 +1,8 @@
 // nuvak-cdr: CDR encapsulations on the command line. `print` turns files of encapsulated anys (or
 // values, given their type) into text, one line each or indented; `encode` turns a type and a value
-// written as text into an encapsulation on standard output. Written against the public C API alone,
-// as any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
+// written as text into an encapsulation on standard output; `types` prints the types of IDL files.
+// A type may be named from IDL files read with --idl. Written against the public C API alone, as
+// any user program would be. Exit status: 0 done, 1 bad data, 2 bad usage.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,13 +10,21 @@
 #include <string.h>
 
 #include "nuvak/corba.h"
+#include "nuvak/idl.h"
 
 enum { kExitOk = 0, kExitBadData = 1, kExitBadUsage = 2 };
 
 static const char kUsage[] =
-    "usage: nuvak-cdr print [--value TYPE-TEXT] [--json] [--indent N] [-h] FILE...\n"
-    "       nuvak-cdr encode [--value] [--json] TYPE-TEXT VALUE-TEXT\n"
+    "usage: nuvak-cdr [IDL-OPTIONS] print [--value TYPE-TEXT] [--json] [--indent N] [-h] FILE...\n"
+    "       nuvak-cdr [IDL-OPTIONS] encode [--value] [--json] TYPE-TEXT VALUE-TEXT\n"
+    "       nuvak-cdr [IDL-OPTIONS] types IDL-FILE...\n"
     "       nuvak-cdr --help\n"
+    "\n"
+    "IDL-OPTIONS (before the command or among its options):\n"
+    "  --idl FILE          read the types of an IDL file (repeatable); a TYPE-TEXT may then be\n"
+    "                      a scoped name (::CosNaming::Name) or a repository id of its types\n"
+    "  -I DIR              add DIR to the folders #include searches\n"
+    "  -D NAME[=VALUE]     define a macro for the IDL files\n"
     "\n"
     "print   decodes each FILE, a CDR encapsulation of an any (its TypeCode, then its value),\n"
     "        and prints the any as text, one line per file, in the order given. A FILE of -\n"
@@ -24,6 +33,8 @@ static const char kUsage[] =
     "        With more than one FILE each output line starts with the FILE's name and a\n"
     "        colon; -h (--no-filename) leaves the names out. --indent N breaks each value\n"
     "        and its type into lines, N spaces per level.\n"
+    "types   prints every type the IDL-FILEs declare in the text form, one per line, in the\n"
+    "        order declared (the types of the files they include too).\n"
     "encode  writes to standard output the encapsulation of the value VALUE-TEXT of type\n"
     "        TYPE-TEXT (`long` `42`, or `sequence<string>` `[\"a\", \"b\"]`), in the\n"
     "        machine's byte order; with --value, the value alone without its TypeCode.\n"
@@ -73,13 +84,19 @@ static int finish_output(int status)
 }
 
 // What a command's options said.
+enum { kMaxIdlOptions = 256 };
+
 struct Options {
   const char *value_type; // print --value TYPE-TEXT: each FILE holds a value of that type
-  int value_only;         // encode --value: the value without its TypeCode
-  int help;               // --help
-  int no_filename;        // print -h, --no-filename: no FILE names before the lines
-  unsigned long indent;   // print --indent N: N spaces per level (0: one line)
-  int json;               // --json: values as JSON
+  const char *idl_files[kMaxIdlOptions]; // --idl FILE, in order
+  int idl_count;
+  char *cpp[kMaxIdlOptions + 1]; // -IDIR, -DNAME[=VALUE] as the front end takes them (malloc'd)
+  int cpp_count;
+  int value_only;       // encode --value: the value without its TypeCode
+  int help;             // --help
+  int no_filename;      // print -h, --no-filename: no FILE names before the lines
+  unsigned long indent; // print --indent N: N spaces per level (0: one line)
+  int json;             // --json: values as JSON
 };
 
 // Reads a --indent count: digits alone, at most 1024 (the library bounds the text anyway).
@@ -91,6 +108,47 @@ static int parse_indent(const char *text, unsigned long *indent)
   errno = 0;
   *indent = strtoul(text, &end, 10);
   return *end == '\0' && errno == 0 && *indent <= 1024;
+}
+
+// Takes an IDL option at argv[*i] (--idl FILE, -I DIR, -D NAME[=VALUE], the value joined or
+// apart). Returns 1 when it was one, 0 when not, -1 after a usage error (status in *status).
+static int idl_option(int argc, char **argv, int *i, struct Options *opt, int *status)
+{
+  const char *arg = argv[*i];
+  const int is_idl = strcmp(arg, "--idl") == 0;
+  const int is_cpp = strncmp(arg, "-I", 2) == 0 || strncmp(arg, "-D", 2) == 0;
+  if (!is_idl && !is_cpp)
+    return 0;
+  const char *value = is_cpp && arg[2] != '\0' ? arg + 2 : NULL;
+  if (value == NULL) {
+    if (++*i == argc) {
+      *status = usage_error("%s needs %s", arg,
+                            is_idl          ? "a FILE"
+                            : arg[1] == 'I' ? "a DIR"
+                                            : "a NAME");
+      return -1;
+    }
+    value = argv[*i];
+  }
+  if (opt->idl_count == kMaxIdlOptions || opt->cpp_count == kMaxIdlOptions) {
+    *status = usage_error("%s", "too many IDL options");
+    return -1;
+  }
+  if (is_idl) {
+    opt->idl_files[opt->idl_count++] = value;
+    return 1;
+  }
+  char *joined = malloc(strlen(value) + 3);
+  if (joined == NULL) {
+    *status = usage_error("%s", "out of memory");
+    return -1;
+  }
+  joined[0] = '-';
+  joined[1] = arg[1];
+  strcpy(joined + 2, value);
+  opt->cpp[opt->cpp_count++] = joined;
+  opt->cpp[opt->cpp_count] = NULL;
+  return 1;
 }
 
 // Sorts a command's arguments in place: the operands move to the front of argv, in order, and
@@ -107,6 +165,14 @@ static int parse_options(const char *command, int argc, char **argv, struct Opti
     const char *arg = argv[i];
     const int option =
         !options_end && arg[0] == '-' && arg[1] != '\0' && !(encode && n == 1 && arg[1] != '-');
+    int status = kExitOk;
+    if (option) {
+      const int taken = idl_option(argc, argv, &i, opt, &status);
+      if (taken < 0)
+        return status;
+      if (taken > 0)
+        continue;
+    }
     if (!option) {
       argv[n++] = argv[i];
     } else if (strcmp(arg, "--") == 0) {
@@ -254,9 +320,96 @@ static int print_one(const char *path, CORBA_TypeCode tc, int named, unsigned lo
   return kExitOk;
 }
 
+// The repositories of the --idl files, in order.
+struct Idl {
+  Nuvak_IDL_Repository repos[kMaxIdlOptions];
+  int count;
+};
+
+static void free_idl(struct Idl *idl)
+{
+  for (int i = 0; i < idl->count; i++)
+    Nuvak_IDL_free(idl->repos[i]);
+  idl->count = 0;
+}
+
+// Reports an IDL file's error: its place and message.
+static int report_idl(const char *what, CORBA_Environment *ev)
+{
+  const char *id = CORBA_exception_id(ev);
+  const Nuvak_IDLError *err = (const Nuvak_IDLError *)CORBA_exception_value(ev);
+  if (id != NULL && strcmp(id, ex_Nuvak_IDLError) == 0 && err != NULL) {
+    fprintf(stderr, "nuvak-cdr: %s:%lu:%lu: %s\n", err->file, (unsigned long)err->line,
+            (unsigned long)err->column, err->message);
+    CORBA_exception_free(ev);
+    return kExitBadData;
+  }
+  return report(what, 0, ev);
+}
+
+static int load_idl(const struct Options *opt, struct Idl *idl, CORBA_Environment *ev)
+{
+  for (int i = 0; i < opt->idl_count; i++) {
+    idl->repos[idl->count] =
+        Nuvak_IDL_parse_file(opt->idl_files[i], (const char *const *)opt->cpp, ev);
+    if (ev->_major != CORBA_NO_EXCEPTION)
+      return report_idl(opt->idl_files[i], ev);
+    idl->count++;
+  }
+  return kExitOk;
+}
+
+// The TypeCode a TYPE-TEXT gives: a type of the IDL files by scoped name or repository id, or
+// else the text form of a type. Null after raising.
+static CORBA_TypeCode type_of(const struct Idl *idl, const char *text, CORBA_Environment *ev)
+{
+  for (int i = 0; i < idl->count; i++) {
+    CORBA_TypeCode tc = Nuvak_IDL_lookup(idl->repos[i], text, ev);
+    if (ev->_major == CORBA_NO_EXCEPTION)
+      return tc;
+    // A name the files declare whose TypeCode cannot be made is that error, not a text.
+    if (strcmp(CORBA_exception_id(ev), ex_CORBA_BAD_PARAM) != 0)
+      return NULL;
+    CORBA_exception_free(ev);
+  }
+  return Nuvak_TypeCode_from_string(text, ev);
+}
+
+// argv: the IDL-FILEs alone.
+static int run_types(int argc, char **argv, const struct Options *opt, CORBA_Environment *ev)
+{
+  if (argc == 0)
+    return usage_error("types: %s", "no IDL-FILE given");
+  int status = kExitOk;
+  for (int i = 0; i < argc; i++) {
+    Nuvak_IDL_Repository repo = Nuvak_IDL_parse_file(argv[i], (const char *const *)opt->cpp, ev);
+    if (ev->_major != CORBA_NO_EXCEPTION) {
+      status = report_idl(argv[i], ev);
+      continue;
+    }
+    CORBA_sequence_string *ids = Nuvak_IDL_type_ids(repo, ev);
+    for (CORBA_unsigned_long k = 0; ids != NULL && k < ids->_length; k++) {
+      CORBA_TypeCode tc = Nuvak_IDL_lookup(repo, ids->_buffer[k], ev);
+      CORBA_char *text = tc != NULL ? Nuvak_TypeCode_to_string(tc, ev) : NULL;
+      CORBA_Object_release((CORBA_Object)tc, NULL);
+      if (ev->_major != CORBA_NO_EXCEPTION) {
+        status = report(ids->_buffer[k], 0, ev);
+        continue;
+      }
+      puts(text);
+      CORBA_free(text);
+    }
+    if (ids == NULL)
+      status = report(argv[i], 0, ev);
+    CORBA_free(ids);
+    Nuvak_IDL_free(repo);
+  }
+  return status;
+}
+
 // argv: the FILEs alone.
-static int run_print(int argc, char **argv, const struct Options *opt, long json,
-                     CORBA_Environment *ev)
+static int run_print(int argc, char **argv, const struct Options *opt, const struct Idl *idl,
+                     long json, CORBA_Environment *ev)
 {
   const char *type_text = opt->value_type;
   if (argc == 0)
@@ -264,7 +417,7 @@ static int run_print(int argc, char **argv, const struct Options *opt, long json
 
   CORBA_TypeCode tc = NULL;
   if (type_text != NULL) {
-    tc = Nuvak_TypeCode_from_string(type_text, ev);
+    tc = type_of(idl, type_text, ev);
     if (ev->_major != CORBA_NO_EXCEPTION)
       return report("TYPE-TEXT", 0, ev);
   }
@@ -278,12 +431,13 @@ static int run_print(int argc, char **argv, const struct Options *opt, long json
 }
 
 // argv: TYPE-TEXT and VALUE-TEXT alone.
-static int run_encode(int argc, char **argv, int value_only, int json, CORBA_Environment *ev)
+static int run_encode(int argc, char **argv, const struct Idl *idl, int value_only, int json,
+                      CORBA_Environment *ev)
 {
   if (argc != 2)
     return usage_error("encode: %s", "needs a TYPE-TEXT and a VALUE-TEXT");
 
-  CORBA_TypeCode tc = Nuvak_TypeCode_from_string(argv[0], ev);
+  CORBA_TypeCode tc = type_of(idl, argv[0], ev);
   if (ev->_major != CORBA_NO_EXCEPTION)
     return report("TYPE-TEXT", 0, ev);
   CORBA_any *any =
@@ -303,14 +457,27 @@ static int run_encode(int argc, char **argv, int value_only, int json, CORBA_Env
 
 int main(int argc, char **argv)
 {
-  if (argc < 2)
-    return usage_error("%s", "no command given");
-  const char *command = argv[1];
-  struct Options opt = {NULL, 0, 0, 0, 0, 0};
+  static struct Options opt;
   int operands = 0;
+  // IDL options may come before the command.
+  int first = 1;
+  for (; first < argc; first++) {
+    int status = kExitOk;
+    const int taken = idl_option(argc, argv, &first, &opt, &status);
+    if (taken < 0)
+      return status;
+    if (taken == 0)
+      break;
+  }
+  if (first >= argc)
+    return usage_error("%s", "no command given");
+  const char *command = argv[first];
+  argc -= first - 1;
+  argv += first - 1;
   if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
     opt.help = 1;
-  } else if (strcmp(command, "print") != 0 && strcmp(command, "encode") != 0) {
+  } else if (strcmp(command, "print") != 0 && strcmp(command, "encode") != 0 &&
+             strcmp(command, "types") != 0) {
     return usage_error("unknown command '%s'", command);
   } else {
     int status = parse_options(command, argc - 2, argv + 2, &opt, &operands);
@@ -328,8 +495,15 @@ int main(int argc, char **argv)
   const long json = !opt.json ? -1L
                               : (long)((opt.indent > 0 ? NUVAK_JSON_INDENT : 0u) |
                                        (opt.value_type == NULL ? NUVAK_JSON_WITH_TYPE : 0u));
-  int status = strcmp(command, "print") == 0
-                   ? run_print(operands, argv + 2, &opt, json, &ev)
-                   : run_encode(operands, argv + 2, opt.value_only, opt.json, &ev);
+  static struct Idl idl;
+  int status = strcmp(command, "types") == 0 ? run_types(operands, argv + 2, &opt, &ev)
+                                             : load_idl(&opt, &idl, &ev);
+  if (status == kExitOk && strcmp(command, "print") == 0)
+    status = run_print(operands, argv + 2, &opt, &idl, json, &ev);
+  else if (status == kExitOk && strcmp(command, "encode") == 0)
+    status = run_encode(operands, argv + 2, &idl, opt.value_only, opt.json, &ev);
+  free_idl(&idl);
+  for (int i = 0; i < opt.cpp_count; i++)
+    free(opt.cpp[i]);
   return finish_output(status);
 }
