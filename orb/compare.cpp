@@ -281,21 +281,27 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   return true;
 }
 
+// Recursive types (kTcCyclic) are compared only with matches: a pair is taken as alike before
+// its parts are compared, so that meeting it again on a cycle ends the walk there; a difference
+// anywhere then makes the whole comparison false, which is all that joins taken so are used for.
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
 {
   if (!w.strict) {
     a = orb_unalias(a);
     b = orb_unalias(b);
   }
-  if (a == b)
+  if (a->rec == b->rec)
     return true;
   // Only types with parts can be met many times over; others cost one look each.
   const bool has_parts = a->rec->subtypes != nullptr;
+  const bool cyclic = ((a->rec->recursion | b->rec->recursion) & kTcCyclic) != 0;
   if (w.matches && has_parts) {
     if (w.matches->alike(a, b))
       return true;
+    if (cyclic && !w.matches->join(a, b))
+      return false; // no memory to remember the pair: unequal rather than endless
   } else if (has_parts) {
-    if (w.pairs_left == 0) {
+    if (w.pairs_left == 0 || cyclic) {
       w.out_of_pairs = true;
       return false;
     }
@@ -303,12 +309,64 @@ bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   }
   if (!tc_compare_params(a, b, w))
     return false;
-  if (w.matches && has_parts)
+  if (w.matches && has_parts && !cyclic)
     w.matches->join(a, b);
   return true;
 }
 
 } // namespace
+
+OrbPtrMap::~OrbPtrMap()
+{
+  g_free(slots_);
+}
+
+uintptr_t *OrbPtrMap::find(const void *key) const
+{
+  if (!slots_)
+    return nullptr;
+  for (size_t i = slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(key))) & mask_;;
+       i = (i + 1) & mask_) {
+    if (slots_[i].key == key)
+      return &slots_[i].word;
+    if (!slots_[i].key)
+      return nullptr;
+  }
+}
+
+bool OrbPtrMap::put(const void *key, uintptr_t word)
+{
+  if (uintptr_t *known = find(key)) {
+    *known = word;
+    return true;
+  }
+  if (2 * (used_ + 1) > mask_ + 1) { // at most half full
+    const size_t count = slots_ ? 2 * (mask_ + 1) : 16;
+    if (count > SIZE_MAX / sizeof(Slot))
+      return false;
+    auto *grown = static_cast<Slot *>(memory_alloc_record(count * sizeof(Slot)));
+    if (!grown)
+      return false;
+    for (size_t i = 0; slots_ && i <= mask_; i++) {
+      if (!slots_[i].key)
+        continue;
+      size_t j =
+          slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(slots_[i].key))) & (count - 1);
+      while (grown[j].key)
+        j = (j + 1) & (count - 1);
+      grown[j] = slots_[i];
+    }
+    g_free(slots_);
+    slots_ = grown;
+    mask_ = count - 1;
+  }
+  size_t i = slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(key))) & mask_;
+  while (slots_[i].key)
+    i = (i + 1) & mask_;
+  slots_[i] = {key, word};
+  used_++;
+  return true;
+}
 
 OrbTcMatches::~OrbTcMatches()
 {
@@ -376,7 +434,7 @@ bool OrbTcMatches::alike(CORBA_TypeCode a, CORBA_TypeCode b)
   return ra && ra == root(b);
 }
 
-void OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
+bool OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
 {
   CORBA_TypeCode ra = root(a), rb = root(b);
   if (!ra && add(a))
@@ -385,6 +443,7 @@ void OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
     rb = b;
   if (ra && rb && ra != rb)
     slot(rb)->parent = ra;
+  return ra && rb;
 }
 
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, OrbTcMatches *matches)

@@ -419,6 +419,13 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB orb, const CORB
                                                        CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_native_tc(CORBA_ORB orb, const CORBA_char *id,
                                                     const CORBA_char *name, CORBA_Environment *ev);
+// (transfer full) A placeholder for a recursive type: it may stand as a member, element or
+// content type, at any depth, inside the struct, union or exception later made with this id,
+// which then holds itself in its place; from then on the placeholder refers to that type and
+// answers as it. A placeholder no such type binds, or a type that would hold itself with no
+// sequence between (of infinite size), raises BAD_TYPECODE where it is used.
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_recursive_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                       CORBA_Environment *ev);
 
 // --- TypeCode queries ---
 // They read the TypeCode as it is (aliases are not followed). A query that does not apply to
