@@ -215,7 +215,12 @@ bool CdrReader::read_sequence(char *val, CORBA_TypeCode ut)
     return fail(OrbReason::kNoMemory, at);
   seq->_buffer = static_cast<CORBA_octet *>(buf);
   seq->_length = n; // zero-filled elements are empty values: a failure below frees them all
-  return read_elements(static_cast<char *>(buf), elem, n);
+  const OrbNesting outer = nesting_;
+  if (!orb_nest_recursion(&nesting_, ut))
+    return fail(OrbReason::kValueTooDeep, at);
+  const bool ok = read_elements(static_cast<char *>(buf), elem, n);
+  nesting_ = outer;
+  return ok;
 }
 
 bool CdrReader::read_string(char *val, CORBA_unsigned_long bound)

@@ -315,7 +315,13 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
       buffer = no_bytes;
     }
     put_ulong(seq->_length);
+    const OrbNesting outer = nesting_;
+    if (seq->_length != 0 && !orb_nest_recursion(&nesting_, ut)) {
+      fail(OrbReason::kValueTooDeep);
+      break;
+    }
     put_elements(buffer, ut->rec->subtypes[0], seq->_length);
+    nesting_ = outer;
     break;
   }
   case CORBA_tk_array:

@@ -48,20 +48,26 @@ bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
 }
 
 bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
-                   CORBA_TypeCode elem)
+                   CORBA_TypeCode seq_ut)
 {
+  CORBA_TypeCode elem = seq_ut->rec->subtypes[0];
   if (a->_length != b->_length)
     return false;
   if (a->_length == 0 || elem->rec->size == 0)
     return true;
   if (!a->_buffer || !b->_buffer)
     return a->_buffer == b->_buffer;
-  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
-  for (CORBA_unsigned_long i = 0; i < a->_length; i++) {
-    if (!orb_equal_value(&x, &y, elem))
-      return false;
+  const OrbNesting outer = compare_nesting;
+  if (!orb_nest_recursion(&compare_nesting, seq_ut)) {
+    any_compare_too_deep = true;
+    return false;
   }
-  return true;
+  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
+  bool equal = true;
+  for (CORBA_unsigned_long i = 0; i < a->_length && equal; i++)
+    equal = orb_equal_value(&x, &y, elem);
+  compare_nesting = outer;
+  return equal;
 }
 
 // Equivalence of two any records whose types are TypeCodes.
@@ -147,7 +153,7 @@ bool orb_equal_value(char **a, char **b, CORBA_TypeCode tc)
   }
   case CORBA_tk_sequence:
     return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
-                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->rec->subtypes[0]);
+                         reinterpret_cast<CORBA_sequence_octet *>(y), ut);
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {

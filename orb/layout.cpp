@@ -75,6 +75,12 @@ private:
     return false;
   }
 
+  // The subtypes a part has: its members', or its one content type.
+  static CORBA_unsigned_long parts_of(const TypeCodeRecord *r)
+  {
+    return (orb_kind_params(r->kind) & kTcParamMemberTypes) ? r->sub_parts : 1;
+  }
+
   bool in_group(CORBA_TypeCode tc) const
   {
     return tc == root_ || tc->rec->group == root_;
@@ -100,7 +106,7 @@ private:
       return false;
     const TypeCodeRecord *r = tc->rec;
     const bool in_place = r->kind != CORBA_tk_sequence && r->kind != CORBA_tk_value_box;
-    const CORBA_unsigned_long n = r->sub_parts ? r->sub_parts : 1;
+    const CORBA_unsigned_long n = parts_of(r);
     for (CORBA_unsigned_long i = 0; in_place && i < n; i++) {
       if (!lay(r->subtypes[i], level + 1))
         return false;
@@ -123,7 +129,7 @@ private:
       return false;
     TypeCodeRecord *r = tc->rec;
     CORBA_unsigned_long depth = 0;
-    const CORBA_unsigned_long n = r->sub_parts ? r->sub_parts : 1;
+    const CORBA_unsigned_long n = parts_of(r);
     for (CORBA_unsigned_long i = 0; i < n; i++) {
       CORBA_TypeCode m = r->subtypes[i];
       if (in_group(m)) {

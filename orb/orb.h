@@ -55,11 +55,13 @@ enum class OrbReason : unsigned char {
   kTooLong,
   // IMP_LIMIT: what this ORB cannot hold or put on the wire
   kValueTooLarge,
+  // BAD_TYPECODE
   kRecursiveTypeCode,
   kUnsupportedTypeCode,
   kUnsupportedValue,
   kObjectReference,
   kAnyTooDeepToWrite,
+  kValueTooDeep,
   // NO_MEMORY
   kNoMemory,
   // BAD_PARAM
@@ -360,6 +362,20 @@ inline bool orb_nest_any(OrbNesting *at, CORBA_TypeCode type)
     return false;
   at->anys++;
   at->depth += type->rec->depth;
+  return true;
+}
+
+// Steps into the elements of a sequence, whose value nests deeper than its type says when the
+// sequence is part of a recursive type: each such step counts the sequence's depth again, so that
+// a recursive value nests as far as its data goes and no further than kMaxValueDepth allows.
+// False, with at unchanged, when the elements would nest too deeply.
+inline bool orb_nest_recursion(OrbNesting *at, CORBA_TypeCode seq)
+{
+  if (ORB_LIKELY(!(seq->rec->recursion & kTcCyclic)))
+    return true;
+  if (seq->rec->depth > kMaxValueDepth - at->depth)
+    return false;
+  at->depth += seq->rec->depth;
   return true;
 }
 

@@ -342,9 +342,12 @@ bool find_default_label(TypeCodeRecord *r, DiscriminatorRange range)
 // Members have a type each; sequences, arrays, aliases and boxes one content type.
 CORBA_unsigned_long subtype_count(CORBA_TypeCode tc)
 {
-  if (tc->rec->kind == CORBA_tk_enum)
+  if (!tc->rec->subtypes)
     return 0;
-  return tc->rec->sub_parts ? tc->rec->sub_parts : (tc->rec->subtypes ? 1 : 0);
+  const CORBA_unsigned_long params = orb_kind_params(tc->rec->kind);
+  if (params & kTcParamMemberTypes)
+    return tc->rec->sub_parts;
+  return (params & kTcParamContent) ? 1 : 0;
 }
 
 // Whether a part of this kind holds its content in place: its layout is the content's.

@@ -259,8 +259,7 @@ TEST_F(GoldenWalk, EveryDecodedValueIsRebuiltLeafByLeaf)
   }
   // The files this ORB cannot hold are refused; every other one is walked, unions with and
   // without an active member among them.
-  EXPECT_EQ(refused, (std::vector<std::string>{"fixed.any.cdr", "struct_recursive.any.cdr",
-                                               "typecode_recursive.any.cdr"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{"fixed.any.cdr"}));
   EXPECT_EQ(walked + static_cast<int>(refused.size()), static_cast<int>(files.size()));
   EXPECT_GE(unions, 7);
   EXPECT_GT(unions, members);
