@@ -231,8 +231,9 @@ size_t slot_hash(CORBA_TypeCode tc)
 struct TcWalk {
   bool strict;
   size_t pairs_left;     // for the plain comparison
-  bool out_of_pairs;     // the plain comparison gave up: its answer means nothing
+  bool out_of_pairs;     // the comparison gave up: its answer means nothing
   OrbTcMatches *matches; // not owned; null for the plain comparison
+  bool cycles;           // matches is this comparison's own: recursive types may be compared
 };
 
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w);
@@ -301,13 +302,17 @@ bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   // Only types with parts can be met many times over; others cost one look each.
   const bool has_parts = a->rec->subtypes != nullptr;
   const bool cyclic = ((a->rec->recursion | b->rec->recursion) & kTcCyclic) != 0;
+  if (cyclic && !w.cycles) { // a caller's matches must not learn what a false answer assumed
+    w.out_of_pairs = true;
+    return false;
+  }
   if (w.matches && has_parts) {
     if (w.matches->alike(a, b))
       return true;
     if (cyclic && !w.matches->join(a, b))
       return false; // no memory to remember the pair: unequal rather than endless
   } else if (has_parts) {
-    if (w.pairs_left == 0 || cyclic) {
+    if (w.pairs_left == 0) {
       w.out_of_pairs = true;
       return false;
     }
@@ -454,16 +459,12 @@ bool OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
 
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, OrbTcMatches *matches)
 {
-  if (matches) {
-    TcWalk w{strict, 0, false, matches};
-    return tc_compare(a, b, w);
-  }
-  TcWalk w{strict, kPlainComparePairs, false, nullptr};
+  TcWalk w{strict, kPlainComparePairs, false, matches, false};
   const bool same = tc_compare(a, b, w);
   if (!w.out_of_pairs)
     return same;
   OrbTcMatches found;
-  TcWalk again{strict, 0, false, &found};
+  TcWalk again{strict, 0, false, &found, true};
   return tc_compare(a, b, again);
 }
 

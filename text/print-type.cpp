@@ -191,6 +191,8 @@ bool TextWriter::type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigne
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
   const TypeCodeRecord *r = tc->rec;
+  if (r->kind > CORBA_tk_local_interface) // a placeholder no enclosing type has bound
+    return fail(ex_CORBA_BAD_TYPECODE);
   if (orb_kind_params(r->kind) & kTcParamId) {
     if (declared(tc))
       return true;
@@ -206,10 +208,13 @@ bool TextWriter::type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigne
   return declaration(tc, tail, depth, level);
 }
 
-// A type in full: a named one is declared by it.
+// A type in full: a named one is declared by it. A struct, union or exception is declared from
+// its header on, so that a recursive one's name stands for itself inside its own declaration.
 bool TextWriter::declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
 {
   const TypeCodeRecord *r = tc->rec;
+  if (orb_kind_params(r->kind) & kTcParamMemberTypes)
+    scope_.declare(orb_or_empty(r->name), tc);
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
     put("null");

@@ -260,6 +260,7 @@ private:
 
   // Types (parse-type.cpp).
   struct Member;
+  bool declare_self(const std::string &n, const std::string &id, size_t at);
   TextTcPtr declared_or_basic(const std::string &word, size_t at);
   void header(std::string &name, std::string &id);
   bool member(std::vector<Member> &members, unsigned depth);
