@@ -492,6 +492,10 @@ CORBA_any *Nuvak_cdr_decode_value(const CORBA_sequence_octet *data, CORBA_TypeCo
     cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
     return nullptr;
   }
+  if (orb_tc_unbound(tc)) {
+    orb_raise_reason(ev, OrbReason::kRecursiveTypeCode, 0);
+    return nullptr;
+  }
   if (!data_ok(data, ev))
     return nullptr;
   return decode_into_any(data, ev, [tc](CdrReader &r, CORBA_any *any) {

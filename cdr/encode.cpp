@@ -386,6 +386,10 @@ CORBA_sequence_octet *cdr_encode(const CORBA_any *value, bool with_type, bool bi
     cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
     return nullptr;
   }
+  if (value->_type && orb_is_typecode(value->_type) && orb_tc_unbound(value->_type)) {
+    orb_raise_reason(ev, OrbReason::kRecursiveTypeCode, 0);
+    return nullptr;
+  }
   if (const char *refusal = orb_value_refusal(value, ex_CORBA_IMP_LIMIT, ex_CORBA_MARSHAL)) {
     if (strcmp(refusal, ex_CORBA_MARSHAL) == 0)
       orb_raise_reason(ev, OrbReason::kPastBound, 0);

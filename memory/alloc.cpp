@@ -522,10 +522,14 @@ void batch_slab_free(Slab *slab)
   b.type_releases.add(tc, orb_release_refs);
 }
 
-// Whether releasing tc is nothing to do: none, or a constant, never counted.
+// Whether releasing tc is nothing to do: none, or a constant, never counted (a recursive
+// type's part is counted on the type).
 inline bool type_uncounted(CORBA_TypeCode tc)
 {
-  return !tc || __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) < 0;
+  if (!tc)
+    return true;
+  const CORBA_long refs = __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED);
+  return refs < 0 && refs != kTcCountedOnGroup;
 }
 
 inline void batch_release_type(CORBA_TypeCode tc)

@@ -379,6 +379,15 @@ inline bool orb_nest_recursion(OrbNesting *at, CORBA_TypeCode seq)
   return true;
 }
 
+// Whether values of tc cannot be held: it reaches a placeholder no enclosing type has bound, or
+// was laid out around one. The calls that make values of a type or read them refuse it with
+// BAD_TYPECODE; other types cost one test of a bit.
+bool orb_tc_unbound_parts(CORBA_TypeCode tc);
+inline bool orb_tc_unbound(CORBA_TypeCode tc)
+{
+  return ORB_UNLIKELY(tc->rec->recursion & (kTcOpen | kTcUnsized)) && orb_tc_unbound_parts(tc);
+}
+
 // --- Unions ---
 
 // The discriminator stored at val, read as an integer (ut is the union's unaliased type).

@@ -375,14 +375,14 @@ bool placeholder_for(CORBA_TypeCode tc, const char *id)
   return tc->rec->kind == kTcPlaceholderKind && strcmp(tc->rec->repo_id, id) == 0;
 }
 
-// Whether tc reaches an unbound placeholder of the id: a walk over the open parts only, each
-// once. False too when memory ran out (*no_memory set).
+// Whether tc reaches an unbound placeholder of the id (of any id when null): a walk over the open
+// parts only, each once. False too when memory ran out (*no_memory set).
 bool reaches_placeholder(CORBA_TypeCode tc, const char *id, OrbPtrMap &seen, bool *no_memory)
 {
   if (!(tc->rec->recursion & kTcOpen))
     return false;
   if (tc->rec->kind == kTcPlaceholderKind)
-    return strcmp(tc->rec->repo_id, id) == 0;
+    return !id || strcmp(tc->rec->repo_id, id) == 0;
   if (seen.find(tc->rec))
     return false;
   if (!seen.put(tc->rec, 0)) {
@@ -701,6 +701,17 @@ CORBA_unsigned_long orb_kind_params(CORBA_unsigned_long kind)
     break;
   }
   return 0;
+}
+
+// A type still marked open may have been completed since: its placeholders bound by the type
+// made around them. One laid out around a placeholder stays unusable.
+bool orb_tc_unbound_parts(CORBA_TypeCode tc)
+{
+  if (tc->rec->recursion & kTcUnsized)
+    return true;
+  OrbPtrMap seen;
+  bool no_memory = false;
+  return reaches_placeholder(tc, nullptr, seen, &no_memory) || no_memory;
 }
 
 // --- Unions ---
