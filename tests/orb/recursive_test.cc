@@ -393,6 +393,50 @@ TEST_P(DeepRecursiveValues, DecodeToTheLimitAndNoFurther)
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeepRecursiveValues, ::testing::ValuesIn(kDeep), RowName());
 
+// A DynAny grows a recursive value to the limit and no further: an empty sequence at the deepest
+// level takes no element.
+TEST(DeepRecursiveValuesThroughDynAny, GrowToTheLimitAndNoFurther)
+{
+  Env ev;
+  TcRef n = make_n();
+  std::vector<CORBA_octet> bytes = deep_value(kDeepestN - 1);
+  CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
+                            static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
+                            CORBA_FALSE};
+  OrbPtr<CORBA_any> any(Nuvak_cdr_decode_value(&data, n.get(), ev));
+  ASSERT_NE(nullptr, any);
+  DynamicAny_DynAny d = DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev);
+  // Down to the deepest sequence, each level's N and its sequence k.
+  std::vector<DynamicAny_DynAny> path{d};
+  for (size_t level = 0;; level++) {
+    DynamicAny_DynAny seq = DynamicAny_DynAny_current_component(path.back(), ev);
+    path.push_back(seq);
+    if (level == kDeepestN - 1)
+      break;
+    DynamicAny_DynAny elem = DynamicAny_DynAny_current_component(seq, ev);
+    ASSERT_NO_EXCEPTION(ev);
+    // A component of a recursive member is a DynAny of the enclosing type.
+    TcRef type(DynamicAny_DynAny_type(elem, ev));
+    ASSERT_TRUE(CORBA_TypeCode_equal(type.get(), n.get(), ev));
+    path.push_back(elem);
+  }
+  DynamicAny_DynSequence_set_length(path.back(), 1, ev); // the limit itself
+  ASSERT_NO_EXCEPTION(ev);
+  DynamicAny_DynAny last = DynamicAny_DynAny_current_component(path.back(), ev);
+  DynamicAny_DynAny below = DynamicAny_DynAny_current_component(last, ev);
+  DynamicAny_DynSequence_set_length(below, 1, ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  OrbPtr<CORBA_any> grown(DynamicAny_DynAny_to_any(d, ev));
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(grown.get(), ev));
+  EXPECT_NO_EXCEPTION(ev);
+  EXPECT_EQ(bytes.size() + 4, enc ? enc->_length : 0);
+  CORBA_Object_release(below, ev);
+  CORBA_Object_release(last, ev);
+  for (DynamicAny_DynAny c : path)
+    CORBA_Object_release(c, ev);
+}
+
 // A hostile input on a small thread: the decoder stops at the limit before the stack is spent.
 TEST(DeepRecursiveValuesOnASmallStack, RefusedWithin256KiB)
 {
