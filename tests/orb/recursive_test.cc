@@ -437,12 +437,28 @@ TEST(DeepRecursiveValuesThroughDynAny, GrowToTheLimitAndNoFurther)
     CORBA_Object_release(c, ev);
 }
 
-// A hostile input on a small thread: the decoder stops at the limit before the stack is spent.
-TEST(DeepRecursiveValuesOnASmallStack, RefusedWithin256KiB)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackScale = 4; // the sanitizer's frames are about 2.6 times as large
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStackScale = 4;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
+// On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
+// limit before the stack is spent.
+TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
 {
-  DeepRun run = run_on_thread(1000000, size_t{256} << 10);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(ex_CORBA_IMP_LIMIT, run.raised);
+  const size_t stack = kStackScale * (size_t{256} << 10);
+  DeepRun deepest = run_on_thread(kDeepestN, stack);
+  EXPECT_TRUE(deepest.ok) << deepest.raised;
+  DeepRun hostile = run_on_thread(1000000, stack);
+  EXPECT_FALSE(hostile.ok);
+  EXPECT_EQ(ex_CORBA_IMP_LIMIT, hostile.raised);
 }
 
 } // namespace
