@@ -236,10 +236,21 @@ TEST_F(RecursiveTypeCode, PartsAnswerAsTheTypeAndOutliveIt)
   EXPECT_EQ(CORBA_tk_null, CORBA_TypeCode_kind(self.get(), &ev));
   EXPECT_RAISED(ev, ex_CORBA_BAD_TYPECODE);
   reset_env(ev);
-  TcRef node = make_struct("Node", {{"name", TC_CORBA_string}, {"kids", make_sequence(0, self)}},
-                           "IDL:Node:1.0");
+  TcRef self_seq = make_sequence(0, self);
+  TcRef node = make_struct("Node", {{"name", TC_CORBA_string}, {"kids", self_seq}}, "IDL:Node:1.0");
   EXPECT_EQ(CORBA_tk_struct, CORBA_TypeCode_kind(self.get(), &ev));
   EXPECT_EQ(2u, CORBA_TypeCode_member_count(self.get(), &ev));
+  // The caller's sequence of the placeholder now holds values of the type, and a struct made
+  // again from it (of the type, not of itself) is equal to the first, as the peer ORB finds.
+  DynamicAny_DynAny of_seq =
+      DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, self_seq.get(), &ev);
+  EXPECT_NO_EXCEPTION(ev);
+  CORBA_Object_release(of_seq, &ev);
+  TcRef again_made =
+      make_struct("Node", {{"name", TC_CORBA_string}, {"kids", self_seq}}, "IDL:Node:1.0");
+  EXPECT_TRUE(CORBA_TypeCode_equal(again_made.get(), node.get(), &ev));
+  self_seq = TcRef();
+  again_made = TcRef();
   TcRef kids(CORBA_TypeCode_member_type(node.get(), 1, &ev));
   node = TcRef();
   self = TcRef();
