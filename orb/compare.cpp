@@ -228,15 +228,72 @@ size_t slot_hash(CORBA_TypeCode tc)
   return static_cast<size_t>(p * 0x9E3779B97F4A7C15ull >> 32);
 }
 
+// Pairs of TypeCodes still to compare, for the comparison that walks no deeper than one pair.
+class TcPairs {
+public:
+  TcPairs() = default;
+  ~TcPairs()
+  {
+    g_free(pairs_);
+  }
+  TcPairs(const TcPairs &) = delete;
+  TcPairs &operator=(const TcPairs &) = delete;
+
+  // False when memory ran out.
+  bool push(CORBA_TypeCode a, CORBA_TypeCode b)
+  {
+    if (used_ == room_) {
+      const size_t room = room_ ? 2 * room_ : 32;
+      if (room > SIZE_MAX / sizeof(Pair))
+        return false;
+      auto *grown = static_cast<Pair *>(g_try_realloc(pairs_, room * sizeof(Pair)));
+      if (!grown)
+        return false;
+      pairs_ = grown;
+      room_ = room;
+    }
+    pairs_[used_++] = {a, b};
+    return true;
+  }
+  bool pop(CORBA_TypeCode *a, CORBA_TypeCode *b)
+  {
+    if (used_ == 0)
+      return false;
+    used_--;
+    *a = pairs_[used_].a;
+    *b = pairs_[used_].b;
+    return true;
+  }
+
+private:
+  struct Pair {
+    CORBA_TypeCode a, b; // not owned
+  };
+  Pair *pairs_ = nullptr; // owned (g_free)
+  size_t used_ = 0;
+  size_t room_ = 0;
+};
+
 struct TcWalk {
   bool strict;
   size_t pairs_left;     // for the plain comparison
   bool out_of_pairs;     // the comparison gave up: its answer means nothing
   OrbTcMatches *matches; // not owned; null for the plain comparison
-  bool cycles;           // matches is this comparison's own: recursive types may be compared
+  // Not owned; set when matches is this comparison's own: every pair is taken as alike before
+  // its parts are compared, which are queued here rather than walked, so that recursive types
+  // are compared too and the stack never holds more than one pair.
+  TcPairs *pending;
 };
 
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w);
+
+// The parts of a and b compared, or queued for the comparison that queues them.
+bool tc_compare_parts(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  if (w.pending)
+    return w.pending->push(a, b); // out of memory: unequal rather than unsure
+  return tc_compare(a, b, w);
+}
 
 bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
 {
@@ -256,13 +313,13 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   }
   if (a->rec->kind > kLastHandledKind) {
     if (a->rec->kind == CORBA_tk_value_box)
-      return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+      return tc_compare_parts(a->rec->subtypes[0], b->rec->subtypes[0], w);
     return true;
   }
   switch (static_cast<CORBA_TCKind>(a->rec->kind)) {
   case CORBA_tk_union:
     if (a->rec->default_index != b->rec->default_index ||
-        !tc_compare(a->rec->discriminator, b->rec->discriminator, w))
+        !tc_compare_parts(a->rec->discriminator, b->rec->discriminator, w))
       return false;
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
       if (static_cast<CORBA_long>(i) != a->rec->default_index &&
@@ -273,14 +330,14 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
-      if (!tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
+      if (!tc_compare_parts(a->rec->subtypes[i], b->rec->subtypes[i], w))
         return false;
     }
     return true;
   case CORBA_tk_sequence:
   case CORBA_tk_array:
   case CORBA_tk_alias:
-    return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+    return tc_compare_parts(a->rec->subtypes[0], b->rec->subtypes[0], w);
   ORB_CASE_LEAF_KINDS: // of these only fixed has parameters to compare
     return a->rec->kind != CORBA_tk_fixed ||
            (a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale);
@@ -288,9 +345,10 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   return true;
 }
 
-// Recursive types (kTcCyclic) are compared only with matches: a pair is taken as alike before
-// its parts are compared, so that meeting it again on a cycle ends the walk there; a difference
-// anywhere then makes the whole comparison false, which is all that joins taken so are used for.
+// Recursive types (kTcCyclic) are compared only by the comparison with pending pairs: a pair is
+// taken as alike before its parts are compared, so that meeting it again on a cycle ends the walk
+// there; a difference anywhere then makes the whole comparison false, which is all that joins
+// taken so are used for.
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
 {
   if (!w.strict) {
@@ -301,15 +359,14 @@ bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
     return true;
   // Only types with parts can be met many times over; others cost one look each.
   const bool has_parts = a->rec->subtypes != nullptr;
-  const bool cyclic = ((a->rec->recursion | b->rec->recursion) & kTcCyclic) != 0;
-  if (cyclic && !w.cycles) { // a caller's matches must not learn what a false answer assumed
-    w.out_of_pairs = true;
+  if (!w.pending && ((a->rec->recursion | b->rec->recursion) & kTcCyclic)) {
+    w.out_of_pairs = true; // a caller's matches must not learn what a false answer assumed
     return false;
   }
   if (w.matches && has_parts) {
     if (w.matches->alike(a, b))
       return true;
-    if (cyclic && !w.matches->join(a, b))
+    if (w.pending && !w.matches->join(a, b))
       return false; // no memory to remember the pair: unequal rather than endless
   } else if (has_parts) {
     if (w.pairs_left == 0) {
@@ -320,7 +377,7 @@ bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   }
   if (!tc_compare_params(a, b, w))
     return false;
-  if (w.matches && has_parts && !cyclic)
+  if (w.matches && has_parts && !w.pending)
     w.matches->join(a, b);
   return true;
 }
@@ -459,13 +516,17 @@ bool OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
 
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, OrbTcMatches *matches)
 {
-  TcWalk w{strict, kPlainComparePairs, false, matches, false};
+  TcWalk w{strict, kPlainComparePairs, false, matches, nullptr};
   const bool same = tc_compare(a, b, w);
   if (!w.out_of_pairs)
     return same;
   OrbTcMatches found;
-  TcWalk again{strict, 0, false, &found, true};
-  return tc_compare(a, b, again);
+  TcPairs pending;
+  TcWalk again{strict, 0, false, &found, &pending};
+  bool alike = tc_compare(a, b, again);
+  while (alike && pending.pop(&a, &b))
+    alike = tc_compare(a, b, again);
+  return alike;
 }
 
 extern "C" {

@@ -17,6 +17,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackScale = 4; // the sanitizer's frames are about 2.6 times as large
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStackScale = 4;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
 OrbPtr<CORBA_any> read_text(const char *text, Env &ev)
 {
   return OrbPtr<CORBA_any>(Nuvak_any_from_string(nullptr, text, ev));
@@ -226,6 +238,43 @@ TEST_F(RecursiveTypeCode, EqualWhenBuiltTwice)
   EXPECT_FALSE(CORBA_TypeCode_equivalent(a.get(), other.get(), &ev));
   EXPECT_EQ("struct Node { string name; sequence<Node> kids; }", print_type(a.get(), local));
   EXPECT_NO_EXCEPTION(ev);
+}
+
+// struct S1 { sequence<struct S2 { ... sequence<S1> k; }> k; }: a cycle through n structs.
+TcRef make_cycle(int n, const char *prefix)
+{
+  const std::string first = std::string("IDL:") + prefix + "1:1.0";
+  TcRef inner = make_recursive(first.c_str());
+  for (int i = n; i >= 1; i--) {
+    const std::string id = std::string("IDL:") + prefix + std::to_string(i) + ":1.0";
+    inner = make_struct("S", {{"k", make_sequence(0, inner)}}, id.c_str());
+  }
+  return inner;
+}
+
+void *compare_cycles(void *arg)
+{
+  auto *out = static_cast<int *>(arg);
+  TcRef a = make_cycle(30, "a"), b = make_cycle(31, "b");
+  Env ev;
+  *out = CORBA_TypeCode_equivalent(a.get(), b.get(), ev) && !CORBA_TypeCode_equal(a, b, ev) &&
+         ev.raw()._major == CORBA_NO_EXCEPTION;
+  return nullptr;
+}
+
+// Cycles of 30 and 31 structs unroll into the same type, which the comparison finds after 930
+// pairs, none of them on the stack: it runs on a thread of 64 KiB.
+TEST(RecursiveTypeCodeComparison, CoprimeCyclesOnASmallStack)
+{
+  int same = 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackScale * (size_t{64} << 10));
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, &attr, compare_cycles, &same));
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(1, same);
 }
 
 // Queries through the placeholder and through the parts answer as the enclosing type, and a
@@ -447,18 +496,6 @@ TEST(DeepRecursiveValuesThroughDynAny, GrowToTheLimitAndNoFurther)
   for (DynamicAny_DynAny c : path)
     CORBA_Object_release(c, ev);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStackScale = 4; // the sanitizer's frames are about 2.6 times as large
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStackScale = 4;
-#else
-constexpr size_t kStackScale = 1;
-#endif
-#else
-constexpr size_t kStackScale = 1;
-#endif
 
 // On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
 // limit before the stack is spent.
