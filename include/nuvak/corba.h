@@ -429,7 +429,9 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_recursive_tc(CORBA_ORB orb, const CORB
 
 // --- TypeCode queries ---
 // They read the TypeCode as it is (aliases are not followed). A query that does not apply to
-// the kind raises BadKind, an index out of range raises Bounds, a null TypeCode BAD_PARAM.
+// the kind raises BadKind, an index out of range raises Bounds, a null TypeCode BAD_PARAM, a
+// recursive placeholder no enclosing type has bound BAD_TYPECODE. A TypeCode handed out by a
+// query on a recursive type keeps the whole type alive while it is held.
 // Strings, TypeCodes and anys returned are new (transfer full).
 
 NUVAK_API CORBA_TCKind CORBA_TypeCode_kind(CORBA_TypeCode tc, CORBA_Environment *ev);
