@@ -47,7 +47,8 @@ void discard_tc(CORBA_TypeCode tc)
 }
 
 // A new TypeCode with no references yet; null when memory ran out.
-CORBA_TypeCode new_tc(CORBA_TCKind kind, const CORBA_char *id, const CORBA_char *name)
+// kind is a CORBA_TCKind or kTcPlaceholderKind.
+CORBA_TypeCode new_tc(CORBA_unsigned_long kind, const CORBA_char *id, const CORBA_char *name)
 {
   auto *block = static_cast<TypeCodeBlock *>(memory_alloc_record(sizeof(TypeCodeBlock)));
   if (!block)
@@ -447,7 +448,7 @@ private:
   CORBA_TypeCode copy_part(CORBA_TypeCode part)
   {
     const TypeCodeRecord *from = part->rec;
-    CORBA_TypeCode copy = new_tc(static_cast<CORBA_TCKind>(from->kind), from->repo_id, from->name);
+    CORBA_TypeCode copy = new_tc(from->kind, from->repo_id, from->name);
     if (!copy)
       return nullptr;
     TypeCodeRecord *r = copy->rec;
@@ -588,8 +589,20 @@ void free_record(TypeCodeRecord *r, CORBA_unsigned_long subtypes)
   g_free(r->name);
 }
 
-// A recursive type's references to its own parts and to itself are not counted: releasing them
-// here, with the type's count at 0, does nothing, and the parts go with it.
+// Drops the references of a recursive type, or of one of its parts, to the type and its parts:
+// they are not counted, and the parts may go in any order.
+void drop_group_refs(CORBA_TypeCode root, CORBA_TypeCode tc)
+{
+  TypeCodeRecord *r = tc->rec;
+  for (CORBA_unsigned_long i = 0; r->subtypes && i < subtype_count(tc); i++) {
+    CORBA_TypeCode m = r->subtypes[i];
+    if (m && (m == root || m->rec->group == root))
+      r->subtypes[i] = nullptr;
+  }
+}
+
+// A recursive type's parts go with it, once every reference among them is dropped while all are
+// still there.
 void typecode_destroy(Nuvak_RootObject obj)
 {
   CORBA_TypeCode tc = reinterpret_cast<CORBA_TypeCode>(obj);
@@ -597,6 +610,11 @@ void typecode_destroy(Nuvak_RootObject obj)
   TypeCodeRecord *r = &block->rec;
   tc->rec = r;
   Nuvak_RootObject_release(block->bound);
+  if (r->part_count) {
+    drop_group_refs(tc, tc);
+    for (CORBA_unsigned_long i = 0; i < r->part_count; i++)
+      drop_group_refs(tc, r->parts[i]);
+  }
   free_record(r, subtype_count(tc));
   for (CORBA_unsigned_long i = 0; i < r->part_count; i++) {
     CORBA_TypeCode part = r->parts[i];
@@ -926,7 +944,7 @@ CORBA_TypeCode CORBA_ORB_create_recursive_tc(CORBA_ORB, const CORBA_char *id, CO
     raise_system(ev, ex_CORBA_BAD_PARAM);
     return nullptr;
   }
-  CORBA_TypeCode tc = new_tc(static_cast<CORBA_TCKind>(kTcPlaceholderKind), id, "");
+  CORBA_TypeCode tc = new_tc(kTcPlaceholderKind, id, "");
   if (!tc)
     return refuse_tc(tc, ex_CORBA_NO_MEMORY, ev);
   tc->rec->recursion = kTcOpen;

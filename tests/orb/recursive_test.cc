@@ -129,6 +129,12 @@ const ShapeRow kShapes[] = {
      "struct T { any a; sequence<T> kids; } { a: T { a: long 3, kids: [{ a: string \"s\", kids: "
      "[] }] }, kids: [] }",
      "{ a: T { a: long 7, kids: [{ a: string \"x\", kids: [] }] }, kids: [] }"},
+    // S is shared by R's member and by X's: a part that refers to an earlier part.
+    {"PartsSharedInsideTheRecursion",
+     "struct R { struct S { sequence<R> r; long n; } s1; struct X { S s; } x; } { s1: { r: [{ s1: "
+     "{ r: [], n: 1 }, x: { s: { r: [], n: 2 } } }], n: 3 }, x: { s: { r: [], n: 4 } } }",
+     "{ s1: { r: [{ s1: { r: [], n: 7 }, x: { s: { r: [], n: 7 } } }], n: 7 }, x: { s: { r: [], "
+     "n: 7 } } }"},
     {"ExceptionThroughAnAliasedSequence",
      "exception E { typedef sequence<E> ESeq more; long code; } { more: [{ more: [], code: 1 }], "
      "code: 2 }",
@@ -348,10 +354,15 @@ TEST_F(RecursiveTypeCode, UnboundOrInfiniteRaisesBadTypecode)
     EXPECT_RAISED(ev, ex_CORBA_BAD_TYPECODE);
     reset_env(ev);
   }
-  TcRef p = make_recursive("IDL:U:1.0");
-  EXPECT_EQ(nullptr, OrbPtr<CORBA_any>(Nuvak_any_from_string(
-                         nullptr, "union U switch (long) { case 1: U u; } nil", &ev)));
-  EXPECT_RAISED(ev, ex_Nuvak_ParseError);
+  for (const char *text :
+       {"union U switch (long) { case 1: U u; } nil",
+        // refused after parts that share a part were made
+        "struct R { struct S { sequence<R> r; } s1; struct X { S s; R bad; } x; } "
+        "nil"}) {
+    EXPECT_EQ(nullptr, OrbPtr<CORBA_any>(Nuvak_any_from_string(nullptr, text, &ev)));
+    EXPECT_RAISED(ev, ex_Nuvak_ParseError);
+    reset_env(ev);
+  }
 }
 
 // --- Deep values ---
