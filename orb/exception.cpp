@@ -60,12 +60,12 @@ ReasonRecord reasons[] = {
     {ex_CORBA_MARSHAL, "a discriminator type no label can have"},
     {ex_CORBA_MARSHAL, "a length no encapsulation can hold"},
     {ex_CORBA_IMP_LIMIT, "a value larger than the input can hold"},
-    {ex_CORBA_BAD_TYPECODE, "a recursive TypeCode no enclosing type has bound"},
     {ex_CORBA_IMP_LIMIT, "a kind of TypeCode this ORB cannot hold"},
     {ex_CORBA_IMP_LIMIT, "a kind of value this ORB cannot carry"},
     {ex_CORBA_IMP_LIMIT, "a non-nil object reference"},
     {ex_CORBA_IMP_LIMIT, "anys nested too deeply"},
     {ex_CORBA_IMP_LIMIT, "a value nested too deeply"},
+    {ex_CORBA_BAD_TYPECODE, "a recursive TypeCode no enclosing type has bound"},
     {ex_CORBA_NO_MEMORY, "out of memory"},
     {ex_CORBA_BAD_PARAM, "a value or buffer missing"},
 };

@@ -55,13 +55,13 @@ enum class OrbReason : unsigned char {
   kTooLong,
   // IMP_LIMIT: what this ORB cannot hold or put on the wire
   kValueTooLarge,
-  // BAD_TYPECODE
-  kRecursiveTypeCode,
   kUnsupportedTypeCode,
   kUnsupportedValue,
   kObjectReference,
   kAnyTooDeepToWrite,
   kValueTooDeep,
+  // BAD_TYPECODE
+  kRecursiveTypeCode,
   // NO_MEMORY
   kNoMemory,
   // BAD_PARAM

@@ -406,6 +406,8 @@ void *decode_deep(void *arg)
   run->ok = any != nullptr;
   if (!any) {
     run->raised = CORBA_exception_id(ev);
+    run->raised +=
+        std::string(": ") + (Nuvak_exception_detail(ev) ? Nuvak_exception_detail(ev) : "");
     return nullptr;
   }
   // Every walk takes it: copy, compare, check, print, encode, DynAny.
@@ -458,7 +460,7 @@ TEST_P(DeepRecursiveValues, DecodeToTheLimitAndNoFurther)
   DeepRun run = run_on_thread(row.levels, size_t{1} << 20);
   EXPECT_EQ(row.ok, run.ok) << run.raised;
   if (!row.ok) {
-    EXPECT_EQ(ex_CORBA_IMP_LIMIT, run.raised);
+    EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", run.raised);
   }
 }
 
@@ -517,7 +519,7 @@ TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
   EXPECT_TRUE(deepest.ok) << deepest.raised;
   DeepRun hostile = run_on_thread(1000000, stack);
   EXPECT_FALSE(hostile.ok);
-  EXPECT_EQ(ex_CORBA_IMP_LIMIT, hostile.raised);
+  EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", hostile.raised);
 }
 
 } // namespace
