@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cdr/cdr.h"
+#include "memory/memory.h"
 #include "nuvak/dynamic-any.h"
 #include "support/support.h"
 #include "support/tc_builders.h"
@@ -213,6 +214,34 @@ TEST_P(RecursiveShapes, DynAnyWalksAndEditsEveryLevel)
   EXPECT_NE(std::string::npos, print(empty.get(), ev).find("[]"));
   CORBA_Object_release(fresh, ev);
   EXPECT_NO_EXCEPTION(ev);
+}
+
+// Every allocation that making and reading the type and value asks for fails in turn: each
+// failure is NO_MEMORY with nothing left behind (the sanitizers and valgrind are the oracle).
+TEST_P(RecursiveShapes, EveryAllocationFailureInDecodingIsNoMemory)
+{
+  const ShapeRow &row = GetParam();
+  OrbPtr<CORBA_any> any = read_text(row.text, ev);
+  ASSERT_NE(nullptr, any);
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode(any.get(), ev));
+  ASSERT_NO_EXCEPTION(ev);
+  bool completed = false;
+  int failures = 0;
+  for (long n = 0; n < 2000 && !completed; n++) {
+    Env local;
+    memory_fail_allocations_after(n);
+    OrbPtr<CORBA_any> back(Nuvak_cdr_decode(enc.get(), local));
+    memory_fail_allocations_after(-1);
+    if (back) {
+      completed = true;
+      EXPECT_TRUE(Nuvak_any_equivalent(back.get(), any.get(), local));
+    } else {
+      failures++;
+      EXPECT_RAISED(local, ex_CORBA_NO_MEMORY) << "allocations allowed: " << n;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecursiveShapes, ::testing::ValuesIn(kShapes), RowName());
