@@ -304,7 +304,8 @@ private:
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
   // their kinds are: a repeat is written as an indirection to the first. Looked up once for
   // every TypeCode written, so a hash: a union or struct of many distinct types stays linear.
-  std::unordered_map<CORBA_TypeCode, size_t> written_;
+  std::unordered_map<const TypeCodeRecord *, size_t> written_; // by record: a placeholder
+                                                               // shows its type's
 };
 
 // --- The decoder (decode.cpp: primitives and values; decode-typecode.cpp: TypeCodes) ---
@@ -358,11 +359,16 @@ private:
     bool swap;
   };
   // A TypeCode that starts at pos; tc is null while it is still being read and holds a
-  // reference once it is complete.
+  // reference once it is complete. id is a struct, union or exception's repository id (in the
+  // input) once read, while the type is still being read: an indirection to it then is a
+  // recursion.
   struct TypeCodeAt {
     size_t pos;
     CORBA_TypeCode tc;
+    const char *id;
   };
+  // Notes the id of the struct, union or exception being read from start.
+  void note_enclosing(size_t start, const char *id);
 
   // Where a primitive aligned to align would start.
   size_t aligned(size_t align) const

@@ -68,11 +68,22 @@ CORBA_TypeCode CdrReader::made(CORBA_TypeCode tc, CORBA_Environment *local, size
   return nullptr;
 }
 
+void CdrReader::note_enclosing(size_t start, const char *id)
+{
+  auto it =
+      std::lower_bound(typecodes_.begin() + static_cast<std::ptrdiff_t>(scope_), typecodes_.end(),
+                       start, [](const TypeCodeAt &t, size_t pos) { return t.pos < pos; });
+  if (it != typecodes_.end() && it->pos == start)
+    it->id = id;
+}
+
 // An offset back to a TypeCode read earlier within the same outermost TypeCode, as the encoder
-// writes them. One still being read would make the type recursive, which this ORB's TypeCodes
-// cannot be. One into another outermost TypeCode (an earlier any's, or a TypeCode value's) is
-// refused: each any would share a type the encoder then writes out in full for every one, so
-// that a few octets per any would encode to the whole type each.
+// writes them. One to the start of a struct, union or exception still being read is a recursion:
+// a placeholder of its id, which the type binds when it is made (and refuses when it would hold
+// itself in place); one to any other TypeCode still being read points nowhere. One into another
+// outermost TypeCode (an earlier any's, or a TypeCode value's) is refused: each any would share a
+// type the encoder then writes out in full for every one, so that a few octets per any would
+// encode to the whole type each.
 CORBA_TypeCode CdrReader::read_indirection(size_t start)
 {
   CORBA_long offset;
@@ -87,13 +98,21 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
     fail(OrbReason::kBadIndirection, at);
     return nullptr;
   }
-  if (!it->tc) {
-    fail(OrbReason::kRecursiveTypeCode, at);
-    return nullptr;
-  }
   CORBA_TypeCode tc = it->tc;
-  // An indirection is a TypeCode too: a later one may point at it.
-  typecodes_.push_back({start, nullptr});
+  if (!tc) {
+    if (!it->id) {
+      fail(OrbReason::kBadIndirection, at);
+      return nullptr;
+    }
+    CORBA_Environment local;
+    CORBA_exception_init(&local);
+    if (!(tc = made(CORBA_ORB_create_recursive_tc(nullptr, it->id, &local), &local, start)))
+      return nullptr;
+    // An indirection is a TypeCode too: a later one may point at it.
+    typecodes_.push_back({start, tc, nullptr});
+    return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+  }
+  typecodes_.push_back({start, nullptr, nullptr});
   typecodes_.back().tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
 }
@@ -117,8 +136,9 @@ CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
     return nullptr;
   }
   const size_t slot = typecodes_.size();
-  typecodes_.push_back({start, nullptr});
+  typecodes_.push_back({start, nullptr, nullptr});
   CORBA_TypeCode tc = read_params(static_cast<CORBA_TCKind>(kind), start, depth);
+  typecodes_[slot].id = nullptr;
   if (tc)
     typecodes_[slot].tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   return tc;
@@ -251,6 +271,7 @@ CORBA_TypeCode CdrReader::read_struct_params(CORBA_TCKind kind, size_t start, un
   const char *id, *name;
   if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)) || !get(&count))
     return nullptr;
+  note_enclosing(start, id);
   if (count > (end_ - pos_) / kMinStructMember) {
     fail(OrbReason::kLengthPastEnd, last_);
     return nullptr;
@@ -318,8 +339,10 @@ CORBA_TypeCode CdrReader::read_union_params(size_t start, unsigned depth)
   CORBA_long default_index;
   const char *id, *name;
   CORBA_TypeCode disc;
-  if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)) ||
-      !(disc = held.keep(read_typecode(depth + 1))) || !get(&default_index))
+  if (!(id = get_string(0, &len)) || !(name = get_string(0, &len)))
+    return nullptr;
+  note_enclosing(start, id);
+  if (!(disc = held.keep(read_typecode(depth + 1))) || !get(&default_index))
     return nullptr;
   const size_t default_at = last_;
   if (!get(&count))

@@ -215,7 +215,12 @@ bool CdrReader::read_sequence(char *val, CORBA_TypeCode ut)
     return fail(OrbReason::kNoMemory, at);
   seq->_buffer = static_cast<CORBA_octet *>(buf);
   seq->_length = n; // zero-filled elements are empty values: a failure below frees them all
-  return read_elements(static_cast<char *>(buf), elem, n);
+  const OrbNesting outer = nesting_;
+  if (!orb_nest_recursion(&nesting_, ut))
+    return fail(OrbReason::kValueTooDeep, at);
+  const bool ok = read_elements(static_cast<char *>(buf), elem, n);
+  nesting_ = outer;
+  return ok;
 }
 
 bool CdrReader::read_string(char *val, CORBA_unsigned_long bound)
@@ -492,6 +497,10 @@ CORBA_any *Nuvak_cdr_decode_value(const CORBA_sequence_octet *data, CORBA_TypeCo
 {
   if (!orb_is_typecode(tc)) {
     cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
+    return nullptr;
+  }
+  if (orb_tc_unbound(tc)) {
+    orb_raise_reason(ev, OrbReason::kRecursiveTypeCode, 0);
     return nullptr;
   }
   if (!data_ok(data, ev))

@@ -69,10 +69,15 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
     put_ulong(CORBA_tk_null);
     return;
   }
+  if (tc->rec->kind > CORBA_tk_local_interface) { // a placeholder no enclosing type has bound
+    fail(OrbReason::kRecursiveTypeCode);
+    return;
+  }
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(tc->rec->kind);
   const bool has_params = orb_kind_params(kind) & ~kTcParamLength;
   if (has_params) {
-    auto seen = written_.find(tc);
+    // A recursive type's reference to itself is the type: an indirection to where it starts.
+    auto seen = written_.find(tc->rec);
     if (seen != written_.end()) {
       put_ulong(kCdrIndirection);
       put(static_cast<CORBA_long>(static_cast<long long>(seen->second) -
@@ -84,7 +89,7 @@ void CdrWriter::put_tc(CORBA_TypeCode tc)
   if (!ok_)
     return;
   if (has_params)
-    written_.emplace(tc, used_ - 4);
+    written_.emplace(tc->rec, used_ - 4);
   const size_t outer_base = base_;
   switch (kind) {
   case CORBA_tk_null:

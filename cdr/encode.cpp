@@ -315,7 +315,13 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
       buffer = no_bytes;
     }
     put_ulong(seq->_length);
+    const OrbNesting outer = nesting_;
+    if (seq->_length != 0 && !orb_nest_recursion(&nesting_, ut)) {
+      fail(OrbReason::kValueTooDeep);
+      break;
+    }
     put_elements(buffer, ut->rec->subtypes[0], seq->_length);
+    nesting_ = outer;
     break;
   }
   case CORBA_tk_array:
@@ -381,6 +387,10 @@ CORBA_sequence_octet *cdr_encode(const CORBA_any *value, bool with_type, bool bi
 {
   if (!value) {
     cdr_raise(ev, ex_CORBA_BAD_PARAM, 0);
+    return nullptr;
+  }
+  if (value->_type && orb_is_typecode(value->_type) && orb_tc_unbound(value->_type)) {
+    orb_raise_reason(ev, OrbReason::kRecursiveTypeCode, 0);
     return nullptr;
   }
   if (const char *refusal = orb_value_refusal(value, ex_CORBA_IMP_LIMIT, ex_CORBA_MARSHAL)) {

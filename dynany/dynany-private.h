@@ -309,12 +309,20 @@ void dynany_get(DynAnyNode *node, void *dest, CORBA_TypeCode tc, CORBA_Environme
 // Deep copy of the value at src over the value at the current position, releasing the old one.
 void dynany_insert(DynAnyNode *node, CORBA_TypeCode tc, const void *src, CORBA_Environment *ev);
 // Where the anys in a DynAny's value stand, for every node of its tree: below the top node's
-// own any record (one any, and its type's depth).
+// own any record (one any, and its type's depth), and in a recursive value as deep as the walks
+// count it (orb_nest_recursion): each sequence of a recursive type on the way, the node's own
+// included, counts its depth again.
 inline OrbNesting dynany_value_nesting(const DynAnyNode *node)
 {
-  while (node->parent)
-    node = node->parent;
-  return {1, node->any->_type->rec->depth};
+  unsigned recursion = 0;
+  for (;; node = node->parent) {
+    const TypeCodeRecord *r = node->urec;
+    if (ORB_UNLIKELY(r && (r->recursion & kTcCyclic) && r->kind == CORBA_tk_sequence))
+      recursion += r->depth;
+    if (!node->parent)
+      break;
+  }
+  return {1, node->any->_type->rec->depth + recursion};
 }
 // What a value or any handed in is refused with: BAD_PARAM for a TypeCode in it that is none,
 // InvalidValue for everything else the checks refuse.

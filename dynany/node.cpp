@@ -70,6 +70,10 @@ DynamicAny_DynAny dynany_create(CORBA_TypeCode type, void *value, DynAnyNode *pa
     dynany_raise_system(ev, ex_CORBA_BAD_PARAM);
     return CORBA_OBJECT_NIL;
   }
+  if (!parent && orb_tc_unbound(type)) {
+    dynany_raise_system(ev, ex_CORBA_BAD_TYPECODE);
+    return CORBA_OBJECT_NIL;
+  }
   if (parent) {
     if (!value)
       DYNANY_ASSERT_MESSAGE(G_LOG_LEVEL_ERROR, "dynany_create", "value");

@@ -316,7 +316,10 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
   if (len == old)
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
-  if (!dynany_sequence_length_ok(ut, v.seq, len)) {
+  // New elements of a recursive type nest one level deeper than the sequence itself.
+  const bool too_deep = old == 0 && (ut->rec->recursion & kTcCyclic) &&
+                        dynany_value_nesting(node).depth > kMaxValueDepth;
+  if (!dynany_sequence_length_ok(ut, v.seq, len) || too_deep) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;
   }

@@ -168,7 +168,7 @@ void *memory_arena_carve_more(size_t room, CORBA_unsigned_long blocks, CORBA_Typ
       ((!g.arena && (g.asked += blocks) <= kBlocksBeforeArena) || !arena_start(g, room)))
     return nullptr;
   // The arena holds the first counted type of its blocks (constants are never counted).
-  if (tc && !g.type && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0)
+  if (tc && !g.type && orb_tc_counted(tc))
     g.type = arena_at(g.arena)->type = static_cast<CORBA_TypeCode>(orb_duplicate(tc));
   char *block = g.arena + g.used;
   *where = static_cast<CORBA_unsigned_long>(g.used) | (tc && tc == g.type ? kArenaTypeHeld : 0);

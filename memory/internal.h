@@ -56,7 +56,7 @@ inline void *memory_arena_carve(size_t room, CORBA_unsigned_long blocks, CORBA_T
   MemoryOpenGroup &g = memory_open_group;
   const bool held = tc && tc == g.type;
   if (ORB_UNLIKELY(g.used + room > g.limit || room > kMaxArenaBlock * blocks ||
-                   (tc && !held && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0)))
+                   (tc && !held && orb_tc_counted(tc))))
     return memory_arena_carve_more(room, blocks, tc, where);
   char *block = g.arena + g.used;
   *where = static_cast<CORBA_unsigned_long>(g.used) | (held ? kArenaTypeHeld : 0);
@@ -87,7 +87,7 @@ inline void memory_free_end()
 }
 inline void memory_release_type(CORBA_TypeCode tc)
 {
-  if (tc && __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED) >= 0) // not a constant
+  if (tc && orb_tc_counted(tc))
     memory_release_counted_type(tc);
 }
 

@@ -56,6 +56,8 @@ OrbValueFault orb_check_value(char *val, CORBA_TypeCode tc, OrbNesting at)
       return OrbValueFault::kOverBound;
     if (seq->_length != 0 && !seq->_buffer && elem->rec->size != 0)
       return OrbValueFault::kNoBuffer;
+    if (seq->_length != 0 && !orb_nest_recursion(&at, ut))
+      return OrbValueFault::kTooDeep;
     return check_elements(reinterpret_cast<char *>(seq->_buffer), elem, seq->_length, at);
   }
   case CORBA_tk_struct:

@@ -48,20 +48,26 @@ bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
 }
 
 bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
-                   CORBA_TypeCode elem)
+                   CORBA_TypeCode seq_ut)
 {
+  CORBA_TypeCode elem = seq_ut->rec->subtypes[0];
   if (a->_length != b->_length)
     return false;
   if (a->_length == 0 || elem->rec->size == 0)
     return true;
   if (!a->_buffer || !b->_buffer)
     return a->_buffer == b->_buffer;
-  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
-  for (CORBA_unsigned_long i = 0; i < a->_length; i++) {
-    if (!orb_equal_value(&x, &y, elem))
-      return false;
+  const OrbNesting outer = compare_nesting;
+  if (!orb_nest_recursion(&compare_nesting, seq_ut)) {
+    any_compare_too_deep = true;
+    return false;
   }
-  return true;
+  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
+  bool equal = true;
+  for (CORBA_unsigned_long i = 0; i < a->_length && equal; i++)
+    equal = orb_equal_value(&x, &y, elem);
+  compare_nesting = outer;
+  return equal;
 }
 
 // Equivalence of two any records whose types are TypeCodes.
@@ -147,7 +153,7 @@ bool orb_equal_value(char **a, char **b, CORBA_TypeCode tc)
   }
   case CORBA_tk_sequence:
     return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
-                         reinterpret_cast<CORBA_sequence_octet *>(y), ut->rec->subtypes[0]);
+                         reinterpret_cast<CORBA_sequence_octet *>(y), ut);
   case CORBA_tk_struct:
   case CORBA_tk_except: {
     for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
@@ -222,14 +228,72 @@ size_t slot_hash(CORBA_TypeCode tc)
   return static_cast<size_t>(p * 0x9E3779B97F4A7C15ull >> 32);
 }
 
+// Pairs of TypeCodes still to compare, for the comparison that walks no deeper than one pair.
+class TcPairs {
+public:
+  TcPairs() = default;
+  ~TcPairs()
+  {
+    g_free(pairs_);
+  }
+  TcPairs(const TcPairs &) = delete;
+  TcPairs &operator=(const TcPairs &) = delete;
+
+  // False when memory ran out.
+  bool push(CORBA_TypeCode a, CORBA_TypeCode b)
+  {
+    if (used_ == room_) {
+      const size_t room = room_ ? 2 * room_ : 32;
+      if (room > SIZE_MAX / sizeof(Pair))
+        return false;
+      auto *grown = static_cast<Pair *>(g_try_realloc(pairs_, room * sizeof(Pair)));
+      if (!grown)
+        return false;
+      pairs_ = grown;
+      room_ = room;
+    }
+    pairs_[used_++] = {a, b};
+    return true;
+  }
+  bool pop(CORBA_TypeCode *a, CORBA_TypeCode *b)
+  {
+    if (used_ == 0)
+      return false;
+    used_--;
+    *a = pairs_[used_].a;
+    *b = pairs_[used_].b;
+    return true;
+  }
+
+private:
+  struct Pair {
+    CORBA_TypeCode a, b; // not owned
+  };
+  Pair *pairs_ = nullptr; // owned (g_free)
+  size_t used_ = 0;
+  size_t room_ = 0;
+};
+
 struct TcWalk {
   bool strict;
   size_t pairs_left;     // for the plain comparison
-  bool out_of_pairs;     // the plain comparison gave up: its answer means nothing
+  bool out_of_pairs;     // the comparison gave up: its answer means nothing
   OrbTcMatches *matches; // not owned; null for the plain comparison
+  // Not owned; set when matches is this comparison's own: every pair is taken as alike before
+  // its parts are compared, which are queued here rather than walked, so that recursive types
+  // are compared too and the stack never holds more than one pair.
+  TcPairs *pending;
 };
 
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w);
+
+// The parts of a and b compared, or queued for the comparison that queues them.
+bool tc_compare_parts(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
+{
+  if (w.pending)
+    return w.pending->push(a, b); // out of memory: unequal rather than unsure
+  return tc_compare(a, b, w);
+}
 
 bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
 {
@@ -249,13 +313,13 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   }
   if (a->rec->kind > kLastHandledKind) {
     if (a->rec->kind == CORBA_tk_value_box)
-      return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+      return tc_compare_parts(a->rec->subtypes[0], b->rec->subtypes[0], w);
     if (a->rec->kind == CORBA_tk_value) { // the members, then the concrete base
       if (a->rec->type_modifier != b->rec->type_modifier)
         return false;
       for (CORBA_unsigned_long i = 0; i <= a->rec->sub_parts; i++) {
         if ((i < a->rec->sub_parts && a->rec->visibilities[i] != b->rec->visibilities[i]) ||
-            !tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
+            !tc_compare_parts(a->rec->subtypes[i], b->rec->subtypes[i], w))
           return false;
       }
     }
@@ -264,7 +328,7 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   switch (static_cast<CORBA_TCKind>(a->rec->kind)) {
   case CORBA_tk_union:
     if (a->rec->default_index != b->rec->default_index ||
-        !tc_compare(a->rec->discriminator, b->rec->discriminator, w))
+        !tc_compare_parts(a->rec->discriminator, b->rec->discriminator, w))
       return false;
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
       if (static_cast<CORBA_long>(i) != a->rec->default_index &&
@@ -275,14 +339,14 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   case CORBA_tk_struct:
   case CORBA_tk_except:
     for (CORBA_unsigned_long i = 0; i < a->rec->sub_parts; i++) {
-      if (!tc_compare(a->rec->subtypes[i], b->rec->subtypes[i], w))
+      if (!tc_compare_parts(a->rec->subtypes[i], b->rec->subtypes[i], w))
         return false;
     }
     return true;
   case CORBA_tk_sequence:
   case CORBA_tk_array:
   case CORBA_tk_alias:
-    return tc_compare(a->rec->subtypes[0], b->rec->subtypes[0], w);
+    return tc_compare_parts(a->rec->subtypes[0], b->rec->subtypes[0], w);
   ORB_CASE_LEAF_KINDS: // of these only fixed has parameters to compare
     return a->rec->kind != CORBA_tk_fixed ||
            (a->rec->digits == b->rec->digits && a->rec->scale == b->rec->scale);
@@ -290,19 +354,29 @@ bool tc_compare_params(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   return true;
 }
 
+// Recursive types (kTcCyclic) are compared only by the comparison with pending pairs: a pair is
+// taken as alike before its parts are compared, so that meeting it again on a cycle ends the walk
+// there; a difference anywhere then makes the whole comparison false, which is all that joins
+// taken so are used for.
 bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
 {
   if (!w.strict) {
     a = orb_unalias(a);
     b = orb_unalias(b);
   }
-  if (a == b)
+  if (a->rec == b->rec)
     return true;
   // Only types with parts can be met many times over; others cost one look each.
   const bool has_parts = a->rec->subtypes != nullptr;
+  if (!w.pending && ((a->rec->recursion | b->rec->recursion) & kTcCyclic)) {
+    w.out_of_pairs = true; // a caller's matches must not learn what a false answer assumed
+    return false;
+  }
   if (w.matches && has_parts) {
     if (w.matches->alike(a, b))
       return true;
+    if (w.pending && !w.matches->join(a, b))
+      return false; // no memory to remember the pair: unequal rather than endless
   } else if (has_parts) {
     if (w.pairs_left == 0) {
       w.out_of_pairs = true;
@@ -312,12 +386,64 @@ bool tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, TcWalk &w)
   }
   if (!tc_compare_params(a, b, w))
     return false;
-  if (w.matches && has_parts)
+  if (w.matches && has_parts && !w.pending)
     w.matches->join(a, b);
   return true;
 }
 
 } // namespace
+
+OrbPtrMap::~OrbPtrMap()
+{
+  g_free(slots_);
+}
+
+uintptr_t *OrbPtrMap::find(const void *key) const
+{
+  if (!slots_)
+    return nullptr;
+  for (size_t i = slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(key))) & mask_;;
+       i = (i + 1) & mask_) {
+    if (slots_[i].key == key)
+      return &slots_[i].word;
+    if (!slots_[i].key)
+      return nullptr;
+  }
+}
+
+bool OrbPtrMap::put(const void *key, uintptr_t word)
+{
+  if (uintptr_t *known = find(key)) {
+    *known = word;
+    return true;
+  }
+  if (2 * (used_ + 1) > mask_ + 1) { // at most half full
+    const size_t count = slots_ ? 2 * (mask_ + 1) : 16;
+    if (count > SIZE_MAX / sizeof(Slot))
+      return false;
+    auto *grown = static_cast<Slot *>(memory_alloc_record(count * sizeof(Slot)));
+    if (!grown)
+      return false;
+    for (size_t i = 0; slots_ && i <= mask_; i++) {
+      if (!slots_[i].key)
+        continue;
+      size_t j =
+          slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(slots_[i].key))) & (count - 1);
+      while (grown[j].key)
+        j = (j + 1) & (count - 1);
+      grown[j] = slots_[i];
+    }
+    g_free(slots_);
+    slots_ = grown;
+    mask_ = count - 1;
+  }
+  size_t i = slot_hash(static_cast<CORBA_TypeCode>(const_cast<void *>(key))) & mask_;
+  while (slots_[i].key)
+    i = (i + 1) & mask_;
+  slots_[i] = {key, word};
+  used_++;
+  return true;
+}
 
 OrbTcMatches::~OrbTcMatches()
 {
@@ -385,7 +511,7 @@ bool OrbTcMatches::alike(CORBA_TypeCode a, CORBA_TypeCode b)
   return ra && ra == root(b);
 }
 
-void OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
+bool OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
 {
   CORBA_TypeCode ra = root(a), rb = root(b);
   if (!ra && add(a))
@@ -394,21 +520,22 @@ void OrbTcMatches::join(CORBA_TypeCode a, CORBA_TypeCode b)
     rb = b;
   if (ra && rb && ra != rb)
     slot(rb)->parent = ra;
+  return ra && rb;
 }
 
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict, OrbTcMatches *matches)
 {
-  if (matches) {
-    TcWalk w{strict, 0, false, matches};
-    return tc_compare(a, b, w);
-  }
-  TcWalk w{strict, kPlainComparePairs, false, nullptr};
+  TcWalk w{strict, kPlainComparePairs, false, matches, nullptr};
   const bool same = tc_compare(a, b, w);
   if (!w.out_of_pairs)
     return same;
   OrbTcMatches found;
-  TcWalk again{strict, 0, false, &found};
-  return tc_compare(a, b, again);
+  TcPairs pending;
+  TcWalk again{strict, 0, false, &found, &pending};
+  bool alike = tc_compare(a, b, again);
+  while (alike && pending.pop(&a, &b))
+    alike = tc_compare(a, b, again);
+  return alike;
 }
 
 extern "C" {

@@ -61,8 +61,12 @@ bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
   // gets one, and keeps the length.
   if (src->_length == 0 || (!src->_buffer && elem->rec->size != 0))
     return true;
+  const OrbNesting outer = copy_nesting;
+  if (!orb_nest_recursion(&copy_nesting, seq_ut))
+    return false; // nested deeper than any path builds: as if memory had run out
   char *buf =
       static_cast<char *>(memory_alloc_values(seq_ut->rec->subtypes[0], src->_length, false));
+  copy_nesting = outer;
   if (!buf)
     return false;
   const char *from = reinterpret_cast<const char *>(src->_buffer);
@@ -72,7 +76,9 @@ bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
     return true;
   }
   memcpy(buf, from, elem->rec->size * src->_length);
+  orb_nest_recursion(&copy_nesting, seq_ut); // checked above
   bool ok = copy_deep_elements(from, buf, elem, src->_length);
+  copy_nesting = outer;
   dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
   dst->_length = src->_length;
   return ok;

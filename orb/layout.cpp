@@ -38,9 +38,135 @@ OrbOwned owned_form(CORBA_TypeCode m)
   return OrbOwned::kOther;
 }
 
+// The layout of a recursive type and its private parts, which refer to each other: each part is
+// laid out after the parts it holds in place (a sequence's size does not depend on its element),
+// and its depth counts a reference back to a part still being walked as one level.
+class RecursiveLayout {
+public:
+  explicit RecursiveLayout(CORBA_TypeCode root) : root_(root)
+  {
+  }
+
+  bool run(bool *infinite)
+  {
+    const TypeCodeRecord *r = root_->rec;
+    if (!lay(root_, 1))
+      return fail(infinite);
+    for (CORBA_unsigned_long i = 0; i < r->part_count; i++) {
+      if (!lay(r->parts[i], 1))
+        return fail(infinite);
+    }
+    if (!measure(root_, 1))
+      return false;
+    for (CORBA_unsigned_long i = 0; i < r->part_count; i++) {
+      if (!measure(r->parts[i], 1))
+        return false;
+    }
+    return true;
+  }
+
+private:
+  // What each walk keeps per part: 0 unseen, then walking, then done.
+  enum State : uintptr_t { kUnseen, kWalking, kDone };
+
+  bool fail(bool *infinite)
+  {
+    *infinite = infinite_;
+    return false;
+  }
+
+  // The subtypes a part has: its members', or its one content type.
+  static CORBA_unsigned_long parts_of(const TypeCodeRecord *r)
+  {
+    return (orb_kind_params(r->kind) & kTcParamMemberTypes) ? r->sub_parts : 1;
+  }
+
+  bool in_group(CORBA_TypeCode tc) const
+  {
+    return tc == root_ || tc->rec->group == root_;
+  }
+
+  // Sizes: the parts held in place first; meeting a part again on the way is a type that holds
+  // itself in place.
+  bool lay(CORBA_TypeCode tc, unsigned level)
+  {
+    if (!in_group(tc))
+      return true;
+    if (const uintptr_t *at = sized_.find(tc)) {
+      if (*at == kDone)
+        return true;
+      infinite_ = true;
+      return false;
+    }
+    if (level > kMaxTypeDepth) {
+      root_->rec->depth = kMaxTypeDepth + 1;
+      return false;
+    }
+    if (!sized_.put(tc, kWalking))
+      return false;
+    const TypeCodeRecord *r = tc->rec;
+    const bool in_place = r->kind != CORBA_tk_sequence && r->kind != CORBA_tk_value_box;
+    const CORBA_unsigned_long n = parts_of(r);
+    for (CORBA_unsigned_long i = 0; in_place && i < n; i++) {
+      if (!lay(r->subtypes[i], level + 1))
+        return false;
+    }
+    if (!orb_compute_layout(tc) && tc->rec->depth <= kMaxTypeDepth)
+      return false;
+    return sized_.put(tc, kDone);
+  }
+
+  // Depths, once every part is laid out.
+  bool measure(CORBA_TypeCode tc, unsigned level)
+  {
+    if (measured_.find(tc))
+      return true;
+    if (level > kMaxTypeDepth) {
+      root_->rec->depth = kMaxTypeDepth + 1;
+      return false;
+    }
+    if (!measured_.put(tc, kWalking))
+      return false;
+    TypeCodeRecord *r = tc->rec;
+    CORBA_unsigned_long depth = 0;
+    const CORBA_unsigned_long n = parts_of(r);
+    for (CORBA_unsigned_long i = 0; i < n; i++) {
+      CORBA_TypeCode m = r->subtypes[i];
+      if (in_group(m)) {
+        if (!measure(m, level + 1))
+          return false;
+        const bool walking = *measured_.find(m) == kWalking;
+        depth = std::max<CORBA_unsigned_long>(depth, walking ? 1 : m->rec->depth);
+      } else {
+        depth = std::max(depth, m->rec->depth);
+      }
+    }
+    if (r->discriminator)
+      depth = std::max(depth, r->discriminator->rec->depth);
+    r->depth = depth + 1;
+    if (r->depth > kMaxTypeDepth) {
+      root_->rec->depth = r->depth;
+      return false;
+    }
+    return measured_.put(tc, kDone);
+  }
+
+  CORBA_TypeCode root_; // not owned
+  OrbPtrMap sized_;
+  OrbPtrMap measured_;
+  bool infinite_ = false;
+};
+
 // Members go where a C compiler puts them; a union is laid out as a struct of its
 // discriminator and a C union of its members.
 } // namespace
+
+bool orb_compute_recursive_layout(CORBA_TypeCode root, bool *infinite)
+{
+  *infinite = false;
+  RecursiveLayout layout(root);
+  return layout.run(infinite);
+}
 
 bool orb_compute_layout(CORBA_TypeCode tc)
 {

@@ -26,8 +26,13 @@ Nuvak_RootObject_struct the_dynany_factory = {&kFactoryIf, -1};
 void orb_duplicate_refs(void *obj, CORBA_long n)
 {
   auto *o = static_cast<Nuvak_RootObject>(obj);
-  if (o && n > 0 && __atomic_load_n(&o->refs, __ATOMIC_RELAXED) >= 0)
+  if (!o || n <= 0)
+    return;
+  const CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_RELAXED);
+  if (refs >= 0)
     __atomic_fetch_add(&o->refs, n, __ATOMIC_RELAXED);
+  else if (refs == kTcCountedOnGroup)
+    orb_duplicate_refs(static_cast<CORBA_TypeCode>(obj)->rec->group, n);
 }
 
 extern "C" {

@@ -57,11 +57,13 @@ enum class OrbReason : unsigned char {
   kBadFixed,
   // IMP_LIMIT: what this ORB cannot hold or put on the wire
   kValueTooLarge,
-  kRecursiveTypeCode,
   kUnsupportedTypeCode,
   kUnsupportedValue,
   kObjectReference,
   kAnyTooDeepToWrite,
+  kValueTooDeep,
+  // BAD_TYPECODE
+  kRecursiveTypeCode,
   // NO_MEMORY
   kNoMemory,
   // BAD_PARAM
@@ -164,6 +166,10 @@ constexpr OrbLayout orb_primitive_layout(CORBA_TCKind kind)
 // Fills size, c_align, flags, offsets and depth of a new TypeCode from its kind and its (already
 // complete) subtypes. False when the type tree is too deep or memory ran out.
 bool orb_compute_layout(CORBA_TypeCode tc);
+// The same for a recursive type and its private parts (TypeCodeRecord::parts), whose subtypes
+// are all set. False when a part would hold itself in place (*infinite set), the types nest too
+// deeply (the root's depth then past kMaxTypeDepth) or memory ran out.
+bool orb_compute_recursive_layout(CORBA_TypeCode root, bool *infinite);
 
 // --- TypeCode records ---
 
@@ -180,14 +186,33 @@ inline bool orb_is_typecode(const void *obj)
   return obj && static_cast<const Nuvak_RootObject_struct *>(obj)->interface == &orb_typecode_if;
 }
 
+// For the tests a correct caller passes on every call: the path it takes then runs straight
+// through, with no taken branch, which is what the shortest operations cost most.
+#define ORB_LIKELY(x) __builtin_expect(static_cast<bool>(x), 1)
+#define ORB_UNLIKELY(x) __builtin_expect(static_cast<bool>(x), 0)
+
 // A new reference to obj, as Nuvak_RootObject_duplicate takes it, for the library's own calls
 // that make many objects: a count below zero marks an object that is never freed.
+// A part of a recursive type is counted on the type it belongs to (see kTcCountedOnGroup).
 inline void *orb_duplicate(void *obj)
 {
   auto *o = static_cast<Nuvak_RootObject>(obj);
-  if (o && __atomic_load_n(&o->refs, __ATOMIC_RELAXED) >= 0)
+  if (!o)
+    return obj;
+  const CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_RELAXED);
+  if (refs >= 0)
     __atomic_fetch_add(&o->refs, 1, __ATOMIC_RELAXED);
+  else if (ORB_UNLIKELY(refs == kTcCountedOnGroup))
+    orb_duplicate(static_cast<CORBA_TypeCode>(obj)->rec->group);
   return obj;
+}
+
+// Whether references to tc are counted: it is no constant (a count below zero), or it is a part
+// of a recursive type, counted on that type. Value memory takes references only to these.
+inline bool orb_tc_counted(CORBA_TypeCode tc)
+{
+  const CORBA_long refs = __atomic_load_n(&tc->parent.refs, __ATOMIC_RELAXED);
+  return refs >= 0 || refs == kTcCountedOnGroup;
 }
 
 // n references taken or given back in one update, for the calls that take many of one object.
@@ -198,8 +223,11 @@ inline void orb_release_refs(void *obj, CORBA_long n)
   if (!o || n <= 0)
     return;
   CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_ACQUIRE);
-  if (refs <= 0)
+  if (refs <= 0) {
+    if (ORB_UNLIKELY(refs == kTcCountedOnGroup))
+      orb_release_refs(static_cast<CORBA_TypeCode>(obj)->rec->group, n);
     return;
+  }
   // Holding every reference, the caller is the only one who can touch the count: the last
   // release needs no atomic update.
   if (refs == n || __atomic_sub_fetch(&o->refs, n, __ATOMIC_ACQ_REL) == 0) {
@@ -212,11 +240,6 @@ inline void orb_release_refs(void *obj, CORBA_long n)
 // The library's per-thread state is reached without a call into the dynamic loader: it is
 // small, and the library is linked by its programs rather than loaded late.
 #define ORB_THREAD_LOCAL [[gnu::tls_model("initial-exec")]] thread_local
-
-// For the tests a correct caller passes on every call: the path it takes then runs straight
-// through, with no taken branch, which is what the shortest operations cost most.
-#define ORB_LIKELY(x) __builtin_expect(static_cast<bool>(x), 1)
-#define ORB_UNLIKELY(x) __builtin_expect(static_cast<bool>(x), 0)
 
 // The members of a struct or exception that own something, rec->owning of them: the walks that
 // copy and free a value visit only these. Each entry is the member's index and, in its top bits,
@@ -387,6 +410,29 @@ enum class OrbFixedRead {
 OrbFixedRead orb_fixed_read(const char *s, size_t n, CORBA_TypeCode ut, char *val,
                             OrbFixedMode mode);
 
+// Steps into the elements of a sequence, whose value nests deeper than its type says when the
+// sequence is part of a recursive type: each such step counts the sequence's depth again, so that
+// a recursive value nests as far as its data goes and no further than kMaxValueDepth allows.
+// False, with at unchanged, when the elements would nest too deeply.
+inline bool orb_nest_recursion(OrbNesting *at, CORBA_TypeCode seq)
+{
+  if (ORB_LIKELY(!(seq->rec->recursion & kTcCyclic)))
+    return true;
+  if (seq->rec->depth > kMaxValueDepth - at->depth)
+    return false;
+  at->depth += seq->rec->depth;
+  return true;
+}
+
+// Whether values of tc cannot be held: it reaches a placeholder no enclosing type has bound, or
+// was laid out around one. The calls that make values of a type or read them refuse it with
+// BAD_TYPECODE; other types cost one test of a bit.
+bool orb_tc_unbound_parts(CORBA_TypeCode tc);
+inline bool orb_tc_unbound(CORBA_TypeCode tc)
+{
+  return ORB_UNLIKELY(tc->rec->recursion & (kTcOpen | kTcUnsized)) && orb_tc_unbound_parts(tc);
+}
+
 // --- Unions ---
 
 // The discriminator stored at val, read as an integer (ut is the union's unaliased type).
@@ -441,8 +487,8 @@ public:
 
   // Whether a and b are in one class.
   bool alike(CORBA_TypeCode a, CORBA_TypeCode b);
-  // Puts a and b in one class.
-  void join(CORBA_TypeCode a, CORBA_TypeCode b);
+  // Puts a and b in one class; false when the table could not grow to hold them.
+  bool join(CORBA_TypeCode a, CORBA_TypeCode b);
 
 private:
   struct Slot {
@@ -456,6 +502,44 @@ private:
   size_t mask_ = 0;       // slots - 1, a power of two less one
   size_t used_ = 0;
 };
+// A set of pointers, each with a word, for the walks over a recursive type's parts (which refer
+// to each other, so that each must be visited once). Holds no references. Adding fails, rather
+// than aborts, when memory runs out.
+class OrbPtrMap {
+public:
+  OrbPtrMap() = default;
+  ~OrbPtrMap();
+  OrbPtrMap(const OrbPtrMap &) = delete;
+  OrbPtrMap &operator=(const OrbPtrMap &) = delete;
+
+  // The word stored for key, or null when key is not in the set.
+  uintptr_t *find(const void *key) const;
+  // Adds key with the word (or sets its word); false when memory ran out.
+  bool put(const void *key, uintptr_t word);
+  size_t size() const
+  {
+    return used_;
+  }
+  // The key in slot i (i up to capacity()), or null for a free slot.
+  const void *key_at(size_t i) const
+  {
+    return slots_ ? slots_[i].key : nullptr;
+  }
+  size_t capacity() const
+  {
+    return slots_ ? mask_ + 1 : 0;
+  }
+
+private:
+  struct Slot {
+    const void *key; // null for a free slot
+    uintptr_t word;
+  };
+  Slot *slots_ = nullptr; // owned (g_free)
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 // Structural equivalence of two TypeCodes (strict = the standard equal). Each pair of types is
 // compared once, however often the two share their parts; matches, when given, keeps what one
 // comparison found for the next.

@@ -46,8 +46,31 @@ struct TypeCodeRecord {
                                  // members that own something; union: [0] = member
   CORBA_unsigned_long owning;    // struct/except: how many members own something
   CORBA_unsigned_long flags;     // what values of the type hold (the bits below)
-  CORBA_unsigned_long depth;     // nesting depth of the type tree
+  CORBA_unsigned_long depth;     // nesting depth of the type tree; for a recursive type, down
+                                 // to where it refers to itself (values may nest deeper)
+  CORBA_unsigned_long recursion; // what the type says about recursion (the bits below)
+  CORBA_TypeCode group;          // not owned: the recursive TypeCode this is a private part of,
+                                 // on which references to it are counted; else null
+  CORBA_TypeCode *parts;         // owned: a recursive TypeCode's private parts, freed with it
+  CORBA_unsigned_long part_count;
 };
+
+// Bits of TypeCodeRecord::recursion.
+// The type reaches a placeholder no enclosing type has bound: values of it cannot be held yet.
+constexpr CORBA_unsigned_long kTcOpen = 1u;
+// The type was laid out with an unbound placeholder in place: values of it never can be.
+constexpr CORBA_unsigned_long kTcUnsized = 2u;
+// The type is part of a recursive type (a cycle through a sequence): its values may nest deeper
+// than its depth, and the walks count the levels as they go.
+constexpr CORBA_unsigned_long kTcCyclic = 4u;
+
+// The kind of a placeholder that create_recursive_tc makes, until an enclosing type binds it;
+// above every kind, so that the walks treat it as a kind they do not handle.
+constexpr CORBA_unsigned_long kTcPlaceholderKind = 0x7fffffffu;
+
+// The reference count of a recursive type's private part: its references are counted on the
+// type it is a part of (its group).
+constexpr CORBA_long kTcCountedOnGroup = -2;
 
 // A TypeCode handle: an object header and the record. Every exported TypeCode constant is one
 // of these, so its size is part of the ABI and never changes; the record can. A made TypeCode's

@@ -128,11 +128,28 @@ bool TextReader::scope_separator() const
   return is_punct(':') && text_[tok_.offset + 1] == ':';
 }
 
+// Inside its own declaration a struct, union or exception's name stands for the type itself: a
+// placeholder the type binds when it is made.
+bool TextReader::declare_self(const std::string &n, const std::string &id, size_t at)
+{
+  if (failed_)
+    return false;
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  TextTcPtr self = made(CORBA_ORB_create_recursive_tc(nullptr, id.c_str(), &ev), &ev, at, "bad id");
+  if (!self)
+    return false;
+  scope.declare(n, self.get());
+  return true;
+}
+
 TextTcPtr TextReader::struct_like(bool exception, unsigned depth)
 {
   const size_t at = tok_.offset;
   std::string n, id;
   header(n, id);
+  if (!declare_self(n, id, at))
+    return nullptr;
   std::vector<Member> members;
   if (!expect('{'))
     return nullptr;
@@ -207,7 +224,7 @@ TextTcPtr TextReader::union_type(unsigned depth)
   const size_t at = tok_.offset;
   std::string n, id;
   header(n, id);
-  if (!expect_word("switch") || !expect('('))
+  if (!declare_self(n, id, at) || !expect_word("switch") || !expect('('))
     return nullptr;
   const size_t disc_at = tok_.offset;
   TextTcPtr disc = type(depth + 1);

@@ -74,6 +74,9 @@ bool TextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
   }
   if (!expect('['))
     return false;
+  const OrbNesting outer = nesting_;
+  if (!is_array && !is_punct(']') && !orb_nest_recursion(&nesting_, ut))
+    return fail(tok_.offset, "a value nested too deeply");
   size_t room = 0;
   CORBA_unsigned_long n = 0;
   char *pos = val;
@@ -104,6 +107,7 @@ bool TextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
       return false;
     n++;
   }
+  nesting_ = outer;
   if (is_array && n != ut->rec->length)
     return fail(tok_.offset, "fewer elements than the array's length");
   return expect(']');

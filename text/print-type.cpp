@@ -193,9 +193,16 @@ bool TextWriter::type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigne
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
   const TypeCodeRecord *r = tc->rec;
+  if (r->kind > CORBA_tk_local_interface) // a placeholder no enclosing type has bound
+    return fail(ex_CORBA_BAD_TYPECODE);
   if (orb_kind_params(r->kind) & kTcParamId) {
     if (declared(tc))
       return true;
+    // Inside its own declaration, with its name taken by a type declared there since: the text
+    // has no way to refer to it.
+    if ((r->recursion & kTcCyclic) &&
+        std::find(declaring_.begin(), declaring_.end(), r) != declaring_.end())
+      return fail(ex_CORBA_IMP_LIMIT);
     // Written in full before: the name has stood for another type since.
     if (!written_.insert(tc).second && again_from_ == kNowhere) {
       again_from_ = out_.size();
@@ -208,10 +215,16 @@ bool TextWriter::type_text(CORBA_TypeCode tc, bool tail, unsigned depth, unsigne
   return declaration(tc, tail, depth, level);
 }
 
-// A type in full: a named one is declared by it.
+// A type in full: a named one is declared by it. A struct, union or exception is declared from
+// its header on, so that a recursive one's name stands for itself inside its own declaration.
 bool TextWriter::declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsigned level)
 {
   const TypeCodeRecord *r = tc->rec;
+  if (orb_kind_params(r->kind) & kTcParamMemberTypes) {
+    scope_.declare(orb_or_empty(r->name), tc);
+    if (r->recursion & kTcCyclic)
+      declaring_.push_back(r);
+  }
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
     put("null");
@@ -373,6 +386,8 @@ bool TextWriter::declaration(CORBA_TypeCode tc, bool tail, unsigned depth, unsig
       return false;
     break;
   }
+  if ((r->recursion & kTcCyclic) && (orb_kind_params(r->kind) & kTcParamMemberTypes))
+    declaring_.pop_back();
   scope_.declare(orb_or_empty(tc->rec->name), tc);
   return room(0);
 }

@@ -396,6 +396,9 @@ bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     }
     if (n > 0 && orb_unalias(elem)->rec->size == 0)
       return empty_elements(pos, elem, n, depth, level);
+    const OrbNesting outer = nesting_;
+    if (n > 0 && !orb_nest_recursion(&nesting_, ut))
+      return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
     out_ += '[';
     for (CORBA_unsigned_long i = 0; i < n; i++) {
       if (!item(i, level, false))
@@ -405,6 +408,7 @@ bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
         return false;
       orb_cursor_finish(&pos, start, orb_unalias(elem));
     }
+    nesting_ = outer;
     return close(n, level, false, ']');
   }
   }

@@ -165,6 +165,9 @@ private:
   // began (kNowhere when none is).
   static constexpr size_t kNowhere = SIZE_MAX;
   std::unordered_set<CORBA_TypeCode> written_;
+  // The records of the recursive types whose declarations are being written: one met again
+  // while its name stands for another type cannot be written.
+  std::vector<const TypeCodeRecord *> declaring_;
   size_t types_done_ = 0;
   size_t type_from_ = kNowhere;
   size_t again_done_ = 0;
@@ -266,6 +269,7 @@ private:
 
   // Types (parse-type.cpp).
   struct Member;
+  bool declare_self(const std::string &n, const std::string &id, size_t at);
   TextTcPtr declared_or_basic(const std::string &word, size_t at);
   void header(std::string &name, std::string &id);
   bool member(std::vector<Member> &members, unsigned depth, bool several = true);

@@ -199,13 +199,21 @@ inline CORBA_TypeCode TypeGen::gen_struct(int depth, bool exception)
   std::vector<CORBA_StructMember> members;
   for (unsigned n = in_.below(5); n > 0; n--)
     members.push_back({const_cast<CORBA_char *>(name()), gen_tc(depth + 1), nullptr});
-  CORBA_StructMemberSeq seq{static_cast<CORBA_unsigned_long>(members.size()),
-                            static_cast<CORBA_unsigned_long>(members.size()), members.data(), 0};
+  const char *id = exception ? "IDL:fuzz/X:1.0" : "IDL:fuzz/S:1.0";
   CORBA_Environment ev;
   CORBA_exception_init(&ev);
-  CORBA_TypeCode tc = exception
-                          ? CORBA_ORB_create_exception_tc(nullptr, "IDL:fuzz/X:1.0", "X", &seq, &ev)
-                          : CORBA_ORB_create_struct_tc(nullptr, "IDL:fuzz/S:1.0", "S", &seq, &ev);
+  if (in_.below(4) == 0) { // recursive: a sequence of itself among the members
+    CORBA_TypeCode self = made(CORBA_ORB_create_recursive_tc(nullptr, id, &ev), &ev);
+    CORBA_exception_init(&ev);
+    CORBA_TypeCode kids = made(CORBA_ORB_create_sequence_tc(nullptr, 0, self, &ev), &ev);
+    members.insert(members.begin() + in_.below(members.size() + 1),
+                   {const_cast<CORBA_char *>(name()), kids, nullptr});
+    CORBA_exception_init(&ev);
+  }
+  CORBA_StructMemberSeq seq{static_cast<CORBA_unsigned_long>(members.size()),
+                            static_cast<CORBA_unsigned_long>(members.size()), members.data(), 0};
+  CORBA_TypeCode tc = exception ? CORBA_ORB_create_exception_tc(nullptr, id, "X", &seq, &ev)
+                                : CORBA_ORB_create_struct_tc(nullptr, id, "S", &seq, &ev);
   return made(tc, &ev);
 }
 
@@ -327,6 +335,10 @@ inline CORBA_TypeCode TypeGen::gen_tc(int depth)
 // Fills the zero-filled memory at the cursor with a value of tc drawn from the input. What it
 // holds (strings, buffers, any values) is ORB memory, freed with the value. Object references
 // are nil, TypeCode values are tk_long or one of the roots, anys nest at most two deep.
+// Sequences of recursive types being filled: past three, they are empty, so that a value of a
+// recursive type stays small.
+inline thread_local unsigned gen_recursion = 0;
+
 inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCode tc,
                       int any_depth = 0)
 {
@@ -424,9 +436,12 @@ inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCod
   }
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+    const bool recursive = (ut->rec->recursion & kTcCyclic) != 0;
     CORBA_unsigned_long n = in.below(4);
     if (ut->rec->length != 0 && n > ut->rec->length)
       n = ut->rec->length;
+    if (recursive && gen_recursion >= 3)
+      n = 0;
     seq->_maximum = ut->rec->length;
     seq->_release = CORBA_TRUE;
     if (n == 0)
@@ -434,8 +449,10 @@ inline void gen_value(Input &in, const TypeGen &types, char **pos, CORBA_TypeCod
     seq->_buffer = static_cast<CORBA_octet *>(Nuvak_alloc_tcval(ut->rec->subtypes[0], n));
     seq->_length = n;
     char *elem = reinterpret_cast<char *>(seq->_buffer);
+    gen_recursion += recursive ? 1 : 0;
     for (CORBA_unsigned_long i = 0; i < n; i++)
       gen_value(in, types, &elem, ut->rec->subtypes[0], any_depth);
+    gen_recursion -= recursive ? 1 : 0;
     break;
   }
   case CORBA_tk_array: {

@@ -453,10 +453,19 @@ NUVAK_API CORBA_TypeCode CORBA_ORB_create_value_box_tc(CORBA_ORB orb, const CORB
                                                        CORBA_Environment *ev);
 NUVAK_API CORBA_TypeCode CORBA_ORB_create_native_tc(CORBA_ORB orb, const CORBA_char *id,
                                                     const CORBA_char *name, CORBA_Environment *ev);
+// (transfer full) A placeholder for a recursive type: it may stand as a member, element or
+// content type, at any depth, inside the struct, union or exception later made with this id,
+// which then holds itself in its place; from then on the placeholder refers to that type and
+// answers as it. A placeholder no such type binds, or a type that would hold itself with no
+// sequence between (of infinite size), raises BAD_TYPECODE where it is used.
+NUVAK_API CORBA_TypeCode CORBA_ORB_create_recursive_tc(CORBA_ORB orb, const CORBA_char *id,
+                                                       CORBA_Environment *ev);
 
 // --- TypeCode queries ---
 // They read the TypeCode as it is (aliases are not followed). A query that does not apply to
-// the kind raises BadKind, an index out of range raises Bounds, a null TypeCode BAD_PARAM.
+// the kind raises BadKind, an index out of range raises Bounds, a null TypeCode BAD_PARAM, a
+// recursive placeholder no enclosing type has bound BAD_TYPECODE. A TypeCode handed out by a
+// query on a recursive type keeps the whole type alive while it is held.
 // Strings, TypeCodes and anys returned are new (transfer full).
 
 NUVAK_API CORBA_TCKind CORBA_TypeCode_kind(CORBA_TypeCode tc, CORBA_Environment *ev);

@@ -672,6 +672,15 @@ inline TypeCode alias(const std::string &id, const std::string &name, const Type
   }));
 }
 
+// A placeholder for the recursive struct, union or exception of this id, to use inside it:
+// tc::struct_(id, "Node", {{"kids", tc::sequence(tc::recursive(id))}}).
+inline TypeCode recursive(const std::string &id)
+{
+  CORBA_char *id_text = detail::name_arg(id);
+  return TypeCode::adopt(call(
+      [&](CORBA_Environment *ev) { return CORBA_ORB_create_recursive_tc(nullptr, id_text, ev); }));
+}
+
 // A member of a struct or exception: {"age", tc::long_()}.
 struct Member {
   std::string name;

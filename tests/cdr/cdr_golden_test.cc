@@ -9,7 +9,6 @@
 //   encodings are compared by decoding both.
 // - longdouble: the other ORB writes the x87 80-bit form, not binary128, so its files are only
 //   decoded (without a crash); the binary128 form is checked in cdr_test.cc.
-// - struct_recursive, typecode_recursive: values this ORB cannot hold (IMP_LIMIT).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +90,11 @@ struct GoldenTypes {
   TcRef u_bool2 =
       make_union("UBool2", TC_CORBA_boolean, {{"t", 1, TC_CORBA_long}, {"f", 0, TC_CORBA_short}},
                  id("UBool2").c_str());
+  // struct Node { long v; sequence<Node> kids; }
+  TcRef node = make_struct(
+      "Node",
+      {{"v", TC_CORBA_long}, {"kids", make_sequence(0, make_recursive(id("Node").c_str()))}},
+      id("Node").c_str());
   // The other ORB writes the base object type with an empty name.
   TcRef object =
       TcRef(CORBA_ORB_create_interface_tc(nullptr, "IDL:omg.org/CORBA/Object:1.0", "", nullptr));
@@ -108,6 +112,14 @@ struct NestedValue {
   CORBA_double d;
   const char *s;
   CORBA_short h;
+};
+struct NodeValue {
+  CORBA_long v;
+  struct {
+    CORBA_unsigned_long maximum, length;
+    NodeValue *buffer;
+    CORBA_boolean release;
+  } kids;
 };
 struct OopsValue {
   CORBA_long code;
@@ -182,6 +194,7 @@ CORBA_octet kOctets[] = {0x00, 0x01, 0x7f, 0x80, 0xff};
 const CORBA_wchar kAb[] = {'a', 'b', 0};
 const CORBA_wchar kNoWide[] = {0};
 CORBA_long kSeven = 7;
+NodeValue kLeaves[] = {{2, {0, 0, nullptr, 0}}, {3, {0, 0, nullptr, 0}}};
 
 const GoldenRow kGolden[] = {
     {"null", Check::kExact, [](GoldenTypes &) { return any_with(TC_null, nullptr); }},
@@ -220,7 +233,8 @@ const GoldenRow kGolden[] = {
     {"struct_nested", Check::kExact,
      typed(&GoldenTypes::nested, NestedValue{0x7f, {1, -1}, 0.5, "nested", -3})},
     {"struct_repeat", Check::kExact, typed(&GoldenTypes::line, LineValue{{1, 2}, {3, 4}})},
-    {"struct_recursive", Check::kImpLimit, nullptr},
+    {"struct_recursive", Check::kExact,
+     typed(&GoldenTypes::node, NodeValue{1, {2, 2, kLeaves, CORBA_FALSE}})},
     {"except", Check::kExact, typed(&GoldenTypes::oops, OopsValue{42, "bad"})},
     {"except_empty", Check::kExact,
      [](GoldenTypes &g) {
@@ -322,7 +336,8 @@ const GoldenRow kGolden[] = {
      [](GoldenTypes &g) { return any_of(TC_CORBA_TypeCode, g.u_long.get()); }},
     {"typecode_pointseq", Check::kExact,
      [](GoldenTypes &g) { return any_of(TC_CORBA_TypeCode, g.point_seq.get()); }},
-    {"typecode_recursive", Check::kImpLimit, nullptr},
+    {"typecode_recursive", Check::kExact,
+     [](GoldenTypes &g) { return any_of(TC_CORBA_TypeCode, g.node.get()); }},
     {"objref_nil", Check::kExact, typed(&GoldenTypes::object, CORBA_OBJECT_NIL)},
     {"fixed", Check::kExact,
      [](GoldenTypes &) {

@@ -290,16 +290,44 @@ const BadRow kBad[] = {
     {"IndirectionIntoTheAnysType",
      [] { return Cdr().ul(CORBA_tk_TypeCode).ul(kCdrIndirection).ul(0xfffffff8u); }, nullptr,
      nullptr, ex_CORBA_MARSHAL, 12, "an indirection that points nowhere"},
-    // struct S { sequence<S> s; }: the indirection points at a TypeCode still being read.
-    {"RecursiveTypeCode",
+    // struct S { S s; }: a recursion with no sequence between, of infinite size.
+    {"RecursionInPlace",
+     [] {
+       Cdr c = complex_tc(CORBA_tk_struct);
+       c.str("IDL:S:1.0").str("S").ul(1).str("s");
+       const size_t offset_at = c.next(4) + 4;
+       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(4 - static_cast<long>(offset_at)));
+       return c.end().ul(0);
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 4, "a TypeCode whose parameters are refused"},
+    // sequence<...> whose element points back at the sequence still being read: no type a
+    // placeholder could stand for.
+    {"IndirectionIntoASequenceBeingRead",
+     [] {
+       Cdr c = complex_tc(CORBA_tk_sequence);
+       const size_t offset_at = c.next(4) + 4;
+       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(4 - static_cast<long>(offset_at)));
+       return c.ul(0).end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 20, "an indirection that points nowhere"},
+    // struct S { sequence<S> s; } with the indirection 4 octets past the struct's start.
+    {"IndirectionIntoTheMiddleOfAStruct",
      [] {
        Cdr c = complex_tc(CORBA_tk_struct);
        c.str("IDL:S:1.0").str("S").ul(1).str("s").ul(CORBA_tk_sequence).begin();
        const size_t offset_at = c.next(4) + 4;
-       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(4 - static_cast<long>(offset_at)));
+       c.ul(kCdrIndirection).ul(static_cast<uint32_t>(8 - static_cast<long>(offset_at)));
        return c.ul(0).end().end().ul(0);
      },
-     nullptr, nullptr, ex_CORBA_IMP_LIMIT, 68, "a recursive TypeCode"},
+     nullptr, nullptr, ex_CORBA_MARSHAL, 68, "an indirection that points nowhere"},
+    // The same pointing forward, past itself.
+    {"ForwardIndirectionInARecursion",
+     [] {
+       Cdr c = complex_tc(CORBA_tk_struct);
+       c.str("IDL:S:1.0").str("S").ul(1).str("s").ul(CORBA_tk_sequence).begin();
+       return c.ul(kCdrIndirection).ul(8).ul(0).end().end().ul(0);
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 68, "an indirection that points nowhere"},
     {"EncapsulationLongerThanTheInput", [] { return Cdr().ul(CORBA_tk_sequence).ul(100).o(1); },
      nullptr, nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
     {"EncapsulationOfLengthZero", [] { return Cdr().ul(CORBA_tk_sequence).ul(0); }, nullptr,

@@ -262,10 +262,8 @@ TEST_F(GoldenWalk, EveryDecodedValueIsRebuiltLeafByLeaf)
     unions += walker.unions;
     members += walker.members;
   }
-  // The files this ORB cannot hold are refused; every other one is walked, unions with and
-  // without an active member among them.
-  EXPECT_EQ(refused,
-            (std::vector<std::string>{"struct_recursive.any.cdr", "typecode_recursive.any.cdr"}));
+  // Every file is walked, unions with and without an active member among them.
+  EXPECT_TRUE(refused.empty()) << refused.front();
   EXPECT_EQ(walked + static_cast<int>(refused.size()), static_cast<int>(files.size()));
   EXPECT_GE(unions, 7);
   EXPECT_GT(unions, members);

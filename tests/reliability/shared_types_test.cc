@@ -156,9 +156,11 @@ const ShadowRow kShadowed[] = {
        TcRef outer = make_struct("N", {{"inner", a}, {"again", a}}, "IDL:outer/N:1.0");
        return make_struct("Top", {{"o", outer}, {"a", a}, {"p", outer}});
      },
+     // Inside the outer N's declaration its name stands for itself (so that recursive types read
+     // back), so the inner N is declared there in full each time.
      "struct Top \"IDL:test/Top:1.0\" { struct N \"IDL:outer/N:1.0\" { struct N { long a; } inner; "
-     "N again; } o; struct N { long a; } a; struct N \"IDL:outer/N:1.0\" { N inner; N again; } "
-     "p; }"},
+     "N again; } o; struct N { long a; } a; struct N \"IDL:outer/N:1.0\" { struct N { long a; } "
+     "inner; N again; } p; }"},
     {"TypedefAndUnion",
      [] {
        TcRef t = make_alias("N", TC_CORBA_long, "IDL:N:1.0");

@@ -185,10 +185,19 @@ TcRef RandomValues::gen(int depth, int max_depth)
       types.push_back(gen(depth + 1, max_depth));
       members.push_back({const_cast<CORBA_char *>(name()), types.back(), nullptr});
     }
+    // A recursive struct gets a name of its own: the text cannot write one whose name a type
+    // inside it takes before it refers to itself.
+    const bool recursive = chance(25);
+    const std::string own = "Rec" + std::to_string(made_.size());
+    const char *n = recursive ? own.c_str() : type_name();
+    const std::string id = chance(50) ? "IDL:" + std::string(n) + ":1.0" : default_id(n);
+    if (recursive) { // a sequence of itself among the members
+      types.push_back(make_sequence(0, make_recursive(id.c_str())));
+      members.insert(members.begin() + below(static_cast<unsigned>(members.size()) + 1),
+                     {const_cast<CORBA_char *>(name()), types.back(), nullptr});
+    }
     CORBA_StructMemberSeq seq{static_cast<CORBA_unsigned_long>(members.size()),
                               static_cast<CORBA_unsigned_long>(members.size()), members.data(), 0};
-    const char *n = type_name();
-    const std::string id = chance(50) ? "IDL:" + std::string(n) + ":1.0" : default_id(n);
     tc = TcRef(checked(choice == 6 ? CORBA_ORB_create_exception_tc(nullptr, id.c_str(), n, &seq, ev)
                                    : CORBA_ORB_create_struct_tc(nullptr, id.c_str(), n, &seq, ev),
                        ev));
@@ -349,7 +358,8 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
   }
   case CORBA_tk_sequence: {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-    unsigned n = below(4);
+    const bool recursive = r->recursion & kTcCyclic;
+    unsigned n = recursive && recursion_ >= 3 ? 0 : below(4);
     if (r->length)
       n = std::min(n, static_cast<unsigned>(r->length));
     seq->_maximum = r->length;
@@ -358,8 +368,10 @@ void RandomValues::fill(char *val, CORBA_TypeCode tc, int any_depth)
       break;
     CORBA_TypeCode elem = r->subtypes[0];
     auto *buf = static_cast<char *>(Nuvak_alloc_tcval(elem, n));
+    recursion_ += recursive ? 1 : 0;
     for (unsigned k = 0; k < n; k++)
       fill(buf + k * elem->rec->size, elem, any_depth);
+    recursion_ -= recursive ? 1 : 0;
     seq->_buffer = reinterpret_cast<CORBA_octet *>(buf);
     seq->_length = n;
     break;

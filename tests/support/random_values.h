@@ -51,6 +51,7 @@ private:
 
   std::mt19937 rng_;
   std::vector<TcRef> made_; // earlier types, for reuse
+  unsigned recursion_ = 0;  // sequences of recursive types being filled, which nest no deeper
 };
 
 #endif

@@ -209,6 +209,13 @@ TcRef make_sequence(CORBA_unsigned_long bound, CORBA_TypeCode elem)
                  CORBA_ORB_create_sequence_tc(CORBA_OBJECT_NIL, bound, elem, env), env);
 }
 
+TcRef make_recursive(const char *id)
+{
+  Env env;
+  return checked("make_recursive", id, CORBA_ORB_create_recursive_tc(CORBA_OBJECT_NIL, id, env),
+                 env);
+}
+
 TcRef make_array(CORBA_unsigned_long length, CORBA_TypeCode elem)
 {
   Env env;

@@ -147,6 +147,8 @@ TcRef make_string_tc(CORBA_unsigned_long bound);
 TcRef make_wstring_tc(CORBA_unsigned_long bound);
 TcRef make_fixed(CORBA_unsigned_short digits, CORBA_short scale);
 TcRef make_interface(const char *name, const char *id = nullptr);
+// A placeholder for the recursive type of this id (IDL:NAME:1.0 for a name made as above).
+TcRef make_recursive(const char *id);
 // Kinds past tk_fixed, which the DynAny module does not handle.
 TcRef make_native(const char *name, const char *id = nullptr);
 TcRef make_value_box(const char *name, CORBA_TypeCode boxed, const char *id = nullptr);
