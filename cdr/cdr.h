@@ -180,9 +180,10 @@ CORBA_sequence_octet *cdr_encode(const CORBA_any *value, bool with_type, bool bi
 
 // --- The encoder (encode.cpp: the buffer and values; encode-typecode.cpp: TypeCodes) ---
 
-// Writes one encapsulation into a buffer of its own. The first failure raises into the
-// environment and every later write does nothing, so that a failed encode hands out nothing.
-class CdrWriter {
+// Writes one encapsulation into a buffer of its own, its values as a visitor of the walk over
+// values. The first failure raises into the environment and every later write does nothing, so
+// that a failed encode hands out nothing.
+class CdrWriter : private OrbWalk<CdrWriter, char *> {
 public:
   CdrWriter(bool big_endian, CORBA_Environment *ev)
       : swap_(big_endian != kCdrMachineBigEndian),
@@ -286,10 +287,23 @@ private:
   void put_union_params(CORBA_TypeCode tc);
 
   void put_value(char **pos, CORBA_TypeCode tc);
-  void put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
+  void put_run(const char *start, CORBA_TypeCode eu, CORBA_unsigned_long n);
   void put_wchar(CORBA_wchar c);
   void put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound);
   void put_long_double(const char *val);
+
+  // The walk's hooks (encode.cpp).
+  friend class OrbWalk<CdrWriter, char *>;
+  struct AnyFrame {
+    bool value_only; // the any's type is not written
+  };
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode type, char **inner);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   char *buf_ = nullptr; // owned: ORB memory for room_ octets
   size_t used_ = 0;
@@ -299,7 +313,6 @@ private:
   CORBA_octet order_;
   bool ok_ = true;
   CORBA_Environment *ev_;
-  OrbNesting nesting_ = {0, 0}; // where the value being written stands
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
   // their kinds are: a repeat is written as an indirection to the first. Looked up once for
   // every TypeCode written, so a hash: a union or struct of many distinct types stays linear.

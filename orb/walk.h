@@ -85,8 +85,13 @@ public:
     depth_--;
     return ok;
   }
-  // The any record at `at`.
-  bool walk_any(P at);
+  // The any record at `at`; frame starts as the visitor's step at it asks.
+  bool walk_any(P at)
+  {
+    typename V::AnyFrame frame{};
+    return walk_any(at, frame);
+  }
+  template <typename F> bool walk_any(P at, F &frame);
   // The value of the any record at `at`, whose type step the visitor has taken.
   template <typename F> bool walk_any_value(P at, F &frame, CORBA_TypeCode type);
   // n values of elem one after the other, from items.
@@ -284,9 +289,8 @@ bool OrbWalk<V, P>::walk_elements(P items, CORBA_TypeCode elem, CORBA_unsigned_l
   return v.elements_end(items, eu, n);
 }
 
-template <typename V, typename P> bool OrbWalk<V, P>::walk_any(P at)
+template <typename V, typename P> template <typename F> bool OrbWalk<V, P>::walk_any(P at, F &frame)
 {
-  typename V::AnyFrame frame{};
   CORBA_TypeCode type = nullptr;
   const OrbStep s = self().any_type(at, frame, &type);
   if (s != OrbStep::kWalk)
