@@ -76,7 +76,7 @@ public:
   // A part of the value being walked (a member, an element, a discriminator), one level deeper:
   // past kMaxValueDepth levels the visitor's too_deep() answers instead. Visitors that walk
   // parts themselves step through here too.
-  bool part(P at, CORBA_TypeCode tc)
+  bool walk_part(P at, CORBA_TypeCode tc)
   {
     if (ORB_UNLIKELY(depth_ >= kMaxValueDepth))
       return self().too_deep(at, tc, nullptr);
@@ -221,7 +221,7 @@ template <typename V, typename P> bool OrbWalk<V, P>::struct_value(P at, CORBA_T
       const OrbOwned form = orb_owned_form(entry);
       const bool ok = ORB_LIKELY(form == OrbOwned::kString) ? v.owned_string(m)
                       : form == OrbOwned::kReference        ? v.owned_reference(m)
-                                                            : part(m, r->subtypes[i]);
+                                                            : walk_part(m, r->subtypes[i]);
       if (!ok)
         return false;
     }
@@ -232,7 +232,8 @@ template <typename V, typename P> bool OrbWalk<V, P>::struct_value(P at, CORBA_T
       return s == OrbStep::kDone;
     for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
       const OrbStep m = v.member(at, ut, i);
-      if (m == OrbStep::kFail || (m == OrbStep::kWalk && !part(at + r->offsets[i], r->subtypes[i])))
+      if (m == OrbStep::kFail ||
+          (m == OrbStep::kWalk && !walk_part(at + r->offsets[i], r->subtypes[i])))
         return false;
     }
     return v.struct_end(at, ut);
@@ -247,13 +248,14 @@ template <typename V, typename P> bool OrbWalk<V, P>::union_value(P at, CORBA_Ty
     const OrbStep s = v.union_begin(at, ut);
     if (s != OrbStep::kWalk)
       return s == OrbStep::kDone;
-    if (!part(at, r->discriminator))
+    if (!walk_part(at, r->discriminator))
       return false;
   }
   const CORBA_long sel = orb_union_selected(ut, orb_walk_first(at));
   if (sel >= 0) {
     const OrbStep m = v.union_member(at, ut, sel);
-    if (m == OrbStep::kFail || (m == OrbStep::kWalk && !part(at + r->offsets[0], r->subtypes[sel])))
+    if (m == OrbStep::kFail ||
+        (m == OrbStep::kWalk && !walk_part(at + r->offsets[0], r->subtypes[sel])))
       return false;
   }
   return v.union_end(at, ut, sel);
@@ -283,7 +285,7 @@ bool OrbWalk<V, P>::walk_elements(P items, CORBA_TypeCode elem, CORBA_unsigned_l
   const size_t size = eu->rec->size;
   const CORBA_unsigned_long count = size == 0 && n > 0 ? 1 : n;
   for (CORBA_unsigned_long i = 0; i < count; i++) {
-    if (!v.element(items, i) || !part(items + size * i, eu))
+    if (!v.element(items, i) || !walk_part(items + size * i, eu))
       return false;
   }
   return v.elements_end(items, eu, n);

@@ -75,9 +75,10 @@ template <typename T> struct TextFloatBits {
   static constexpr Bits kQuiet = Bits{1} << (kFraction - 1);
 };
 
-// Writes types and values as text into one string. Each step returns false once the text cannot
-// be had (nested too deeply, or too long); failure() then names the exception to raise.
-class TextWriter {
+// Writes types and values as text into one string, values as a visitor of the walk over values.
+// Each step returns false once the text cannot be had (nested too deeply, or too long); failure()
+// then names the exception to raise.
+class TextWriter : private OrbWalk<TextWriter, char *> {
 public:
   TextWriter(TextScope &scope, CORBA_unsigned_long indent) : scope_(scope), indent_(indent)
   {
@@ -143,15 +144,48 @@ private:
   const EmptyText &empty_text(CORBA_TypeCode ut);
   EmptyText empty_list(CORBA_unsigned_long n, const EmptyText &elem) const;
   size_t empty_length(const EmptyText &t, unsigned level) const;
-  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n, unsigned depth,
-                      unsigned level);
+  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n);
+
+  // The walk's hooks (print.cpp). A value's text depth counts afresh inside each any; its level
+  // is its indentation. Both follow the walk's depth, from where the value being written began.
+  friend class OrbWalk<TextWriter, char *>;
+  struct AnyFrame {
+    bool open;      // the any's type ended with a declaration's name and no id
+    size_t tail;    // where the text after the any's type begins
+    int depth_bias; // the text depth's bias outside the any
+  };
+  unsigned text_depth() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+  }
+  unsigned level() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
+  }
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep struct_begin(char *val, CORBA_TypeCode ut);
+  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  bool struct_end(char *val, CORBA_TypeCode ut);
+  OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  bool element(char *items, CORBA_unsigned_long i);
+  bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
+  bool any_end(char *val, AnyFrame &frame, bool ok);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   TextScope &scope_;
   const CORBA_unsigned_long indent_;
   std::string out_;
   const char *failure_ = nullptr;
-  OrbNesting nesting_ = {0, 0}; // where the value being written stands
-  bool tail_open_ = false;      // an any's type ended with a declaration's name and no id
+  int depth_bias_ = 0;     // text depth - walk depth
+  int level_bias_ = 0;     // level - walk depth
+  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
   // Per type of no bytes: the text of its values (print.cpp).
