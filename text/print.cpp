@@ -1,6 +1,7 @@
-// Values and TypeCodes as text: the text of values, led by their type. Literals are printable
-// ASCII and read back to the same bytes; lists break into indented lines when asked. This file
-// and print-type.cpp are the writer; parse.cpp reads exactly what they write.
+// Values and TypeCodes as text: the text of values, led by their type, as a visitor of the walk
+// over values. Literals are printable ASCII and read back to the same bytes; lists break into
+// indented lines when asked. This file and print-type.cpp are the writer; parse.cpp reads
+// exactly what they write.
 #include <glib.h>
 
 #include <algorithm>

@@ -216,12 +216,13 @@ struct TextTcRelease {
 // One owned TypeCode reference.
 using TextTcPtr = std::unique_ptr<CORBA_TypeCode_struct, TextTcRelease>;
 
-// Reads text front to back, one token ahead. The first failure is kept (where reading stopped
-// and why) and every later step gives up at once; what was built so far is the caller's to free.
-class TextReader {
+// Reads text front to back, one token ahead, values as a visitor of the walk over values. The
+// first failure is kept (where reading stopped and why) and every later step gives up at once;
+// what was built so far is the caller's to free.
+class TextReader : private OrbWalk<TextReader, char *> {
 public:
   // at: where the text's value stands (below an any of the given type, when one is given).
-  explicit TextReader(const char *text, OrbNesting at = {0, 0}) : text_(text), nesting_(at)
+  explicit TextReader(const char *text, OrbNesting at = {0, 0}) : OrbWalk(at), text_(text)
   {
     advance();
   }
@@ -305,10 +306,37 @@ private:
 
   // Values (parse.cpp).
   bool enumerator(char *val, CORBA_TypeCode ut);
-  bool elements(char *val, CORBA_TypeCode ut, unsigned depth);
+  bool read_elements(char *val, CORBA_TypeCode ut);
+  bool takes_nil(CORBA_any *any);
+
+  // The walk's hooks (parse.cpp). A value's text depth counts afresh inside each any, as the
+  // writer's does.
+  friend class OrbWalk<TextReader, char *>;
+  struct AnyFrame {
+    size_t at;      // where the any's text starts: named when it nests too deeply
+    int depth_bias; // the text depth's bias outside the any
+  };
+  unsigned text_depth() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+  }
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep struct_begin(char *val, CORBA_TypeCode ut);
+  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  bool struct_end(char *val, CORBA_TypeCode ut);
+  OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep array(char *val, CORBA_TypeCode ut);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
+  bool any_end(char *val, AnyFrame &frame, bool ok);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   const char *text_;
-  OrbNesting nesting_; // where the value being read stands
+  int depth_bias_ = 0; // text depth - walk depth
   size_t pos_ = 0;
   Token tok_;
   bool failed_ = false;
