@@ -1,7 +1,8 @@
 // What the other rooms may use of the ORB core: the TypeCode record's layout facts (its flags,
 // the primitive layout table, member offsets and owning members), unaliasing and the groups of
-// kinds, references to root objects, union member selection, the checks on values handed in, and
-// the walkers that copy and compare values. Value memory is memory/memory.h.
+// kinds, references to root objects, union member selection, the checks on values handed in, copy
+// and compare, and the one walk over values that they, the CDR form and the text form visit
+// (orb/walk.h, included at the end). Value memory is memory/memory.h.
 #ifndef NUVAK_ORB_ORB_H
 #define NUVAK_ORB_ORB_H
 

@@ -31,10 +31,11 @@ inline const char *orb_walk_first(OrbWalkPair p)
   return p.a;
 }
 
-// The walk, as the base of its visitor V (which names it a friend), over places P in value
-// memory: char * for one value, OrbWalkPair for two. V defines leaf() and too_deep(), and
-// sequence() unless it is all in its elements; every other hook has the default below, which
-// steps into the value. Hooks take the place and the unaliased type:
+// The walk, as the base of its visitor V (which names it a friend when it hides its hooks), over
+// places P in value memory: char * for one value, OrbWalkPair for two. V defines leaf(),
+// sequence() and too_deep(); every other hook has the default below, which steps into the value
+// or goes on. Hooks take the place and the unaliased type; those that answer an OrbStep may
+// handle the value themselves (kDone), walking its parts through walk_part():
 //   enter(at, ut)                        every value, first: kDone passes it over (what the
 //                                        visitor has no business with, values of no bytes)
 //   leaf(at, ut) -> bool                 a value of a kind in ORB_CASE_PLAIN_LEAF_KINDS or
@@ -44,8 +45,8 @@ inline const char *orb_walk_first(OrbWalkPair p)
 //   union_begin(at, ut), union_member(at, ut, sel), union_end(at, ut, sel) -> bool
 //                                        a union: its discriminator is walked after begin, then
 //                                        the member it selects (sel, -1 when none)
-//   sequence(at, ut, &items, &n)         a sequence: the visitor finds (or makes) its elements,
-//                                        or handles the whole sequence itself
+//   sequence(at, ut, &items, &n)         a sequence: the visitor finds (or reads the length
+//                                        and makes) its elements, or handles it all itself
 //   sequence_end(at, ut, items, n) -> bool   after its elements
 //   array(at, ut)                        an array, before its elements
 //   elements(items, eu, n), element(items, i) -> bool, elements_end(items, eu, n) -> bool
