@@ -42,13 +42,6 @@ bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
   return *a == *b;
 }
 
-template <typename T> T load(const char *val)
-{
-  T v;
-  memcpy(&v, val, sizeof v);
-  return v;
-}
-
 // The walk of a comparison over two values of one type: it stops, unequal, at the first
 // difference. A value nested deeper than any path builds stops it too, and its entry then raises
 // instead of answering.
@@ -100,14 +93,16 @@ public:
     case CORBA_tk_fixed:
       return memcmp(x, y, ut->rec->size) == 0;
     case CORBA_tk_string:
-      return same_string(load<CORBA_char *>(x), load<CORBA_char *>(y));
+      return same_string(*reinterpret_cast<CORBA_char *const *>(x),
+                         *reinterpret_cast<CORBA_char *const *>(y));
     case CORBA_tk_wstring:
-      return same_wstring(load<CORBA_wchar *>(x), load<CORBA_wchar *>(y));
+      return same_wstring(*reinterpret_cast<CORBA_wchar *const *>(x),
+                          *reinterpret_cast<CORBA_wchar *const *>(y));
     case CORBA_tk_objref:
-      return load<void *>(x) == load<void *>(y);
+      return *reinterpret_cast<void *const *>(x) == *reinterpret_cast<void *const *>(y);
     case CORBA_tk_TypeCode: {
-      CORBA_TypeCode p = load<CORBA_TypeCode>(x);
-      CORBA_TypeCode q = load<CORBA_TypeCode>(y);
+      CORBA_TypeCode p = *reinterpret_cast<const CORBA_TypeCode *>(x);
+      CORBA_TypeCode q = *reinterpret_cast<const CORBA_TypeCode *>(y);
       return p == q || (orb_is_typecode(p) && orb_is_typecode(q) && orb_tc_compare(p, q, true));
     }
     ORB_CASE_WALKED_KINDS:
