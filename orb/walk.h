@@ -72,8 +72,16 @@ public:
   {
   }
 
-  // A value of tc at `at`, at the depth the walk stands at.
-  bool walk(P at, CORBA_TypeCode tc);
+  // A value of tc at `at`, at the depth the walk stands at. The visitor's enter() is asked in
+  // line, so that a part it passes over costs no call.
+  [[gnu::always_inline]] bool walk(P at, CORBA_TypeCode tc)
+  {
+    CORBA_TypeCode ut = orb_unalias(tc);
+    const OrbStep step = self().enter(at, ut);
+    if (step != OrbStep::kWalk)
+      return step == OrbStep::kDone;
+    return walk_kind(at, ut);
+  }
   // A part of the value being walked (a member, an element, a discriminator), one level deeper:
   // past kMaxValueDepth levels the visitor's too_deep() answers instead. Visitors that walk
   // parts themselves step through here too.
@@ -168,6 +176,7 @@ private:
   {
     return static_cast<V &>(*this);
   }
+  bool walk_kind(P at, CORBA_TypeCode ut);
   bool struct_value(P at, CORBA_TypeCode ut);
   bool union_value(P at, CORBA_TypeCode ut);
   bool sequence_value(P at, CORBA_TypeCode ut);
@@ -175,13 +184,10 @@ private:
   unsigned depth_ = 1;
 };
 
-template <typename V, typename P> bool OrbWalk<V, P>::walk(P at, CORBA_TypeCode tc)
+// The one switch over kinds that steps into values.
+template <typename V, typename P> bool OrbWalk<V, P>::walk_kind(P at, CORBA_TypeCode ut)
 {
-  CORBA_TypeCode ut = orb_unalias(tc);
   V &v = self();
-  const OrbStep step = v.enter(at, ut);
-  if (step != OrbStep::kWalk)
-    return step == OrbStep::kDone;
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   ORB_CASE_PLAIN_LEAF_KINDS:
   ORB_CASE_OWNING_LEAF_KINDS:
