@@ -180,9 +180,10 @@ CORBA_sequence_octet *cdr_encode(const CORBA_any *value, bool with_type, bool bi
 
 // --- The encoder (encode.cpp: the buffer and values; encode-typecode.cpp: TypeCodes) ---
 
-// Writes one encapsulation into a buffer of its own. The first failure raises into the
-// environment and every later write does nothing, so that a failed encode hands out nothing.
-class CdrWriter {
+// Writes one encapsulation into a buffer of its own, its values as a visitor of the walk over
+// values. The first failure raises into the environment and every later write does nothing, so
+// that a failed encode hands out nothing.
+class CdrWriter : private OrbWalk<CdrWriter, char *> {
 public:
   CdrWriter(bool big_endian, CORBA_Environment *ev)
       : swap_(big_endian != kCdrMachineBigEndian),
@@ -287,10 +288,23 @@ private:
   void put_value_params(CORBA_TypeCode tc);
 
   void put_value(char **pos, CORBA_TypeCode tc);
-  void put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
+  void put_run(const char *start, CORBA_TypeCode eu, CORBA_unsigned_long n);
   void put_wchar(CORBA_wchar c);
   void put_wstring(const CORBA_wchar *s, CORBA_unsigned_long bound);
   void put_long_double(const char *val);
+
+  // The walk's hooks (encode.cpp).
+  friend class OrbWalk<CdrWriter, char *>;
+  struct AnyFrame {
+    bool value_only; // the any's type is not written
+  };
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode type, char **inner);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   char *buf_ = nullptr; // owned: ORB memory for room_ octets
   size_t used_ = 0;
@@ -300,7 +314,6 @@ private:
   CORBA_octet order_;
   bool ok_ = true;
   CORBA_Environment *ev_;
-  OrbNesting nesting_ = {0, 0}; // where the value being written stands
   // The TypeCodes with parameters written so far in the current outermost TypeCode and where
   // their kinds are: a repeat is written as an indirection to the first. Looked up once for
   // every TypeCode written, so a hash: a union or struct of many distinct types stays linear.
@@ -310,10 +323,11 @@ private:
 
 // --- The decoder (decode.cpp: primitives and values; decode-typecode.cpp: TypeCodes) ---
 
-// Reads one encapsulation front to back. Every read checks the bytes that remain first; the
-// first failure raises into the environment (minor code: the offset of the primitive at which
-// reading stopped) and every later read fails at once, so callers only pass the failure up.
-class CdrReader {
+// Reads one encapsulation front to back, its values as a visitor of the walk over values. Every
+// read checks the bytes that remain first; the first failure raises into the environment (minor
+// code: the offset of the primitive at which reading stopped) and every later read fails at
+// once, so callers only pass the failure up.
+class CdrReader : private OrbWalk<CdrReader, char *> {
 public:
   CdrReader(const CORBA_octet *data, size_t size, CORBA_Environment *ev);
   ~CdrReader();
@@ -335,9 +349,6 @@ public:
   bool read_any_value(CORBA_any *any, size_t at);
   // A value of tc at the cursor, in zero-filled memory laid out for it.
   bool read_value(char **pos, CORBA_TypeCode tc);
-  // New ORB memory holding a value of tc, put at *out before it is read so that it is freed with
-  // its owner after a failure.
-  bool read_new_value(CORBA_TypeCode tc, void **out);
 
   // Raises (once) and fails: every read returns false from then on.
   [[gnu::cold]] bool fail(OrbReason reason, size_t offset);
@@ -426,14 +437,25 @@ private:
   bool spend(size_t bytes, size_t at);
   size_t min_wire(CORBA_TypeCode tc);
 
-  bool read_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n);
   bool read_plain(char *start, CORBA_TypeCode eu, CORBA_unsigned_long n);
-  bool read_sequence(char *val, CORBA_TypeCode ut);
   bool read_string(char *val, CORBA_unsigned_long bound);
   bool read_wstring(char *val, CORBA_unsigned_long bound);
   bool read_wchar(char *val);
   bool read_long_double(char *val);
   bool read_objref(char *val);
+
+  // The walk's hooks (decode.cpp).
+  friend class OrbWalk<CdrReader, char *>;
+  struct AnyFrame {
+    size_t at; // where the any starts: the offset raised when it nests too deeply
+  };
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode type, char **inner);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   bool enter(Frame *outer);
   void leave(const Frame &outer);
@@ -454,8 +476,7 @@ private:
   bool swap_ = false;
   bool failed_ = false;
   CORBA_Environment *ev_;
-  OrbNesting nesting_ = {0, 0}; // where the value being read stands
-  size_t budget_;               // bytes of value memory the rest of the input may still ask for
+  size_t budget_; // bytes of value memory the rest of the input may still ask for
   std::vector<TypeCodeAt> typecodes_; // by position
   size_t scope_ = 0;                  // the first of typecodes_ in the current outermost TypeCode
   std::unordered_map<CORBA_TypeCode, size_t> wire_; // min_wire's answers so far

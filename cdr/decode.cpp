@@ -157,70 +157,71 @@ bool CdrReader::read_plain(char *start, CORBA_TypeCode eu, CORBA_unsigned_long n
   return true;
 }
 
-// n consecutive values of one type: the kind is decided once, then the values are walked.
-bool CdrReader::read_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n)
+// Elements of a kind whose memory is its wire form come in one copy; a struct of plain members
+// and strings is decided once, then read without the walk.
+OrbStep CdrReader::elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n)
 {
   if (n == 0)
-    return !failed_;
-  CORBA_TypeCode eu = orb_unalias(elem);
+    return failed_ ? OrbStep::kFail : OrbStep::kDone;
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(eu->rec->kind);
   if (cdr_plain_size(kind) != 0 || kind == CORBA_tk_boolean || kind == CORBA_tk_enum)
-    return read_plain(start, eu, n);
-  char *pos = start;
-  if (eu->rec->size == 0) // no octets on the wire either: one read stands for all
-    return read_value(&pos, eu);
+    return read_plain(items, eu, n) ? OrbStep::kDone : OrbStep::kFail;
+  if (eu->rec->size == 0) // no octets on the wire either: the walk reads one for all
+    return OrbStep::kWalk;
   CdrFlatMember plan[kCdrFlatMembers];
   size_t members = 0;
-  if (cdr_flat_plan(eu, plan, &members)) {
-    for (CORBA_unsigned_long i = 0; i < n; i++) {
-      char *val = start + eu->rec->size * i;
-      for (size_t k = 0; k < members; k++) {
-        char *m = val + plan[k].offset;
-        if (!(plan[k].size == 0 ? read_string(m, plan[k].bound) : read_bits(m, plan[k].size)))
-          return false;
-      }
-    }
-    return true;
-  }
+  if (!cdr_flat_plan(eu, plan, &members))
+    return OrbStep::kWalk;
   for (CORBA_unsigned_long i = 0; i < n; i++) {
-    if (!read_value(&pos, eu))
-      return false;
+    char *val = items + eu->rec->size * i;
+    for (size_t k = 0; k < members; k++) {
+      char *m = val + plan[k].offset;
+      if (!(plan[k].size == 0 ? read_string(m, plan[k].bound) : read_bits(m, plan[k].size)))
+        return OrbStep::kFail;
+    }
   }
-  return true;
+  return OrbStep::kDone;
 }
 
-bool CdrReader::read_sequence(char *val, CORBA_TypeCode ut)
+// The length, checked against the bytes that remain and the budget, then a buffer of
+// zero-filled elements: they are empty values, so a failure while reading them frees them all.
+OrbStep CdrReader::sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n)
 {
   auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
   seq->_maximum = ut->rec->length;
   seq->_release = CORBA_TRUE;
-  CORBA_unsigned_long n;
-  if (!get(&n))
-    return false;
+  CORBA_unsigned_long len;
+  if (!get(&len))
+    return OrbStep::kFail;
   const size_t at = last_;
-  if (ut->rec->length != 0 && n > ut->rec->length)
-    return fail(OrbReason::kPastBound, at);
-  if (n == 0)
-    return true;
+  if (ut->rec->length != 0 && len > ut->rec->length) {
+    fail(OrbReason::kPastBound, at);
+    return OrbStep::kFail;
+  }
+  if (len == 0)
+    return OrbStep::kDone;
   CORBA_TypeCode elem = ut->rec->subtypes[0];
   const size_t size = elem->rec->size;
   const size_t wire = min_wire(elem);
-  if (wire != 0 && n > (end_ - std::min(pos_, end_)) / wire)
-    return fail(OrbReason::kLengthPastEnd, at);
-  if ((size != 0 && n > SIZE_MAX / size) || !spend(size * n, at))
-    return fail(OrbReason::kValueTooLarge, at);
+  if (wire != 0 && len > (end_ - std::min(pos_, end_)) / wire) {
+    fail(OrbReason::kLengthPastEnd, at);
+    return OrbStep::kFail;
+  }
+  if ((size != 0 && len > SIZE_MAX / size) || !spend(size * len, at)) {
+    fail(OrbReason::kValueTooLarge, at);
+    return OrbStep::kFail;
+  }
   const bool owns = elem->rec->flags & kTcOwns;
-  void *buf = memory_alloc_values(elem, n, owns);
-  if (!buf)
-    return fail(OrbReason::kNoMemory, at);
+  void *buf = memory_alloc_values(elem, len, owns);
+  if (!buf) {
+    fail(OrbReason::kNoMemory, at);
+    return OrbStep::kFail;
+  }
   seq->_buffer = static_cast<CORBA_octet *>(buf);
-  seq->_length = n; // zero-filled elements are empty values: a failure below frees them all
-  const OrbNesting outer = nesting_;
-  if (!orb_nest_recursion(&nesting_, ut))
-    return fail(OrbReason::kValueTooDeep, at);
-  const bool ok = read_elements(static_cast<char *>(buf), elem, n);
-  nesting_ = outer;
-  return ok;
+  seq->_length = len;
+  *items = static_cast<char *>(buf);
+  *n = len;
+  return OrbStep::kWalk;
 }
 
 bool CdrReader::read_string(char *val, CORBA_unsigned_long bound)
@@ -319,12 +320,23 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   CORBA_TypeCode ut = orb_unalias(tc);
   char *val = orb_cursor_align(pos, ut);
   orb_cursor_finish(pos, val, ut);
-  if (cdr_nothing(ut))
-    return true;
+  return walk(val, ut);
+}
+
+// Values of a type that takes no octets and holds nothing refused on the wire are nothing to
+// read, whatever the type's shape.
+OrbStep CdrReader::enter(char *, CORBA_TypeCode ut)
+{
+  if (failed_)
+    return OrbStep::kFail;
+  return cdr_nothing(ut) ? OrbStep::kDone : OrbStep::kWalk;
+}
+
+bool CdrReader::leaf(char *val, CORBA_TypeCode ut)
+{
   switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
-  case CORBA_tk_alias: // followed above
     return true;
   case CORBA_tk_char:
   case CORBA_tk_octet:
@@ -356,30 +368,8 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
     *reinterpret_cast<CORBA_TypeCode *>(val) = t;
     return t != nullptr;
   }
-  case CORBA_tk_any:
-    return read_any(reinterpret_cast<CORBA_any *>(val));
   case CORBA_tk_objref:
     return read_objref(val);
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-      char *member = orb_member_at(ut, val, i);
-      if (!read_value(&member, ut->rec->subtypes[i]))
-        return false;
-    }
-    return true;
-  case CORBA_tk_union: {
-    char *disc = val;
-    if (!read_value(&disc, ut->rec->discriminator))
-      return false;
-    const CORBA_long sel = orb_union_selected(ut, val);
-    char *member = orb_union_member(ut, val);
-    return sel < 0 || read_value(&member, ut->rec->subtypes[sel]);
-  }
-  case CORBA_tk_sequence:
-    return read_sequence(val, ut);
-  case CORBA_tk_array:
-    return read_elements(val, ut->rec->subtypes[0], ut->rec->length);
   case CORBA_tk_fixed: {
     const CORBA_octet *p = take(1, ut->rec->size);
     if (!p)
@@ -396,52 +386,69 @@ bool CdrReader::read_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_abstract_interface:
   case CORBA_tk_local_interface:
     return fail(OrbReason::kUnsupportedValue, aligned(4));
+  ORB_CASE_WALKED_KINDS:
+    break;
   }
   return fail(OrbReason::kBadKind, pos_);
 }
 
-bool CdrReader::read_new_value(CORBA_TypeCode tc, void **out)
-{
-  const CORBA_TCKind kind = static_cast<CORBA_TCKind>(orb_unalias(tc)->rec->kind);
-  if (kind == CORBA_tk_null || kind == CORBA_tk_void) // no value at all
-    return !failed_;
-  const size_t at = pos_;
-  if (failed_)
-    return false;
-  // A value too short for its type fails before anything is allocated, unless the value is
-  // small: then reading it names the primitive where the input ends.
-  if (min_wire(tc) > end_ - std::min(pos_, end_) && tc->rec->size > kCdrProbeBytes)
-    return fail(OrbReason::kCutShort, at);
-  if (!spend(tc->rec->size, at))
-    return false;
-  void *mem = memory_alloc_values(tc, 1, true);
-  if (!mem)
-    return fail(OrbReason::kNoMemory, at);
-  *out = mem;
-  char *pos = static_cast<char *>(mem);
-  return read_value(&pos, tc);
-}
-
 bool CdrReader::read_any(CORBA_any *any)
 {
+  return walk_any(reinterpret_cast<char *>(any));
+}
+
+OrbStep CdrReader::any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type)
+{
+  auto *any = reinterpret_cast<CORBA_any *>(val);
   any->_release = CORBA_TRUE;
-  const size_t at = aligned(4);
+  frame.at = aligned(4);
   any->_type = read_typecode(1);
-  return any->_type && read_any_value(any, at);
+  if (!any->_type)
+    return OrbStep::kFail;
+  *type = any->_type;
+  return OrbStep::kWalk;
 }
 
 // The outermost any counts as the first level of nesting, as in copy; an any that nests too
 // deeply is refused at its start (at).
 bool CdrReader::read_any_value(CORBA_any *any, size_t at)
 {
-  if (any->_type->rec->size == 0) // no value that could hold an any
-    return read_new_value(any->_type, &any->_value);
-  const OrbNesting outer = nesting_;
-  if (!orb_nest_any(&nesting_, any->_type))
-    return fail(OrbReason::kAnyTooDeep, at);
-  const bool ok = read_new_value(any->_type, &any->_value);
-  nesting_ = outer;
-  return ok;
+  AnyFrame frame{at};
+  return walk_any_value(reinterpret_cast<char *>(any), frame, any->_type);
+}
+
+bool CdrReader::too_deep(char *, CORBA_TypeCode, const AnyFrame *any)
+{
+  return fail(any ? OrbReason::kAnyTooDeep : OrbReason::kValueTooDeep, any ? any->at : pos_);
+}
+
+// New ORB memory for the any's value, put in the record before the value is read so that it is
+// freed with it after a failure.
+OrbStep CdrReader::any_value(char *val, AnyFrame &, CORBA_TypeCode tc, char **inner)
+{
+  auto *any = reinterpret_cast<CORBA_any *>(val);
+  const CORBA_TCKind kind = static_cast<CORBA_TCKind>(orb_unalias(tc)->rec->kind);
+  if (kind == CORBA_tk_null || kind == CORBA_tk_void) // no value at all
+    return failed_ ? OrbStep::kFail : OrbStep::kDone;
+  const size_t at = pos_;
+  if (failed_)
+    return OrbStep::kFail;
+  // A value too short for its type fails before anything is allocated, unless the value is
+  // small: then reading it names the primitive where the input ends.
+  if (min_wire(tc) > end_ - std::min(pos_, end_) && tc->rec->size > kCdrProbeBytes) {
+    fail(OrbReason::kCutShort, at);
+    return OrbStep::kFail;
+  }
+  if (!spend(tc->rec->size, at))
+    return OrbStep::kFail;
+  void *mem = memory_alloc_values(tc, 1, true);
+  if (!mem) {
+    fail(OrbReason::kNoMemory, at);
+    return OrbStep::kFail;
+  }
+  any->_value = mem;
+  *inner = static_cast<char *>(mem);
+  return OrbStep::kWalk;
 }
 
 // --- Public functions ---

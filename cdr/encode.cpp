@@ -161,13 +161,9 @@ void CdrWriter::put_long_double(const char *val)
     cdr_put_binary128(bits, order_ == kCdrBigEndian, reinterpret_cast<unsigned char *>(p));
 }
 
-// n values of one type laid one after the other: primitives that need no look at each value in
-// one copy, every other kind decided once and then walked.
-void CdrWriter::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_long n)
+// n booleans or enums, checked, or n primitives that need no look at each value, in one copy.
+void CdrWriter::put_run(const char *start, CORBA_TypeCode eu, CORBA_unsigned_long n)
 {
-  if (n == 0)
-    return;
-  CORBA_TypeCode eu = orb_unalias(elem);
   const CORBA_TCKind kind = static_cast<CORBA_TCKind>(eu->rec->kind);
   if (kind == CORBA_tk_boolean || kind == CORBA_tk_enum) {
     const CORBA_unsigned_long limit = kind == CORBA_tk_boolean ? 2 : eu->rec->sub_parts;
@@ -184,52 +180,27 @@ void CdrWriter::put_elements(char *start, CORBA_TypeCode elem, CORBA_unsigned_lo
   const size_t plain = kind == CORBA_tk_boolean ? 1
                        : kind == CORBA_tk_enum  ? 4
                                                 : cdr_plain_size(kind);
-  if (plain != 0) {
-    if (n > SIZE_MAX / plain) {
-      fail(OrbReason::kNoMemory);
-      return;
-    }
-    if (char *p = reserve(plain, plain * n)) {
-      memcpy(p, start, plain * n);
-      if (swap_ && plain > 1)
-        cdr_swap(p, plain, n);
-    }
+  if (n > SIZE_MAX / plain) {
+    fail(OrbReason::kNoMemory);
     return;
   }
-  if (eu->rec->size == 0) { // nothing on the wire either: one look for kinds that cannot go
-    char *pos = start;
-    put_value(&pos, eu);
-    return;
+  if (char *p = reserve(plain, plain * n)) {
+    memcpy(p, start, plain * n);
+    if (swap_ && plain > 1)
+      cdr_swap(p, plain, n);
   }
-  CdrFlatMember plan[kCdrFlatMembers];
-  size_t members = 0;
-  if (cdr_flat_plan(eu, plan, &members)) {
-    for (CORBA_unsigned_long i = 0; i < n && ok_; i++) {
-      const char *val = start + eu->rec->size * i;
-      for (size_t k = 0; k < members; k++) {
-        const char *m = val + plan[k].offset;
-        if (plan[k].size == 0)
-          put_string_value(m, plan[k].bound);
-        else
-          put_plain(m, plan[k].size);
-      }
-    }
-    return;
-  }
-  char *pos = start;
-  for (CORBA_unsigned_long i = 0; i < n && ok_; i++)
-    put_value(&pos, eu);
 }
 
-void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
+// Values of a type that takes no octets and holds nothing refused on the wire are nothing to
+// write, whatever the type's shape.
+OrbStep CdrWriter::enter(char *, CORBA_TypeCode ut)
 {
-  CORBA_TypeCode ut = orb_unalias(tc);
-  char *val = orb_cursor_align(pos, ut);
-  orb_cursor_finish(pos, val, ut);
-  if (cdr_nothing(ut))
-    return;
-  const CORBA_TCKind kind = static_cast<CORBA_TCKind>(ut->rec->kind);
-  switch (kind) {
+  return cdr_nothing(ut) ? OrbStep::kDone : OrbStep::kWalk;
+}
+
+bool CdrWriter::leaf(char *val, CORBA_TypeCode ut)
+{
+  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
     break;
@@ -253,7 +224,7 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
     break;
   case CORBA_tk_boolean:
   case CORBA_tk_enum:
-    put_elements(val, ut, 1);
+    put_run(val, ut, 1);
     break;
   case CORBA_tk_longdouble:
     put_long_double(val);
@@ -273,9 +244,6 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_TypeCode:
     put_typecode(*reinterpret_cast<const CORBA_TypeCode *>(val));
     break;
-  case CORBA_tk_any:
-    put_any(reinterpret_cast<const CORBA_any *>(val), true);
-    break;
   case CORBA_tk_objref:
     if (*reinterpret_cast<const CORBA_Object *>(val) != CORBA_OBJECT_NIL) {
       fail(OrbReason::kObjectReference); // this ORB has no references to offer a peer
@@ -283,49 +251,6 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
     }
     put_string(""); // the nil reference: no type id, no profiles
     put_ulong(0);
-    break;
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts && ok_; i++) {
-      char *member = orb_member_at(ut, val, i);
-      put_value(&member, ut->rec->subtypes[i]);
-    }
-    break;
-  case CORBA_tk_union: {
-    char *disc = val;
-    put_value(&disc, ut->rec->discriminator);
-    const CORBA_long sel = orb_union_selected(ut, val);
-    char *member = orb_union_member(ut, val);
-    if (sel >= 0 && ok_)
-      put_value(&member, ut->rec->subtypes[sel]);
-    break;
-  }
-  case CORBA_tk_sequence: {
-    const auto *seq = reinterpret_cast<const CORBA_sequence_octet *>(val);
-    if (ut->rec->length != 0 && seq->_length > ut->rec->length) {
-      fail(OrbReason::kPastBound);
-      break;
-    }
-    char *buffer = reinterpret_cast<char *>(seq->_buffer);
-    if (seq->_length != 0 && !buffer) {
-      if (ut->rec->subtypes[0]->rec->size != 0) {
-        fail(OrbReason::kMissingValue);
-        break;
-      }
-      buffer = no_bytes;
-    }
-    put_ulong(seq->_length);
-    const OrbNesting outer = nesting_;
-    if (seq->_length != 0 && !orb_nest_recursion(&nesting_, ut)) {
-      fail(OrbReason::kValueTooDeep);
-      break;
-    }
-    put_elements(buffer, ut->rec->subtypes[0], seq->_length);
-    nesting_ = outer;
-    break;
-  }
-  case CORBA_tk_array:
-    put_elements(val, ut->rec->subtypes[0], ut->rec->length);
     break;
   case CORBA_tk_fixed: // checked before the walk
     if (char *p = reserve(1, ut->rec->size))
@@ -339,33 +264,105 @@ void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
   case CORBA_tk_local_interface:
     fail(OrbReason::kUnsupportedValue);
     break;
-  case CORBA_tk_alias: // followed above
+  ORB_CASE_WALKED_KINDS:
     break;
   }
+  return ok_;
+}
+
+OrbStep CdrWriter::sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n)
+{
+  const auto *seq = reinterpret_cast<const CORBA_sequence_octet *>(val);
+  if (ut->rec->length != 0 && seq->_length > ut->rec->length) {
+    fail(OrbReason::kPastBound);
+    return OrbStep::kFail;
+  }
+  char *buffer = reinterpret_cast<char *>(seq->_buffer);
+  if (seq->_length != 0 && !buffer) {
+    if (ut->rec->subtypes[0]->rec->size != 0) {
+      fail(OrbReason::kMissingValue);
+      return OrbStep::kFail;
+    }
+    buffer = no_bytes;
+  }
+  put_ulong(seq->_length);
+  *items = buffer;
+  *n = seq->_length;
+  return OrbStep::kWalk;
+}
+
+// Elements of a kind that needs no look at each value go in one copy; a struct of plain members
+// and strings is decided once, then written without the walk.
+OrbStep CdrWriter::elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n)
+{
+  if (n == 0)
+    return OrbStep::kDone;
+  const CORBA_TCKind kind = static_cast<CORBA_TCKind>(eu->rec->kind);
+  if (cdr_plain_size(kind) != 0 || kind == CORBA_tk_boolean || kind == CORBA_tk_enum) {
+    put_run(items, eu, n);
+    return ok_ ? OrbStep::kDone : OrbStep::kFail;
+  }
+  if (eu->rec->size ==
+      0) // nothing on the wire either: the walk looks at one for kinds that cannot go
+    return OrbStep::kWalk;
+  CdrFlatMember plan[kCdrFlatMembers];
+  size_t members = 0;
+  if (!cdr_flat_plan(eu, plan, &members))
+    return OrbStep::kWalk;
+  for (CORBA_unsigned_long i = 0; i < n && ok_; i++) {
+    const char *val = items + eu->rec->size * i;
+    for (size_t k = 0; k < members; k++) {
+      const char *m = val + plan[k].offset;
+      if (plan[k].size == 0)
+        put_string_value(m, plan[k].bound);
+      else
+        put_plain(m, plan[k].size);
+    }
+  }
+  return ok_ ? OrbStep::kDone : OrbStep::kFail;
+}
+
+void CdrWriter::put_value(char **pos, CORBA_TypeCode tc)
+{
+  CORBA_TypeCode ut = orb_unalias(tc);
+  char *val = orb_cursor_align(pos, ut);
+  orb_cursor_finish(pos, val, ut);
+  walk(val, ut);
 }
 
 // The outermost any counts as the first level of nesting, as in copy.
 void CdrWriter::put_any(const CORBA_any *any, bool with_type)
 {
-  if (with_type)
+  AnyFrame frame{!with_type};
+  walk_any(reinterpret_cast<char *>(const_cast<CORBA_any *>(any)), frame);
+}
+
+OrbStep CdrWriter::any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type)
+{
+  const auto *any = reinterpret_cast<const CORBA_any *>(val);
+  if (!frame.value_only)
     put_typecode(any->_type);
   if (!any->_type || !ok_)
-    return;
-  const OrbNesting outer = nesting_;
-  if (orb_any_nests(any) && !orb_nest_any(&nesting_, any->_type)) {
-    fail(OrbReason::kAnyTooDeepToWrite);
-    return;
+    return ok_ ? OrbStep::kDone : OrbStep::kFail;
+  if (!any->_value && any->_type->rec->size != 0) {
+    fail(OrbReason::kMissingValue);
+    return OrbStep::kFail;
   }
-  char *val = static_cast<char *>(any->_value);
-  if (!val) {
-    if (any->_type->rec->size != 0) {
-      fail(OrbReason::kMissingValue);
-      return;
-    }
-    val = no_bytes;
-  }
-  put_value(&val, any->_type);
-  nesting_ = outer;
+  *type = any->_type;
+  return OrbStep::kWalk;
+}
+
+OrbStep CdrWriter::any_value(char *val, AnyFrame &, CORBA_TypeCode, char **inner)
+{
+  void *value = reinterpret_cast<const CORBA_any *>(val)->_value;
+  *inner = value ? static_cast<char *>(value) : no_bytes;
+  return OrbStep::kWalk;
+}
+
+bool CdrWriter::too_deep(char *, CORBA_TypeCode, const AnyFrame *any)
+{
+  fail(any ? OrbReason::kAnyTooDeepToWrite : OrbReason::kValueTooDeep);
+  return false;
 }
 
 extern "C" {

@@ -1,6 +1,6 @@
-// Equality of values laid out by TypeCode, and equivalence of any records. Padding is never
-// read: values are compared member by member, element by element, and a union by its
-// discriminator and the member it selects.
+// Equality of values laid out by TypeCode, as a visitor of the walk over values, and equivalence
+// of any records and of TypeCodes. Padding is never read: values are compared member by member,
+// element by element, and a union by its discriminator and the member it selects.
 #include <glib.h>
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 #include "orb/orb.h"
 
 namespace {
-
-// Where the comparison under way stands, and whether it met a value nested deeper than any path
-// builds: the comparison then stops unequal and its entry raises instead of answering.
-ORB_THREAD_LOCAL OrbNesting compare_nesting = {0, 0};
-ORB_THREAD_LOCAL bool any_compare_too_deep = false;
 
 template <typename T> bool same(const char *a, const char *b)
 {
@@ -47,50 +42,122 @@ bool same_wstring(const CORBA_wchar *a, const CORBA_wchar *b)
   return *a == *b;
 }
 
-bool same_sequence(const CORBA_sequence_octet *a, const CORBA_sequence_octet *b,
-                   CORBA_TypeCode seq_ut)
-{
-  CORBA_TypeCode elem = seq_ut->rec->subtypes[0];
-  if (a->_length != b->_length)
-    return false;
-  if (a->_length == 0 || elem->rec->size == 0)
-    return true;
-  if (!a->_buffer || !b->_buffer)
-    return a->_buffer == b->_buffer;
-  const OrbNesting outer = compare_nesting;
-  if (!orb_nest_recursion(&compare_nesting, seq_ut)) {
-    any_compare_too_deep = true;
-    return false;
+// The walk of a comparison over two values of one type: it stops, unequal, at the first
+// difference. A value nested deeper than any path builds stops it too, and its entry then raises
+// instead of answering.
+class Compare : public OrbWalk<Compare, OrbWalkPair> {
+public:
+  bool too_deep_met() const
+  {
+    return too_deep_;
   }
-  char *x = reinterpret_cast<char *>(a->_buffer), *y = reinterpret_cast<char *>(b->_buffer);
-  bool equal = true;
-  for (CORBA_unsigned_long i = 0; i < a->_length && equal; i++)
-    equal = orb_equal_value(&x, &y, elem);
-  compare_nesting = outer;
-  return equal;
-}
 
-// Equivalence of two any records whose types are TypeCodes.
-bool same_any(const CORBA_any *a, const CORBA_any *b)
-{
-  if (!a->_type || !b->_type)
-    return a->_type == b->_type;
-  if (!orb_tc_compare(a->_type, b->_type, false))
-    return false;
-  if (a->_value == b->_value || a->_type->rec->size == 0)
+  OrbStep enter(OrbWalkPair, CORBA_TypeCode ut)
+  {
+    // Values of size 0 hold nothing to differ.
+    return ut->rec->size == 0 ? OrbStep::kDone : OrbStep::kWalk;
+  }
+  bool leaf(OrbWalkPair at, CORBA_TypeCode ut)
+  {
+    const char *x = at.a, *y = at.b;
+    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+    case CORBA_tk_null:
+    case CORBA_tk_void:
+    case CORBA_tk_Principal:
+    case CORBA_tk_value:
+    case CORBA_tk_value_box:
+    case CORBA_tk_native:
+    case CORBA_tk_abstract_interface:
+    case CORBA_tk_local_interface:
+      return true;
+    case CORBA_tk_boolean:
+    case CORBA_tk_char:
+    case CORBA_tk_octet:
+      return same<CORBA_octet>(x, y);
+    case CORBA_tk_short:
+    case CORBA_tk_ushort:
+    case CORBA_tk_wchar:
+      return same<CORBA_unsigned_short>(x, y);
+    case CORBA_tk_long:
+    case CORBA_tk_ulong:
+    case CORBA_tk_enum:
+      return same<CORBA_unsigned_long>(x, y);
+    case CORBA_tk_longlong:
+    case CORBA_tk_ulonglong:
+      return same<CORBA_unsigned_long_long>(x, y);
+    case CORBA_tk_float:
+      return same_float<CORBA_float>(x, y);
+    case CORBA_tk_double:
+    case CORBA_tk_longdouble:
+      return same_float<CORBA_double>(x, y);
+    case CORBA_tk_fixed:
+      return memcmp(x, y, ut->rec->size) == 0;
+    case CORBA_tk_string:
+      return same_string(*reinterpret_cast<CORBA_char *const *>(x),
+                         *reinterpret_cast<CORBA_char *const *>(y));
+    case CORBA_tk_wstring:
+      return same_wstring(*reinterpret_cast<CORBA_wchar *const *>(x),
+                          *reinterpret_cast<CORBA_wchar *const *>(y));
+    case CORBA_tk_objref:
+      return *reinterpret_cast<void *const *>(x) == *reinterpret_cast<void *const *>(y);
+    case CORBA_tk_TypeCode: {
+      CORBA_TypeCode p = *reinterpret_cast<const CORBA_TypeCode *>(x);
+      CORBA_TypeCode q = *reinterpret_cast<const CORBA_TypeCode *>(y);
+      return p == q || (orb_is_typecode(p) && orb_is_typecode(q) && orb_tc_compare(p, q, true));
+    }
+    ORB_CASE_WALKED_KINDS:
+      break;
+    }
     return true;
-  if (!a->_value || !b->_value)
-    return false;
-  const OrbNesting outer = compare_nesting;
-  if (!orb_nest_any(&compare_nesting, a->_type)) {
-    any_compare_too_deep = true;
+  }
+  OrbStep sequence(OrbWalkPair at, CORBA_TypeCode ut, OrbWalkPair *items, CORBA_unsigned_long *n)
+  {
+    const auto *a = reinterpret_cast<const CORBA_sequence_octet *>(at.a);
+    const auto *b = reinterpret_cast<const CORBA_sequence_octet *>(at.b);
+    if (a->_length != b->_length)
+      return OrbStep::kFail;
+    if (a->_length == 0 || ut->rec->subtypes[0]->rec->size == 0)
+      return OrbStep::kDone;
+    if (!a->_buffer || !b->_buffer)
+      return a->_buffer == b->_buffer ? OrbStep::kDone : OrbStep::kFail;
+    *items = {reinterpret_cast<char *>(a->_buffer), reinterpret_cast<char *>(b->_buffer)};
+    *n = a->_length;
+    return OrbStep::kWalk;
+  }
+  // Equivalence of two any records: a record that is no TypeCode's is equal to nothing (values
+  // handed in are checked first).
+  OrbStep any_type(OrbWalkPair at, AnyFrame &, CORBA_TypeCode *type)
+  {
+    const auto *a = reinterpret_cast<const CORBA_any *>(at.a);
+    const auto *b = reinterpret_cast<const CORBA_any *>(at.b);
+    if ((a->_type && !orb_is_typecode(a->_type)) || (b->_type && !orb_is_typecode(b->_type)))
+      return OrbStep::kFail;
+    if (!a->_type || !b->_type)
+      return a->_type == b->_type ? OrbStep::kDone : OrbStep::kFail;
+    if (!orb_tc_compare(a->_type, b->_type, false))
+      return OrbStep::kFail;
+    if (a->_value == b->_value || a->_type->rec->size == 0)
+      return OrbStep::kDone;
+    if (!a->_value || !b->_value)
+      return OrbStep::kFail;
+    *type = a->_type;
+    return OrbStep::kWalk;
+  }
+  OrbStep any_value(OrbWalkPair at, AnyFrame &, CORBA_TypeCode, OrbWalkPair *inner)
+  {
+    *inner = {static_cast<char *>(reinterpret_cast<const CORBA_any *>(at.a)->_value),
+              static_cast<char *>(reinterpret_cast<const CORBA_any *>(at.b)->_value)};
+    return OrbStep::kWalk;
+  }
+  bool too_deep(OrbWalkPair, CORBA_TypeCode, const AnyFrame *)
+  {
+    too_deep_ = true;
     return false;
   }
-  char *x = static_cast<char *>(a->_value), *y = static_cast<char *>(b->_value);
-  const bool equal = orb_equal_value(&x, &y, a->_type);
-  compare_nesting = outer;
-  return equal;
-}
+
+private:
+  bool too_deep_ = false;
+};
 
 } // namespace
 
@@ -101,93 +168,8 @@ bool orb_equal_value(char **a, char **b, CORBA_TypeCode tc)
   char *y = orb_cursor_align(b, ut);
   orb_cursor_finish(a, x, ut);
   orb_cursor_finish(b, y, ut);
-  if (ut->rec->kind > kLastHandledKind ||
-      ut->rec->size == 0) // values of size 0 hold nothing to differ
-    return true;
-  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_Principal:
-  case CORBA_tk_alias:
-    return true;
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-    return same<CORBA_octet>(x, y);
-  case CORBA_tk_short:
-  case CORBA_tk_ushort:
-  case CORBA_tk_wchar:
-    return same<CORBA_unsigned_short>(x, y);
-  case CORBA_tk_long:
-  case CORBA_tk_ulong:
-  case CORBA_tk_enum:
-    return same<CORBA_unsigned_long>(x, y);
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-    return same<CORBA_unsigned_long_long>(x, y);
-  case CORBA_tk_float:
-    return same_float<CORBA_float>(x, y);
-  case CORBA_tk_double:
-  case CORBA_tk_longdouble:
-    return same_float<CORBA_double>(x, y);
-  case CORBA_tk_fixed:
-    return memcmp(x, y, ut->rec->size) == 0;
-  case CORBA_tk_string:
-    return same_string(*reinterpret_cast<CORBA_char **>(x), *reinterpret_cast<CORBA_char **>(y));
-  case CORBA_tk_wstring:
-    return same_wstring(*reinterpret_cast<CORBA_wchar **>(x), *reinterpret_cast<CORBA_wchar **>(y));
-  case CORBA_tk_objref:
-    return *reinterpret_cast<void **>(x) == *reinterpret_cast<void **>(y);
-  case CORBA_tk_TypeCode: {
-    CORBA_TypeCode p = *reinterpret_cast<CORBA_TypeCode *>(x);
-    CORBA_TypeCode q = *reinterpret_cast<CORBA_TypeCode *>(y);
-    return p == q || (orb_is_typecode(p) && orb_is_typecode(q) && orb_tc_compare(p, q, true));
-  }
-  case CORBA_tk_any: {
-    const auto *p = reinterpret_cast<const CORBA_any *>(x);
-    const auto *q = reinterpret_cast<const CORBA_any *>(y);
-    // A record that is no TypeCode's is equal to nothing (values handed in are checked first).
-    if ((p->_type && !orb_is_typecode(p->_type)) || (q->_type && !orb_is_typecode(q->_type)))
-      return false;
-    return same_any(p, q);
-  }
-  case CORBA_tk_sequence:
-    return same_sequence(reinterpret_cast<CORBA_sequence_octet *>(x),
-                         reinterpret_cast<CORBA_sequence_octet *>(y), ut);
-  case CORBA_tk_struct:
-  case CORBA_tk_except: {
-    for (CORBA_unsigned_long i = 0; i < ut->rec->sub_parts; i++) {
-      char *p = orb_member_at(ut, x, i), *q = orb_member_at(ut, y, i);
-      if (!orb_equal_value(&p, &q, ut->rec->subtypes[i]))
-        return false;
-    }
-    return true;
-  }
-  case CORBA_tk_union: {
-    char *p = x, *q = y;
-    if (!orb_equal_value(&p, &q, ut->rec->discriminator))
-      return false;
-    CORBA_long sel = orb_union_selected(ut, x);
-    p = orb_union_member(ut, x);
-    q = orb_union_member(ut, y);
-    return sel < 0 || orb_equal_value(&p, &q, ut->rec->subtypes[sel]);
-  }
-  case CORBA_tk_array: {
-    char *p = x, *q = y;
-    for (CORBA_unsigned_long i = 0; i < ut->rec->length; i++) {
-      if (!orb_equal_value(&p, &q, ut->rec->subtypes[0]))
-        return false;
-    }
-    return true;
-  }
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-    return true;
-  }
-  return true;
+  Compare compare;
+  return compare.walk({x, y}, ut);
 }
 
 extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_any *b,
@@ -202,10 +184,10 @@ extern "C" CORBA_boolean Nuvak_any_equivalent(const CORBA_any *a, const CORBA_an
     return CORBA_FALSE;
   }
   // Anys nested past the limit were built by hand: they are refused, never reported unequal.
-  any_compare_too_deep = false;
-  const bool equal = same_any(a, b);
-  if (any_compare_too_deep) {
-    any_compare_too_deep = false;
+  Compare compare;
+  const bool equal = compare.walk_any({reinterpret_cast<char *>(const_cast<CORBA_any *>(a)),
+                                       reinterpret_cast<char *>(const_cast<CORBA_any *>(b))});
+  if (compare.too_deep_met()) {
     CORBA_exception_set_system(ev, ex_CORBA_BAD_PARAM, CORBA_COMPLETED_NO);
     return CORBA_FALSE;
   }

@@ -1,7 +1,7 @@
-// Deep copy of values laid out by TypeCode, and of any records. A value's bytes move in one block
-// copy; the walk then visits only the parts that own something and gives each its own copy. A
-// copy cut short by lack of memory clears what it could not copy, so it still frees cleanly and
-// never shares anything with its source.
+// Deep copy of values laid out by TypeCode, and of any records, as a visitor of the walk over
+// values. A value's bytes move in one block copy; the walk then visits only the parts that own
+// something and gives each its own copy. A copy cut short by lack of memory clears what it could
+// not copy, so it still frees cleanly and never shares anything with its source.
 #include <cstring>
 
 #include "memory/memory.h"
@@ -9,187 +9,185 @@
 
 namespace {
 
-// Where the copy stands in the value it copies.
-ORB_THREAD_LOCAL OrbNesting copy_nesting = {0, 0};
+// The walk of a copy, over the copy's memory, whose bytes are the source's: each part that owns
+// something still points at the source's, and is given a copy of its own in place. Parts that
+// own nothing are passed over. After a failure the walk goes on, clearing each part it has not
+// copied, so that the copy never shares anything with its source.
+class Copy : public OrbWalk<Copy, char *> {
+public:
+  static constexpr bool kOwningMembersOnly = true;
+  struct AnyFrame {
+    const void *source; // not owned: the source's value
+    void *value;        // owned until set in the record: its copy
+  };
 
-bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut);
-
-// The string at `to` becomes a copy of its own.
-bool copy_string(const char *from, char *to)
-{
-  const CORBA_char *s = *reinterpret_cast<CORBA_char *const *>(from);
-  CORBA_char *copy = CORBA_string_dup(s);
-  *reinterpret_cast<CORBA_char **>(to) = copy;
-  return copy || !s;
-}
-
-// The reference at `to` becomes one of its own.
-void duplicate_reference_at(const char *from, char *to)
-{
-  *reinterpret_cast<void **>(to) = orb_duplicate(*reinterpret_cast<void *const *>(from));
-}
-
-// Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
-void clear_value(char *to, CORBA_TypeCode tc)
-{
-  memset(to, 0, tc->rec->size);
-}
-
-// The deep parts of n consecutive values whose bytes are already in place.
-bool copy_deep_elements(const char *from, char *to, CORBA_TypeCode elem, size_t n)
-{
-  bool ok = true;
-  for (size_t i = 0; i < n && (elem->rec->flags & kTcOwns); i++) {
-    const size_t off = elem->rec->size * i;
-    if (ok)
-      ok = copy_deep_parts(from + off, to + off, elem);
-    else
-      clear_value(to + off, elem);
+  bool ok() const
+  {
+    return ok_;
   }
-  return ok;
-}
 
-bool copy_sequence(const CORBA_sequence_octet *src, CORBA_sequence_octet *dst,
-                   CORBA_TypeCode seq_ut)
-{
-  CORBA_TypeCode elem = orb_unalias(seq_ut->rec->subtypes[0]);
-  dst->_maximum = seq_ut->rec->length;
-  dst->_length = 0;
-  dst->_buffer = nullptr;
-  dst->_release = CORBA_TRUE;
-  // Elements of size 0 have no bytes to copy, so they may come without a buffer: the copy still
-  // gets one, and keeps the length.
-  if (src->_length == 0 || (!src->_buffer && elem->rec->size != 0))
-    return true;
-  const OrbNesting outer = copy_nesting;
-  if (!orb_nest_recursion(&copy_nesting, seq_ut))
-    return false; // nested deeper than any path builds: as if memory had run out
-  char *buf =
-      static_cast<char *>(memory_alloc_values(seq_ut->rec->subtypes[0], src->_length, false));
-  copy_nesting = outer;
-  if (!buf)
-    return false;
-  const char *from = reinterpret_cast<const char *>(src->_buffer);
-  if (elem->rec->size == 0) {
-    dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
-    dst->_length = src->_length;
-    return true;
-  }
-  memcpy(buf, from, elem->rec->size * src->_length);
-  orb_nest_recursion(&copy_nesting, seq_ut); // checked above
-  bool ok = copy_deep_elements(from, buf, elem, src->_length);
-  copy_nesting = outer;
-  dst->_buffer = reinterpret_cast<CORBA_octet *>(buf);
-  dst->_length = src->_length;
-  return ok;
-}
-
-// The value's bytes are already at `to`: replaces every owned pointer in them by a pointer to a
-// copy of its own. After a failure the parts not yet copied are cleared, so that the copy never
-// shares anything with the source.
-bool copy_deep_parts(const char *from, char *to, CORBA_TypeCode ut)
-{
-  if (!(ut->rec->flags & kTcOwns) || ut->rec->kind > kLastHandledKind)
-    return true;
-  bool ok = true;
-  switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
-  case CORBA_tk_string:
-    return copy_string(from, to);
-  case CORBA_tk_wstring: {
-    const CORBA_wchar *s = *reinterpret_cast<CORBA_wchar *const *>(from);
-    CORBA_wchar *copy = CORBA_wstring_dup(s);
-    *reinterpret_cast<CORBA_wchar **>(to) = copy;
-    return copy || !s;
-  }
-  case CORBA_tk_TypeCode:
-  case CORBA_tk_objref:
-    duplicate_reference_at(from, to);
-    return true;
-  case CORBA_tk_any:
-    return orb_copy_any(reinterpret_cast<CORBA_any *>(to),
-                        reinterpret_cast<const CORBA_any *>(from));
-  case CORBA_tk_sequence:
-    return copy_sequence(reinterpret_cast<const CORBA_sequence_octet *>(from),
-                         reinterpret_cast<CORBA_sequence_octet *>(to), ut);
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    // Member offsets come with the TypeCode; members that own nothing are already in place,
-    // and strings and references are copied without a look at their types.
-    for (CORBA_unsigned_long k = 0; k < ut->rec->owning; k++) {
-      const size_t entry = orb_owning_members(ut)[k];
-      const size_t i = orb_owned_index(entry);
-      const size_t off = ut->rec->offsets[i];
-      const OrbOwned form = orb_owned_form(entry);
-      if (ORB_UNLIKELY(!ok))
-        clear_value(to + off, orb_unalias(ut->rec->subtypes[i]));
-      else if (ORB_LIKELY(form == OrbOwned::kString))
-        ok = copy_string(from + off, to + off);
-      else if (form == OrbOwned::kReference)
-        duplicate_reference_at(from + off, to + off);
-      else
-        ok = copy_deep_parts(from + off, to + off, orb_unalias(ut->rec->subtypes[i]));
+  OrbStep enter(char *at, CORBA_TypeCode ut)
+  {
+    if (!(ut->rec->flags & kTcOwns))
+      return OrbStep::kDone;
+    if (ORB_UNLIKELY(!ok_)) {
+      clear(at, ut);
+      return OrbStep::kDone;
     }
-    return ok;
-  case CORBA_tk_union: {
-    CORBA_long sel = orb_union_selected(ut, from);
-    if (sel < 0)
+    return OrbStep::kWalk;
+  }
+  bool leaf(char *at, CORBA_TypeCode ut)
+  {
+    switch (static_cast<CORBA_TCKind>(ut->rec->kind)) {
+    case CORBA_tk_string:
+      return owned_string(at);
+    case CORBA_tk_wstring: {
+      auto *slot = reinterpret_cast<CORBA_wchar **>(at);
+      const CORBA_wchar *s = *slot;
+      *slot = CORBA_wstring_dup(s);
+      ok_ = *slot || !s;
       return true;
-    const size_t off = ut->rec->offsets[0];
-    return copy_deep_parts(from + off, to + off, orb_unalias(ut->rec->subtypes[sel]));
+    }
+    case CORBA_tk_TypeCode:
+    case CORBA_tk_objref:
+      return owned_reference(at);
+    ORB_CASE_PLAIN_LEAF_KINDS:
+    ORB_CASE_WALKED_KINDS:
+      break;
+    }
+    return true;
   }
-  case CORBA_tk_array:
-    return copy_deep_elements(from, to, orb_unalias(ut->rec->subtypes[0]), ut->rec->length);
-  case CORBA_tk_null:
-  case CORBA_tk_void:
-  case CORBA_tk_short:
-  case CORBA_tk_long:
-  case CORBA_tk_ushort:
-  case CORBA_tk_ulong:
-  case CORBA_tk_float:
-  case CORBA_tk_double:
-  case CORBA_tk_boolean:
-  case CORBA_tk_char:
-  case CORBA_tk_octet:
-  case CORBA_tk_Principal:
-  case CORBA_tk_enum:
-  case CORBA_tk_alias:
-  case CORBA_tk_longlong:
-  case CORBA_tk_ulonglong:
-  case CORBA_tk_longdouble:
-  case CORBA_tk_wchar:
-  case CORBA_tk_fixed:
-  case CORBA_tk_value:
-  case CORBA_tk_value_box:
-  case CORBA_tk_native:
-  case CORBA_tk_abstract_interface:
-  case CORBA_tk_local_interface:
-    break;
+  bool owned_string(char *m)
+  {
+    auto *slot = reinterpret_cast<CORBA_char **>(m);
+    const CORBA_char *s = *slot;
+    if (ORB_UNLIKELY(!ok_)) {
+      *slot = nullptr;
+      return true;
+    }
+    *slot = CORBA_string_dup(s);
+    ok_ = *slot || !s;
+    return true;
   }
-  return true;
-}
+  bool owned_reference(char *m)
+  {
+    auto *slot = reinterpret_cast<void **>(m);
+    *slot = ORB_UNLIKELY(!ok_) ? nullptr : orb_duplicate(*slot);
+    return true;
+  }
+
+  // Elements of size 0 have no bytes to copy, so they may come without a buffer: the copy
+  // still gets one, and keeps the length.
+  OrbStep sequence(char *at, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n)
+  {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(at);
+    const CORBA_sequence_octet src = *seq;
+    CORBA_TypeCode elem = orb_unalias(ut->rec->subtypes[0]);
+    seq->_maximum = ut->rec->length;
+    seq->_length = 0;
+    seq->_buffer = nullptr;
+    seq->_release = CORBA_TRUE;
+    if (src._length == 0 || (!src._buffer && elem->rec->size != 0))
+      return OrbStep::kDone;
+    char *buf = static_cast<char *>(memory_alloc_values(ut->rec->subtypes[0], src._length, false));
+    if (!buf) {
+      ok_ = false;
+      return OrbStep::kDone;
+    }
+    if (elem->rec->size == 0) {
+      seq->_buffer = reinterpret_cast<CORBA_octet *>(buf);
+      seq->_length = src._length;
+      return OrbStep::kDone;
+    }
+    memcpy(buf, src._buffer, elem->rec->size * src._length);
+    *items = buf;
+    *n = src._length;
+    return OrbStep::kWalk;
+  }
+  bool sequence_end(char *at, CORBA_TypeCode, char *items, CORBA_unsigned_long n)
+  {
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(at);
+    seq->_buffer = reinterpret_cast<CORBA_octet *>(items);
+    seq->_length = n;
+    return true;
+  }
+  OrbStep elements(char *, CORBA_TypeCode eu, CORBA_unsigned_long)
+  {
+    return eu->rec->flags & kTcOwns ? OrbStep::kWalk : OrbStep::kDone;
+  }
+
+  OrbStep any_type(char *at, AnyFrame &frame, CORBA_TypeCode *type)
+  {
+    auto *any = reinterpret_cast<CORBA_any *>(at);
+    CORBA_TypeCode tc = any->_type;
+    frame.source = any->_value;
+    any->_type = nullptr;
+    any->_value = nullptr;
+    any->_release = CORBA_TRUE;
+    if (!tc)
+      return OrbStep::kDone;
+    if (!orb_is_typecode(tc)) {
+      ok_ = false;
+      return OrbStep::kDone;
+    }
+    any->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+    if (!frame.source)
+      return OrbStep::kDone;
+    *type = tc;
+    return OrbStep::kWalk;
+  }
+  // One block copy of the value's bytes; the walk then copies what they own.
+  OrbStep any_value(char *, AnyFrame &frame, CORBA_TypeCode type, char **inner)
+  {
+    frame.value = memory_alloc_values(type, 1, false);
+    if (!frame.value) {
+      ok_ = false;
+      return OrbStep::kDone;
+    }
+    const size_t size = orb_unalias(type)->rec->size;
+    if (size != 0) // a value of size 0 may come without memory at all
+      memcpy(frame.value, frame.source, size);
+    *inner = static_cast<char *>(frame.value);
+    return OrbStep::kWalk;
+  }
+  bool any_end(char *at, AnyFrame &frame, bool)
+  {
+    if (!frame.value)
+      return true;
+    if (ok_)
+      reinterpret_cast<CORBA_any *>(at)->_value = frame.value;
+    else
+      Nuvak_free(frame.value);
+    return true;
+  }
+  // Anys can hold anys to any depth: a value nested deeper than the limits cannot be copied, as
+  // if memory had run out, rather than exhausting the stack.
+  bool too_deep(char *at, CORBA_TypeCode tc, const AnyFrame *any)
+  {
+    ok_ = false;
+    if (!any)
+      clear(at, orb_unalias(tc));
+    return true;
+  }
+
+private:
+  // Leaves a value that holds nothing: what an unfinished copy puts where it could not copy.
+  static void clear(char *at, CORBA_TypeCode ut)
+  {
+    memset(at, 0, ut->rec->size);
+  }
+
+  bool ok_ = true;
+};
 
 } // namespace
 
 bool orb_copy_any(CORBA_any *dest, const CORBA_any *src)
 {
-  dest->_type = nullptr;
-  dest->_value = nullptr;
-  dest->_release = CORBA_TRUE;
-  if (!src->_type)
-    return true;
-  if (!orb_is_typecode(src->_type))
-    return false;
-  dest->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(src->_type));
-  if (!src->_value)
-    return true;
-  // Anys can hold anys to any depth: a value nested deeper than the limits cannot be copied, as
-  // if memory had run out, rather than exhausting the stack.
-  const OrbNesting outer = copy_nesting;
-  if (orb_any_nests(src) && !orb_nest_any(&copy_nesting, src->_type))
-    return false;
-  dest->_value = Nuvak_copy_value(src->_value, src->_type);
-  copy_nesting = outer;
-  return dest->_value != nullptr;
+  *dest = *src;
+  Copy copy;
+  copy.walk_any(reinterpret_cast<char *>(dest));
+  return copy.ok();
 }
 
 // One block copy of the value's bytes, then the walk over what it owns.
@@ -198,12 +196,16 @@ bool orb_copy_value(char **src, char **dst, CORBA_TypeCode tc)
   CORBA_TypeCode ut = orb_unalias(tc);
   char *from = orb_cursor_align(src, ut);
   char *to = orb_cursor_align(dst, ut);
-  if (ut->rec->size != 0) // a value of size 0 may come without memory at all
-    memcpy(to, from, ut->rec->size);
-  bool ok = copy_deep_parts(from, to, ut);
   orb_cursor_finish(src, from, ut);
   orb_cursor_finish(dst, to, ut);
-  return ok;
+  if (ut->rec->size == 0) // a value of size 0 may come without memory at all
+    return true;
+  memcpy(to, from, ut->rec->size);
+  if (!(ut->rec->flags & kTcOwns))
+    return true;
+  Copy copy;
+  copy.walk(to, ut);
+  return copy.ok();
 }
 
 extern "C" {

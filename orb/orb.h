@@ -1,7 +1,8 @@
 // What the other rooms may use of the ORB core: the TypeCode record's layout facts (its flags,
 // the primitive layout table, member offsets and owning members), unaliasing and the groups of
-// kinds, references to root objects, union member selection, the checks on values handed in, and
-// the walkers that copy and compare values. Value memory is memory/memory.h.
+// kinds, references to root objects, union member selection, the checks on values handed in, copy
+// and compare, and the one walk over values that they, the CDR form and the text form visit
+// (orb/walk.h, included at the end). Value memory is memory/memory.h.
 #ifndef NUVAK_ORB_ORB_H
 #define NUVAK_ORB_ORB_H
 
@@ -315,9 +316,11 @@ inline bool orb_kind_is_constructed(CORBA_unsigned_long kind)
          kind == CORBA_tk_array || kind == CORBA_tk_except;
 }
 // The case labels of every kind whose values have no components (aliases aside), for switches
-// that treat them alike. A kind added to CORBA_TCKind is in no list, so -Wswitch still names
+// that treat them alike, in two groups: the plain leaves, whose values own nothing (numbers,
+// characters, booleans, enums, fixed values and the kinds of no bytes), and the owning leaves,
+// strings and references. A kind added to CORBA_TCKind is in no list, so -Wswitch still names
 // every switch that misses it.
-#define ORB_CASE_LEAF_KINDS                                                                        \
+#define ORB_CASE_PLAIN_LEAF_KINDS                                                                  \
   case CORBA_tk_null:                                                                              \
   case CORBA_tk_void:                                                                              \
   case CORBA_tk_short:                                                                             \
@@ -329,23 +332,37 @@ inline bool orb_kind_is_constructed(CORBA_unsigned_long kind)
   case CORBA_tk_boolean:                                                                           \
   case CORBA_tk_char:                                                                              \
   case CORBA_tk_octet:                                                                             \
-  case CORBA_tk_any:                                                                               \
-  case CORBA_tk_TypeCode:                                                                          \
   case CORBA_tk_Principal:                                                                         \
-  case CORBA_tk_objref:                                                                            \
   case CORBA_tk_enum:                                                                              \
-  case CORBA_tk_string:                                                                            \
   case CORBA_tk_longlong:                                                                          \
   case CORBA_tk_ulonglong:                                                                         \
   case CORBA_tk_longdouble:                                                                        \
   case CORBA_tk_wchar:                                                                             \
-  case CORBA_tk_wstring:                                                                           \
   case CORBA_tk_fixed:                                                                             \
   case CORBA_tk_value:                                                                             \
   case CORBA_tk_value_box:                                                                         \
   case CORBA_tk_native:                                                                            \
   case CORBA_tk_abstract_interface:                                                                \
   case CORBA_tk_local_interface
+#define ORB_CASE_OWNING_LEAF_KINDS                                                                 \
+  case CORBA_tk_string:                                                                            \
+  case CORBA_tk_wstring:                                                                           \
+  case CORBA_tk_TypeCode:                                                                          \
+  case CORBA_tk_objref
+#define ORB_CASE_LEAF_KINDS                                                                        \
+  ORB_CASE_PLAIN_LEAF_KINDS:                                                                       \
+  ORB_CASE_OWNING_LEAF_KINDS:                                                                      \
+  case CORBA_tk_any
+// The kinds the walk over values (orb/walk.h) steps into itself, aliases followed first: a
+// visitor's leaf hook never meets them.
+#define ORB_CASE_WALKED_KINDS                                                                      \
+  case CORBA_tk_any:                                                                               \
+  case CORBA_tk_struct:                                                                            \
+  case CORBA_tk_union:                                                                             \
+  case CORBA_tk_sequence:                                                                          \
+  case CORBA_tk_array:                                                                             \
+  case CORBA_tk_alias:                                                                             \
+  case CORBA_tk_except
 
 inline bool orb_kind_is_primitive(CORBA_unsigned_long kind)
 {
@@ -545,5 +562,9 @@ private:
 // comparison found for the next.
 bool orb_tc_compare(CORBA_TypeCode a, CORBA_TypeCode b, bool strict,
                     OrbTcMatches *matches = nullptr);
+
+// The one walk over a value's kinds, which copy, check and compare above and the CDR and text
+// forms visit.
+#include "orb/walk.h"
 
 #endif

@@ -1,7 +1,8 @@
-// Values as JSON text: the JSON writer and Nuvak_any_to_json. Each kind has one form (the README
-// gives the table); numbers are exact, strings are checked to be UTF-8. The limits are the text
-// form's: nesting per any, anys per value and the length of the text, which values of no bytes
-// can only reach through copies of one element, refused before they are made.
+// Values as JSON text: the JSON writer, a visitor of the walk over values, and Nuvak_any_to_json.
+// Each kind has one form (the README gives the table); numbers are exact, strings are checked to
+// be UTF-8. The limits are the text form's: nesting per any, anys per value and the length of
+// the text, which values of no bytes can only reach through copies of one element, refused
+// before they are made.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -131,23 +132,29 @@ private:
   char *end_ = nullptr;
 };
 
-class JsonWriter {
+// Writes a value as JSON, as a visitor of the walk over values.
+class JsonWriter : private OrbWalk<JsonWriter, char *> {
 public:
   explicit JsonWriter(bool indent) : indent_(indent)
   {
   }
 
-  bool value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level);
   // The wrapped form: {"type": "<type text>", "value": v}, "value" left out when the any has no
   // value memory; null for an any without a type.
-  bool any(const CORBA_any *a, unsigned level);
-  // The value of an any with a type and value memory alone, not wrapped.
+  bool any(const CORBA_any *a)
+  {
+    level_bias_ = -static_cast<int>(depth());
+    return walk_any(reinterpret_cast<char *>(const_cast<CORBA_any *>(a)));
+  }
+  // The value of an any with a type and value memory alone, not wrapped: the any is the first
+  // level of nesting all the same.
   bool bare(const CORBA_any *a)
   {
-    ++anys_;
-    const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, 0);
-    --anys_;
-    return ok;
+    if (orb_any_nests(a) && !orb_nest_any(&nesting_, a->_type))
+      return fail(ex_CORBA_BAD_PARAM);
+    level_bias_ = -static_cast<int>(depth());
+    depth_bias_ = 1 - static_cast<int>(depth());
+    return walk(static_cast<char *>(a->_value), a->_type);
   }
   // (transfer full) The text as an ORB string when ok, else null after raising.
   CORBA_char *result(bool ok, CORBA_Environment *ev);
@@ -176,8 +183,41 @@ private:
   void item(CORBA_unsigned_long i, unsigned level);
   bool close(CORBA_unsigned_long n, unsigned level, char c);
   bool key(const char *name, unsigned level, bool first);
-  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n, unsigned depth,
-                      unsigned level);
+  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n);
+
+  // The walk's hooks. A value's level is its indentation and its text depth counts afresh inside
+  // each any, as the text form's does; both follow the walk's depth.
+  friend class OrbWalk<JsonWriter, char *>;
+  struct AnyFrame {
+    int level_bias; // the biases outside the any
+    int depth_bias;
+  };
+  unsigned level() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
+  }
+  unsigned text_depth() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+  }
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep struct_begin(char *val, CORBA_TypeCode ut);
+  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  bool struct_end(char *val, CORBA_TypeCode ut);
+  OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  bool element(char *items, CORBA_unsigned_long i);
+  bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
+  bool any_end(char *val, AnyFrame &frame, bool ok);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
+  // The text of a TypeCode, as a JSON string.
+  bool type_text(CORBA_TypeCode tc, unsigned depth);
 
   // Per enum: which enumerators are the first of their name, and so written by it.
   const std::vector<bool> &by_name(CORBA_TypeCode ut)
@@ -201,10 +241,14 @@ private:
     std::vector<CORBA_TCKind> kinds; // each member's unaliased kind, for the common leaves
     bool ok = true;                  // every name is UTF-8
   };
-  // A member of one of the commonest kinds, written without the walk's checks; false when the
-  // kind is another, for value() to write.
-  bool leaf(const char *val, CORBA_TCKind kind, bool &ok);
-  const Keys &keys(CORBA_TypeCode ut);
+  // A member of one of the commonest kinds, written without the walk; false when the kind is
+  // another, for the walk to write.
+  bool plain_member(const char *val, CORBA_TCKind kind, bool &ok);
+  const Keys &keys(CORBA_TypeCode ut)
+  {
+    return ORB_LIKELY(ut == last_keys_type_) ? *last_keys_ : find_keys(ut);
+  }
+  const Keys &find_keys(CORBA_TypeCode ut);
   size_t empty_text_floor(CORBA_TypeCode ut);
 
   const bool indent_;
@@ -215,7 +259,8 @@ private:
   const Keys *last_keys_ = nullptr;
   JsonText out_;
   const char *failure_ = nullptr;
-  unsigned anys_ = 0; // the anys around the value being written
+  int level_bias_ = 0; // level - walk depth
+  int depth_bias_ = 0; // text depth - walk depth
 };
 
 // Eighths, as the decimal fraction each one is.
@@ -383,10 +428,8 @@ bool JsonWriter::key(const char *name, unsigned level, bool first)
   return true;
 }
 
-const JsonWriter::Keys &JsonWriter::keys(CORBA_TypeCode ut)
+const JsonWriter::Keys &JsonWriter::find_keys(CORBA_TypeCode ut)
 {
-  if (ut == last_keys_type_)
-    return *last_keys_;
   auto it = keys_.find(ut);
   if (it == keys_.end()) {
     Keys k;
@@ -406,13 +449,13 @@ const JsonWriter::Keys &JsonWriter::keys(CORBA_TypeCode ut)
 
 // Elements of no bytes, n > 0 of them: all have one text, so the first is written and the rest
 // are copies of it, refused before they are made when the text would be too long.
-bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n,
-                                unsigned depth, unsigned level)
+bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n)
 {
+  const unsigned level = this->level();
   out_ += '[';
   const size_t first = out_.size();
   item(0, level);
-  if (!value(pos, elem, depth + 1, level + 1))
+  if (!walk_part(pos, elem))
     return false;
   const size_t span = out_.size() - first + 1; // each copy after the first adds a comma
   const size_t copies = n - 1;
@@ -433,7 +476,7 @@ bool JsonWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_l
   return close(n, level, ']');
 }
 
-inline bool JsonWriter::leaf(const char *val, CORBA_TCKind kind, bool &ok)
+inline bool JsonWriter::plain_member(const char *val, CORBA_TCKind kind, bool &ok)
 {
   if (kind == CORBA_tk_long) {
     integer(load<CORBA_long>(val));
@@ -476,21 +519,41 @@ size_t JsonWriter::empty_text_floor(CORBA_TypeCode ut)
   return n;
 }
 
-bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
+// A value of no bytes can unfold into more text than its type's size says: refused before any
+// of it is written when it cannot fit.
+OrbStep JsonWriter::enter(char *, CORBA_TypeCode ut)
 {
-  if (depth > kMaxTextDepth)
-    return fail(ex_CORBA_BAD_PARAM);
-  CORBA_TypeCode ut = orb_unalias(tc);
   const TypeCodeRecord *r = ut->rec;
-  // A value of no bytes can unfold into more text than its type's size says: refused before any
-  // of it is written when it cannot fit.
   if (r->size == 0 && orb_kind_is_constructed(r->kind) && !room(empty_text_floor(ut)))
-    return false;
+    return OrbStep::kFail;
+  return OrbStep::kWalk;
+}
+
+bool JsonWriter::type_text(CORBA_TypeCode tc, unsigned depth)
+{
+  TextScope scope;
+  TextWriter text(scope, 0);
+  if (!text.type(tc, false, depth, 0))
+    return fail(ex_CORBA_BAD_PARAM);
+  CORBA_Environment ev;
+  CORBA_exception_init(&ev);
+  CORBA_char *s = text.result(true, &ev);
+  if (!s) {
+    CORBA_exception_free(&ev);
+    return fail(ex_CORBA_NO_MEMORY);
+  }
+  const bool ok = string(s, strlen(s));
+  CORBA_free(s);
+  return ok;
+}
+
+bool JsonWriter::leaf(char *val, CORBA_TypeCode ut)
+{
+  const TypeCodeRecord *r = ut->rec;
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_Principal:
-  case CORBA_tk_alias:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
@@ -555,20 +618,7 @@ bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
         n++;
       return wide(w, n);
     } else if (r->kind == CORBA_tk_TypeCode) {
-      TextScope scope;
-      TextWriter text(scope, 0);
-      if (!text.type(static_cast<CORBA_TypeCode>(p), false, depth + 1, 0))
-        return fail(ex_CORBA_BAD_PARAM);
-      CORBA_Environment ev;
-      CORBA_exception_init(&ev);
-      CORBA_char *s = text.result(true, &ev);
-      if (!s) {
-        CORBA_exception_free(&ev);
-        return fail(ex_CORBA_NO_MEMORY);
-      }
-      const bool ok = string(s, strlen(s));
-      CORBA_free(s);
-      return ok;
+      return type_text(static_cast<CORBA_TypeCode>(p), text_depth() + 1);
     } else {
       return fail(ex_CORBA_IMP_LIMIT); // only a nil reference has a form without an ORB
     }
@@ -593,110 +643,124 @@ bool JsonWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     out_ += '"';
     break;
   }
-  case CORBA_tk_any:
-    return any(reinterpret_cast<const CORBA_any *>(val), level);
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    out_ += '{';
-    if (!indent_) {
-      const Keys &k = keys(ut);
-      if (!k.ok)
-        return fail(ex_CORBA_DATA_CONVERSION);
-      for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-        const size_t from = i == 0 ? 0 : k.ends[i - 1];
-        out_.append(k.text.data() + from, k.ends[i] - from);
-        char *m = orb_member_at(ut, val, i);
-        bool ok = true;
-        if (!leaf(m, k.kinds[i], ok) && !value(m, r->subtypes[i], depth + 1, level + 1))
-          return false;
-        if (!ok)
-          return false;
-      }
-      return close(r->sub_parts, level, '}');
-    }
-    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-      if (!key(r->subnames[i], level, i == 0) ||
-          !value(orb_member_at(ut, val, i), r->subtypes[i], depth + 1, level + 1))
-        return false;
-    }
-    return close(r->sub_parts, level, '}');
-  case CORBA_tk_union: {
-    const CORBA_long sel = orb_union_selected(ut, val);
-    out_ += '{';
-    if (!key("$discriminator", level, true) || !value(val, r->discriminator, depth + 1, level + 1))
-      return false;
-    if (sel >= 0) {
-      if (!key(r->subnames[sel], level, false) ||
-          !value(orb_union_member(ut, val), r->subtypes[sel], depth + 1, level + 1))
-        return false;
-    }
-    return close(1, level, '}');
-  }
-  case CORBA_tk_sequence:
-  case CORBA_tk_array: {
-    CORBA_TypeCode elem = r->subtypes[0];
-    CORBA_unsigned_long n = r->length;
-    char *pos = val;
-    if (r->kind == CORBA_tk_sequence) {
-      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-      n = seq->_length;
-      pos = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
-    }
-    CORBA_TypeCode ue = orb_unalias(elem);
-    if (n > 0 && ue->rec->size == 0)
-      return empty_elements(pos, elem, n, depth, level);
-    out_ += '[';
-    for (CORBA_unsigned_long i = 0; i < n; i++) {
-      item(i, level);
-      char *start = orb_cursor_align(&pos, ue);
-      if (!value(start, elem, depth + 1, level + 1))
-        return false;
-      orb_cursor_finish(&pos, start, ue);
-    }
-    return close(n, level, ']');
-  }
+  ORB_CASE_WALKED_KINDS:
+    break;
   }
   return room(0);
 }
 
-bool JsonWriter::any(const CORBA_any *a, unsigned level)
+OrbStep JsonWriter::struct_begin(char *, CORBA_TypeCode ut)
 {
+  out_ += '{';
+  if (!indent_ && !keys(ut).ok) {
+    fail(ex_CORBA_DATA_CONVERSION);
+    return OrbStep::kFail;
+  }
+  return OrbStep::kWalk;
+}
+
+// In the one-line form each key comes from the struct's keys, and members of the commonest kinds
+// are written here without the walk.
+OrbStep JsonWriter::member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i)
+{
+  if (indent_)
+    return key(ut->rec->subnames[i], level(), i == 0) ? OrbStep::kWalk : OrbStep::kFail;
+  const Keys &k = keys(ut);
+  const size_t from = i == 0 ? 0 : k.ends[i - 1];
+  out_.append(k.text.data() + from, k.ends[i] - from);
+  bool ok = true;
+  if (!plain_member(orb_member_at(ut, val, i), k.kinds[i], ok))
+    return OrbStep::kWalk;
+  return ok ? OrbStep::kDone : OrbStep::kFail;
+}
+
+bool JsonWriter::struct_end(char *, CORBA_TypeCode ut)
+{
+  return close(ut->rec->sub_parts, level(), '}');
+}
+
+OrbStep JsonWriter::union_begin(char *, CORBA_TypeCode)
+{
+  out_ += '{';
+  return key("$discriminator", level(), true) ? OrbStep::kWalk : OrbStep::kFail;
+}
+
+OrbStep JsonWriter::union_member(char *, CORBA_TypeCode ut, CORBA_long sel)
+{
+  return key(ut->rec->subnames[sel], level(), false) ? OrbStep::kWalk : OrbStep::kFail;
+}
+
+bool JsonWriter::union_end(char *, CORBA_TypeCode, CORBA_long)
+{
+  return close(1, level(), '}');
+}
+
+OrbStep JsonWriter::sequence(char *val, CORBA_TypeCode, char **items, CORBA_unsigned_long *n)
+{
+  auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+  *n = seq->_length;
+  *items = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
+  return OrbStep::kWalk;
+}
+
+OrbStep JsonWriter::elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n)
+{
+  if (n > 0 && eu->rec->size == 0)
+    return empty_elements(items, eu, n) ? OrbStep::kDone : OrbStep::kFail;
+  out_ += '[';
+  return OrbStep::kWalk;
+}
+
+bool JsonWriter::element(char *, CORBA_unsigned_long i)
+{
+  item(i, level());
+  return true;
+}
+
+bool JsonWriter::elements_end(char *, CORBA_TypeCode, CORBA_unsigned_long n)
+{
+  return close(n, level(), ']');
+}
+
+OrbStep JsonWriter::any_type(char *val, AnyFrame &, CORBA_TypeCode *out)
+{
+  const auto *a = reinterpret_cast<const CORBA_any *>(val);
   if (!a->_type) {
     out_ += "null";
-    return room(0);
+    return room(0) ? OrbStep::kDone : OrbStep::kFail;
   }
   out_ += '{';
-  key("type", level, true); // a name of ASCII letters cannot fail
-  {
-    TextScope scope;
-    TextWriter text(scope, 0);
-    if (!text.type(a->_type, false, 1, 0))
-      return fail(ex_CORBA_BAD_PARAM);
-    CORBA_Environment ev;
-    CORBA_exception_init(&ev);
-    CORBA_char *s = text.result(true, &ev);
-    if (!s) {
-      CORBA_exception_free(&ev);
-      return fail(ex_CORBA_NO_MEMORY);
-    }
-    const bool ok = string(s, strlen(s));
-    CORBA_free(s);
-    if (!ok)
-      return false;
-  }
-  if (a->_value || a->_type->rec->size == 0) {
-    if (orb_any_nests(a) && anys_ >= kMaxAnyNesting)
-      return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
-    key("value", level, false);
-    ++anys_;
-    // The text inside an any counts its depth afresh: anys_ bounds how many it is inside.
-    const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, level + 1);
-    --anys_;
-    if (!ok)
-      return false;
-    return close(2, level, '}');
-  }
-  return close(1, level, '}');
+  key("type", level(), true); // a name of ASCII letters cannot fail
+  if (!type_text(a->_type, 1))
+    return OrbStep::kFail;
+  if (!a->_value && a->_type->rec->size != 0)
+    return close(1, level(), '}') ? OrbStep::kDone : OrbStep::kFail;
+  key("value", level(), false);
+  *out = a->_type;
+  return OrbStep::kWalk;
+}
+
+// The value inside an any stands one level in, and its text depth counts afresh.
+OrbStep JsonWriter::any_value(char *val, AnyFrame &frame, CORBA_TypeCode, char **inner)
+{
+  frame = {level_bias_, depth_bias_};
+  level_bias_++;
+  depth_bias_ = 1 - static_cast<int>(depth());
+  *inner = static_cast<char *>(reinterpret_cast<const CORBA_any *>(val)->_value);
+  return OrbStep::kWalk;
+}
+
+bool JsonWriter::any_end(char *, AnyFrame &frame, bool ok)
+{
+  level_bias_ = frame.level_bias;
+  depth_bias_ = frame.depth_bias;
+  return ok && close(2, level(), '}');
+}
+
+// Built by hand: no path makes such a value.
+bool JsonWriter::too_deep(char *, CORBA_TypeCode, const AnyFrame *)
+{
+  return fail(ex_CORBA_BAD_PARAM);
 }
 
 CORBA_char *JsonWriter::result(bool ok, CORBA_Environment *ev)
@@ -736,8 +800,7 @@ CORBA_char *Nuvak_any_to_json(const CORBA_any *value, CORBA_unsigned_long flags,
   try {
     JsonWriter w((flags & NUVAK_JSON_INDENT) != 0);
     // An empty any is null in both forms.
-    const bool ok =
-        (flags & NUVAK_JSON_WITH_TYPE) || !value->_type ? w.any(value, 0) : w.bare(value);
+    const bool ok = (flags & NUVAK_JSON_WITH_TYPE) || !value->_type ? w.any(value) : w.bare(value);
     return w.result(ok, ev);
   } catch (const std::exception &) {
     CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);

@@ -1,6 +1,7 @@
-// The text reader's values, and the two exported readers. A value is read into zero-filled ORB
-// memory, each owned pointer set once what it points to is complete, so that whatever reading
-// has built by the time it fails frees cleanly and nothing is left after the failure.
+// The text reader's values, as a visitor of the walk over values, and the two exported readers.
+// A value is read into zero-filled ORB memory, each owned pointer set once what it points to is
+// complete, so that whatever reading has built by the time it fails frees cleanly and nothing is
+// left after the failure.
 #include <cstring>
 #include <memory>
 #include <exception>
@@ -62,7 +63,7 @@ bool TextReader::enumerator(char *val, CORBA_TypeCode ut)
 // The elements of a sequence (as many as its bound allows) or of an array (exactly its length).
 // A sequence's buffer grows by doubling; its length counts the element being read, which is
 // empty until then, so that the sequence frees cleanly at every step.
-bool TextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
+bool TextReader::read_elements(char *val, CORBA_TypeCode ut)
 {
   const bool is_array = ut->rec->kind == CORBA_tk_array;
   CORBA_TypeCode elem = ut->rec->subtypes[0];
@@ -103,7 +104,7 @@ bool TextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
       // Elements stand at multiples of their size from the first, as the copy lays them out.
       slot = reinterpret_cast<char *>(seq->_buffer) + size * n;
     }
-    if (!value(slot, elem, depth + 1))
+    if (!walk_part(slot, elem))
       return false;
     n++;
   }
@@ -113,22 +114,35 @@ bool TextReader::elements(char *val, CORBA_TypeCode ut, unsigned depth)
   return expect(']');
 }
 
+// A value of tc, its text depth given.
 bool TextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
 {
   if (depth > kMaxTextDepth)
     return fail(tok_.offset, "text nested too deeply");
-  CORBA_TypeCode ut = orb_unalias(tc);
+  const int depth_bias = depth_bias_;
+  depth_bias_ = static_cast<int>(depth) - static_cast<int>(this->depth());
+  const bool ok = walk(val, tc);
+  depth_bias_ = depth_bias;
+  return ok;
+}
+
+// nil stands for a string or reference of none.
+OrbStep TextReader::enter(char *val, CORBA_TypeCode ut)
+{
+  if (!has_nil(ut) || !is_word("nil"))
+    return OrbStep::kWalk;
+  memset(val, 0, sizeof(void *));
+  advance();
+  return OrbStep::kDone;
+}
+
+bool TextReader::leaf(char *val, CORBA_TypeCode ut)
+{
   const TypeCodeRecord *r = ut->rec;
-  if (has_nil(ut) && is_word("nil")) {
-    memset(val, 0, sizeof(void *));
-    advance();
-    return true;
-  }
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_Principal:
-  case CORBA_tk_alias:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
@@ -168,7 +182,7 @@ bool TextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
   case CORBA_tk_wstring:
     return text_value(val, ut);
   case CORBA_tk_TypeCode: {
-    TextTcPtr t = type(depth + 1);
+    TextTcPtr t = type(text_depth() + 1);
     *reinterpret_cast<CORBA_TypeCode *>(val) = t.release();
     return *reinterpret_cast<CORBA_TypeCode *>(val) != nullptr;
   }
@@ -179,85 +193,145 @@ bool TextReader::value(char *val, CORBA_TypeCode tc, unsigned depth)
     return enumerator(val, ut);
   case CORBA_tk_fixed:
     return fixed(val, ut);
-  case CORBA_tk_any:
-    return any(reinterpret_cast<CORBA_any *>(val));
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    if (!expect('{'))
-      return false;
-    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-      std::string n;
-      if (i > 0 && !expect(','))
-        return false;
-      const size_t at = tok_.offset;
-      if (!name(n))
-        return false;
-      if (n != orb_or_empty(r->subnames[i]))
-        return fail(at, std::string("expected member ") + orb_or_empty(r->subnames[i]));
-      if (!expect(':') || !value(orb_member_at(ut, val, i), r->subtypes[i], depth + 1))
-        return false;
-    }
-    return expect('}');
-  case CORBA_tk_union: {
-    if (!expect('{') || !expect_word("_d") || !expect(':') ||
-        !value(val, r->discriminator, depth + 1))
-      return false;
-    const CORBA_long sel = orb_union_selected(ut, val);
-    if (sel >= 0) {
-      std::string n;
-      if (!expect(','))
-        return false;
-      const size_t at = tok_.offset;
-      if (!name(n))
-        return false;
-      if (n != orb_or_empty(r->subnames[sel]))
-        return fail(at, std::string("expected member ") + orb_or_empty(r->subnames[sel]));
-      if (!expect(':') || !value(orb_union_member(ut, val), r->subtypes[sel], depth + 1))
-        return false;
-    }
-    return expect('}');
-  }
-  case CORBA_tk_sequence:
-  case CORBA_tk_array:
-    return elements(val, ut, depth);
+  ORB_CASE_WALKED_KINDS:
+    break;
   }
   return fail(tok_.offset, "a type whose values cannot be read");
 }
 
-bool TextReader::any(CORBA_any *any)
+OrbStep TextReader::struct_begin(char *, CORBA_TypeCode)
 {
-  if (is_word("nil")) {
-    advance();
-    return true;
-  }
-  const size_t at = tok_.offset;
-  TextTcPtr t = type(1);
-  return t && any_value(any, std::move(t), at);
+  return expect('{') ? OrbStep::kWalk : OrbStep::kFail;
 }
 
-// The text inside an any counts its depth afresh: nesting_ bounds the anys and the value's depth.
-bool TextReader::any_value(CORBA_any *any, TextTcPtr type, size_t at)
+OrbStep TextReader::member(char *, CORBA_TypeCode ut, CORBA_unsigned_long i)
 {
-  any->_type = type.release();
+  std::string n;
+  if (i > 0 && !expect(','))
+    return OrbStep::kFail;
+  const size_t at = tok_.offset;
+  if (!name(n))
+    return OrbStep::kFail;
+  if (n != orb_or_empty(ut->rec->subnames[i])) {
+    fail(at, std::string("expected member ") + orb_or_empty(ut->rec->subnames[i]));
+    return OrbStep::kFail;
+  }
+  return expect(':') ? OrbStep::kWalk : OrbStep::kFail;
+}
+
+bool TextReader::struct_end(char *, CORBA_TypeCode)
+{
+  return expect('}');
+}
+
+OrbStep TextReader::union_begin(char *, CORBA_TypeCode)
+{
+  return expect('{') && expect_word("_d") && expect(':') ? OrbStep::kWalk : OrbStep::kFail;
+}
+
+OrbStep TextReader::union_member(char *, CORBA_TypeCode ut, CORBA_long sel)
+{
+  std::string n;
+  if (!expect(','))
+    return OrbStep::kFail;
+  const size_t at = tok_.offset;
+  if (!name(n))
+    return OrbStep::kFail;
+  if (n != orb_or_empty(ut->rec->subnames[sel])) {
+    fail(at, std::string("expected member ") + orb_or_empty(ut->rec->subnames[sel]));
+    return OrbStep::kFail;
+  }
+  return expect(':') ? OrbStep::kWalk : OrbStep::kFail;
+}
+
+bool TextReader::union_end(char *, CORBA_TypeCode, CORBA_long)
+{
+  return expect('}');
+}
+
+// The text says how many elements there are only once they are read: the reader walks them.
+OrbStep TextReader::sequence(char *val, CORBA_TypeCode ut, char **, CORBA_unsigned_long *)
+{
+  return read_elements(val, ut) ? OrbStep::kDone : OrbStep::kFail;
+}
+
+OrbStep TextReader::array(char *val, CORBA_TypeCode ut)
+{
+  return read_elements(val, ut) ? OrbStep::kDone : OrbStep::kFail;
+}
+
+bool TextReader::any(CORBA_any *any)
+{
+  return walk_any(reinterpret_cast<char *>(any));
+}
+
+OrbStep TextReader::any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out)
+{
+  auto *any = reinterpret_cast<CORBA_any *>(val);
+  if (is_word("nil")) {
+    advance();
+    return OrbStep::kDone;
+  }
+  frame.at = tok_.offset;
+  TextTcPtr t = type(1);
+  if (!t)
+    return OrbStep::kFail;
+  any->_type = t.release();
   any->_release = CORBA_TRUE;
-  // nil after the type is the value where the type has one (an any's nil is an empty any),
-  // and otherwise stands for missing value memory.
+  if (takes_nil(any))
+    return OrbStep::kDone;
+  *out = any->_type;
+  return OrbStep::kWalk;
+}
+
+// nil after the type is the value where the type has one (an any's nil is an empty any), and
+// otherwise stands for missing value memory.
+bool TextReader::takes_nil(CORBA_any *any)
+{
   CORBA_TypeCode ut = orb_unalias(any->_type);
   if (is_word("nil") && !has_nil(ut) && ut->rec->kind != CORBA_tk_any && ut->rec->size != 0) {
     advance();
     return true;
   }
-  const OrbNesting outer = nesting_;
-  if (ut->rec->size != 0 && !orb_nest_any(&nesting_, any->_type))
-    return fail(at, "anys nested too deeply");
-  any->_value = memory_alloc_values(any->_type, 1, true);
+  return false;
+}
+
+// The text inside an any counts its depth afresh: the walk's nesting bounds the anys and the
+// value's depth.
+bool TextReader::any_value(CORBA_any *any, TextTcPtr type, size_t at)
+{
+  any->_type = type.release();
+  any->_release = CORBA_TRUE;
+  if (takes_nil(any))
+    return true;
+  AnyFrame frame{at, 0};
+  return walk_any_value(reinterpret_cast<char *>(any), frame, any->_type);
+}
+
+OrbStep TextReader::any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner)
+{
+  auto *any = reinterpret_cast<CORBA_any *>(val);
+  frame.depth_bias = depth_bias_;
+  any->_value = memory_alloc_values(tc, 1, true);
   if (!any->_value) {
-    nesting_ = outer;
-    return out_of_memory();
+    out_of_memory();
+    return OrbStep::kFail;
   }
-  const bool ok = value(static_cast<char *>(any->_value), any->_type, 1);
-  nesting_ = outer;
+  depth_bias_ = 1 - static_cast<int>(depth());
+  *inner = static_cast<char *>(any->_value);
+  return OrbStep::kWalk;
+}
+
+bool TextReader::any_end(char *, AnyFrame &frame, bool ok)
+{
+  depth_bias_ = frame.depth_bias;
   return ok;
+}
+
+bool TextReader::too_deep(char *, CORBA_TypeCode, const AnyFrame *any)
+{
+  return any ? fail(any->at, "anys nested too deeply")
+             : fail(tok_.offset, "text nested too deeply");
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// Values and TypeCodes as text: the text of values, led by their type. Literals are printable
-// ASCII and read back to the same bytes; lists break into indented lines when asked. This file
-// and print-type.cpp are the writer; parse.cpp reads exactly what they write.
+// Values and TypeCodes as text: the text of values, led by their type, as a visitor of the walk
+// over values. Literals are printable ASCII and read back to the same bytes; lists break into
+// indented lines when asked. This file and print-type.cpp are the writer; parse.cpp reads
+// exactly what they write.
 #include <glib.h>
 
 #include <algorithm>
@@ -210,10 +211,10 @@ size_t TextWriter::empty_length(const EmptyText &t, unsigned level) const
 
 // Elements of no bytes, n > 0 of them: the list is measured and refused before any of it is
 // written when it would be too long; every item after the second is a copy of the second.
-bool TextWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n,
-                                unsigned depth, unsigned level)
+bool TextWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n)
 {
-  const size_t length = empty_length(empty_list(n, empty_text(orb_unalias(elem))), level);
+  const unsigned at = level();
+  const size_t length = empty_length(empty_list(n, empty_text(elem)), at);
   if (!room(length))
     return false;
   out_.reserve(out_.size() + length);
@@ -225,7 +226,7 @@ bool TextWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_l
   bool ok = true;
   for (CORBA_unsigned_long i = 0; i < n && i < 2 && ok; i++) {
     second = out_.size();
-    ok = item(i, level, false) && value(pos, elem, depth + 1, level + 1);
+    ok = item(i, at, false) && walk_part(pos, elem);
   }
   inside_empty_ = outer;
   if (!ok)
@@ -239,35 +240,49 @@ bool TextWriter::empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_l
       left -= copies;
     }
   }
-  if (!close(n, level, false, ']'))
+  if (!close(n, at, false, ']'))
     return false;
   g_assert(out_.size() - start == length);
   return true;
 }
 
+// A value of tc, its text depth and level given.
 bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned level)
 {
   if (depth > kMaxTextDepth)
     return fail(ex_CORBA_BAD_PARAM);
-  CORBA_TypeCode ut = orb_unalias(tc);
+  const int depth_bias = depth_bias_, level_bias = level_bias_;
+  depth_bias_ = static_cast<int>(depth) - static_cast<int>(this->depth());
+  level_bias_ = static_cast<int>(level) - static_cast<int>(this->depth());
+  const bool ok = walk(val, tc);
+  depth_bias_ = depth_bias;
+  level_bias_ = level_bias;
+  return ok;
+}
+
+// A struct or an array of no bytes: measured, then written without another measure inside.
+OrbStep TextWriter::enter(char *val, CORBA_TypeCode ut)
+{
+  if (ut->rec->size != 0 || !orb_kind_is_constructed(ut->rec->kind) || inside_empty_)
+    return OrbStep::kWalk;
+  const size_t length = empty_length(empty_text(ut), level());
+  if (!room(length))
+    return OrbStep::kFail;
+  const size_t start = out_.size();
+  inside_empty_ = true;
+  const bool ok = walk(val, ut);
+  inside_empty_ = false;
+  g_assert(!ok || out_.size() - start == length);
+  return ok ? OrbStep::kDone : OrbStep::kFail;
+}
+
+bool TextWriter::leaf(char *val, CORBA_TypeCode ut)
+{
   const TypeCodeRecord *r = ut->rec;
-  if (r->size == 0 && orb_kind_is_constructed(r->kind) && !inside_empty_) {
-    // A struct or an array of no bytes: measured, then written without another measure inside.
-    const size_t length = empty_length(empty_text(ut), level);
-    if (!room(length))
-      return false;
-    const size_t start = out_.size();
-    inside_empty_ = true;
-    const bool ok = value(val, tc, depth, level);
-    inside_empty_ = false;
-    g_assert(!ok || out_.size() - start == length);
-    return ok;
-  }
   switch (static_cast<CORBA_TCKind>(r->kind)) {
   case CORBA_tk_null:
   case CORBA_tk_void:
   case CORBA_tk_Principal:
-  case CORBA_tk_alias:
   case CORBA_tk_value:
   case CORBA_tk_value_box:
   case CORBA_tk_native:
@@ -337,7 +352,7 @@ bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
       wide(static_cast<const CORBA_wchar *>(p), wide_length(static_cast<const CORBA_wchar *>(p)),
            '"');
     else if (r->kind == CORBA_tk_TypeCode)
-      return type(static_cast<CORBA_TypeCode>(p), false, depth + 1, level);
+      return type(static_cast<CORBA_TypeCode>(p), false, text_depth() + 1, level());
     else
       put("<object>");
     break;
@@ -350,105 +365,145 @@ bool TextWriter::value(char *val, CORBA_TypeCode tc, unsigned depth, unsigned le
     out_.append(text, orb_fixed_format(val, ut, text));
     break;
   }
-  case CORBA_tk_any:
-    return any(reinterpret_cast<const CORBA_any *>(val), level);
-  case CORBA_tk_struct:
-  case CORBA_tk_except:
-    out_ += '{';
-    for (CORBA_unsigned_long i = 0; i < r->sub_parts; i++) {
-      if (!item(i, level, true))
-        return false;
-      name(r->subnames[i]);
-      put(": ");
-      if (!value(orb_member_at(ut, val, i), r->subtypes[i], depth + 1, level + 1))
-        return false;
-    }
-    return close(r->sub_parts, level, true, '}');
-  case CORBA_tk_union: {
-    const CORBA_long sel = orb_union_selected(ut, val);
-    out_ += '{';
-    if (!item(0, level, true))
-      return false;
-    put("_d: ");
-    if (!value(val, r->discriminator, depth + 1, level + 1))
-      return false;
-    if (sel >= 0) {
-      if (!item(1, level, true))
-        return false;
-      name(r->subnames[sel]);
-      put(": ");
-      if (!value(orb_union_member(ut, val), r->subtypes[sel], depth + 1, level + 1))
-        return false;
-    }
-    return close(1, level, true, '}');
-  }
-  case CORBA_tk_sequence:
-  case CORBA_tk_array: {
-    CORBA_TypeCode elem = r->subtypes[0];
-    CORBA_unsigned_long n = r->length;
-    char *pos = val;
-    if (r->kind == CORBA_tk_sequence) {
-      auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
-      // The length is the value: elements of size 0 may come without a buffer, as copy and
-      // check take them (a buffer missing for any other elements was refused on entry).
-      n = seq->_length;
-      pos = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
-    }
-    if (n > 0 && orb_unalias(elem)->rec->size == 0)
-      return empty_elements(pos, elem, n, depth, level);
-    const OrbNesting outer = nesting_;
-    if (n > 0 && !orb_nest_recursion(&nesting_, ut))
-      return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
-    out_ += '[';
-    for (CORBA_unsigned_long i = 0; i < n; i++) {
-      if (!item(i, level, false))
-        return false;
-      char *start = orb_cursor_align(&pos, orb_unalias(elem));
-      if (!value(start, elem, depth + 1, level + 1))
-        return false;
-      orb_cursor_finish(&pos, start, orb_unalias(elem));
-    }
-    nesting_ = outer;
-    return close(n, level, false, ']');
-  }
+  ORB_CASE_WALKED_KINDS:
+    break;
   }
   return room(0);
 }
 
+OrbStep TextWriter::struct_begin(char *, CORBA_TypeCode)
+{
+  out_ += '{';
+  return OrbStep::kWalk;
+}
+
+OrbStep TextWriter::member(char *, CORBA_TypeCode ut, CORBA_unsigned_long i)
+{
+  if (!item(i, level(), true))
+    return OrbStep::kFail;
+  name(ut->rec->subnames[i]);
+  put(": ");
+  return OrbStep::kWalk;
+}
+
+bool TextWriter::struct_end(char *, CORBA_TypeCode ut)
+{
+  return close(ut->rec->sub_parts, level(), true, '}');
+}
+
+OrbStep TextWriter::union_begin(char *, CORBA_TypeCode)
+{
+  out_ += '{';
+  if (!item(0, level(), true))
+    return OrbStep::kFail;
+  put("_d: ");
+  return OrbStep::kWalk;
+}
+
+OrbStep TextWriter::union_member(char *, CORBA_TypeCode ut, CORBA_long sel)
+{
+  if (!item(1, level(), true))
+    return OrbStep::kFail;
+  name(ut->rec->subnames[sel]);
+  put(": ");
+  return OrbStep::kWalk;
+}
+
+bool TextWriter::union_end(char *, CORBA_TypeCode, CORBA_long)
+{
+  return close(1, level(), true, '}');
+}
+
+// The length is the value: elements of size 0 may come without a buffer, as copy and check take
+// them (a buffer missing for any other elements was refused on entry).
+OrbStep TextWriter::sequence(char *val, CORBA_TypeCode, char **items, CORBA_unsigned_long *n)
+{
+  auto *seq = reinterpret_cast<CORBA_sequence_octet *>(val);
+  *n = seq->_length;
+  *items = seq->_buffer ? reinterpret_cast<char *>(seq->_buffer) : no_bytes;
+  return OrbStep::kWalk;
+}
+
+OrbStep TextWriter::elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n)
+{
+  if (n > 0 && eu->rec->size == 0)
+    return empty_elements(items, eu, n) ? OrbStep::kDone : OrbStep::kFail;
+  out_ += '[';
+  return OrbStep::kWalk;
+}
+
+bool TextWriter::element(char *, CORBA_unsigned_long i)
+{
+  return item(i, level(), false);
+}
+
+bool TextWriter::elements_end(char *, CORBA_TypeCode, CORBA_unsigned_long n)
+{
+  return close(n, level(), false, ']');
+}
+
 // "type value", "type nil" for an any without value memory, "nil" for one without a type.
-// The text inside an any counts its depth afresh: nesting_ bounds the anys and the value's depth.
+// The text inside an any counts its depth afresh: the walk's nesting bounds the anys and the
+// value's depth.
 bool TextWriter::any(const CORBA_any *a, unsigned level)
 {
+  const int level_bias = level_bias_;
+  level_bias_ = static_cast<int>(level) - static_cast<int>(depth());
+  const bool ok = walk_any(reinterpret_cast<char *>(const_cast<CORBA_any *>(a)));
+  level_bias_ = level_bias;
+  return ok;
+}
+
+OrbStep TextWriter::any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out)
+{
+  const auto *a = reinterpret_cast<const CORBA_any *>(val);
   if (!a->_type) {
     put("nil");
-    return room(0);
+    return room(0) ? OrbStep::kDone : OrbStep::kFail;
   }
   tail_open_ = false;
-  if (!type(a->_type, true, 1, level))
-    return false;
-  const bool open = tail_open_;
-  const size_t tail = out_.size();
+  if (!type(a->_type, true, 1, level()))
+    return OrbStep::kFail;
+  frame.open = tail_open_;
+  frame.tail = out_.size();
   out_ += ' ';
   if (!a->_value && a->_type->rec->size != 0) {
     put("nil");
-    return room(0);
+    return room(0) ? OrbStep::kDone : OrbStep::kFail;
   }
-  const OrbNesting outer = nesting_;
-  if (orb_any_nests(a) && !orb_nest_any(&nesting_, a->_type))
-    return fail(ex_CORBA_BAD_PARAM); // built by hand: no path makes such a value
-  const bool ok = value(static_cast<char *>(a->_value), a->_type, 1, level);
-  nesting_ = outer;
+  *out = a->_type;
+  return OrbStep::kWalk;
+}
+
+OrbStep TextWriter::any_value(char *val, AnyFrame &frame, CORBA_TypeCode, char **inner)
+{
+  frame.depth_bias = depth_bias_;
+  depth_bias_ = 1 - static_cast<int>(depth());
+  *inner = static_cast<char *>(reinterpret_cast<const CORBA_any *>(val)->_value);
+  return OrbStep::kWalk;
+}
+
+bool TextWriter::any_end(char *val, AnyFrame &frame, bool ok)
+{
+  depth_bias_ = frame.depth_bias;
   if (!ok)
     return false;
-  if (open && out_[tail + 1] == '"') {
+  if (frame.open && out_[frame.tail + 1] == '"') {
     // A string right after the declaration would read as its id: write the id before it.
-    std::string text = out_.substr(tail);
-    out_.resize(tail);
+    const auto *a = reinterpret_cast<const CORBA_any *>(val);
+    std::string text = out_.substr(frame.tail);
+    out_.resize(frame.tail);
     out_ += ' ';
     quoted(orb_or_empty(a->_type->rec->repo_id), '"');
     out_ += text;
   }
   return room(0);
+}
+
+// Built by hand: no path makes such a value.
+bool TextWriter::too_deep(char *, CORBA_TypeCode, const AnyFrame *)
+{
+  return fail(ex_CORBA_BAD_PARAM);
 }
 
 extern "C" {

@@ -75,9 +75,10 @@ template <typename T> struct TextFloatBits {
   static constexpr Bits kQuiet = Bits{1} << (kFraction - 1);
 };
 
-// Writes types and values as text into one string. Each step returns false once the text cannot
-// be had (nested too deeply, or too long); failure() then names the exception to raise.
-class TextWriter {
+// Writes types and values as text into one string, values as a visitor of the walk over values.
+// Each step returns false once the text cannot be had (nested too deeply, or too long); failure()
+// then names the exception to raise.
+class TextWriter : private OrbWalk<TextWriter, char *> {
 public:
   TextWriter(TextScope &scope, CORBA_unsigned_long indent) : scope_(scope), indent_(indent)
   {
@@ -143,15 +144,48 @@ private:
   const EmptyText &empty_text(CORBA_TypeCode ut);
   EmptyText empty_list(CORBA_unsigned_long n, const EmptyText &elem) const;
   size_t empty_length(const EmptyText &t, unsigned level) const;
-  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n, unsigned depth,
-                      unsigned level);
+  bool empty_elements(char *pos, CORBA_TypeCode elem, CORBA_unsigned_long n);
+
+  // The walk's hooks (print.cpp). A value's text depth counts afresh inside each any; its level
+  // is its indentation. Both follow the walk's depth, from where the value being written began.
+  friend class OrbWalk<TextWriter, char *>;
+  struct AnyFrame {
+    bool open;      // the any's type ended with a declaration's name and no id
+    size_t tail;    // where the text after the any's type begins
+    int depth_bias; // the text depth's bias outside the any
+  };
+  unsigned text_depth() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+  }
+  unsigned level() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
+  }
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep struct_begin(char *val, CORBA_TypeCode ut);
+  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  bool struct_end(char *val, CORBA_TypeCode ut);
+  OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  bool element(char *items, CORBA_unsigned_long i);
+  bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
+  bool any_end(char *val, AnyFrame &frame, bool ok);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   TextScope &scope_;
   const CORBA_unsigned_long indent_;
   std::string out_;
   const char *failure_ = nullptr;
-  OrbNesting nesting_ = {0, 0}; // where the value being written stands
-  bool tail_open_ = false;      // an any's type ended with a declaration's name and no id
+  int depth_bias_ = 0;     // text depth - walk depth
+  int level_bias_ = 0;     // level - walk depth
+  bool tail_open_ = false; // an any's type ended with a declaration's name and no id
   // Per enum: which enumerators can be written by name (a plain name, first of its spelling).
   std::unordered_map<CORBA_TypeCode, std::vector<bool>> by_name_;
   // Per type of no bytes: the text of its values (print.cpp).
@@ -185,12 +219,13 @@ struct TextTcRelease {
 // One owned TypeCode reference.
 using TextTcPtr = std::unique_ptr<CORBA_TypeCode_struct, TextTcRelease>;
 
-// Reads text front to back, one token ahead. The first failure is kept (where reading stopped
-// and why) and every later step gives up at once; what was built so far is the caller's to free.
-class TextReader {
+// Reads text front to back, one token ahead, values as a visitor of the walk over values. The
+// first failure is kept (where reading stopped and why) and every later step gives up at once;
+// what was built so far is the caller's to free.
+class TextReader : private OrbWalk<TextReader, char *> {
 public:
   // at: where the text's value stands (below an any of the given type, when one is given).
-  explicit TextReader(const char *text, OrbNesting at = {0, 0}) : text_(text), nesting_(at)
+  explicit TextReader(const char *text, OrbNesting at = {0, 0}) : OrbWalk(at), text_(text)
   {
     advance();
   }
@@ -283,10 +318,37 @@ private:
 
   // Values (parse.cpp).
   bool enumerator(char *val, CORBA_TypeCode ut);
-  bool elements(char *val, CORBA_TypeCode ut, unsigned depth);
+  bool read_elements(char *val, CORBA_TypeCode ut);
+  bool takes_nil(CORBA_any *any);
+
+  // The walk's hooks (parse.cpp). A value's text depth counts afresh inside each any, as the
+  // writer's does.
+  friend class OrbWalk<TextReader, char *>;
+  struct AnyFrame {
+    size_t at;      // where the any's text starts: named when it nests too deeply
+    int depth_bias; // the text depth's bias outside the any
+  };
+  unsigned text_depth() const
+  {
+    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+  }
+  OrbStep enter(char *val, CORBA_TypeCode ut);
+  bool leaf(char *val, CORBA_TypeCode ut);
+  OrbStep struct_begin(char *val, CORBA_TypeCode ut);
+  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  bool struct_end(char *val, CORBA_TypeCode ut);
+  OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
+  OrbStep array(char *val, CORBA_TypeCode ut);
+  OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
+  OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
+  bool any_end(char *val, AnyFrame &frame, bool ok);
+  bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
 
   const char *text_;
-  OrbNesting nesting_; // where the value being read stands
+  int depth_bias_ = 0; // text depth - walk depth
   size_t pos_ = 0;
   Token tok_;
   bool failed_ = false;
