@@ -361,8 +361,9 @@ private:
     return fail_system(ex_CORBA_NO_MEMORY);
   }
   std::string path() const;
-  // Takes the target of the value that begins (allocating a sequence's next element). A key
-  // or the root leaves it in next_, which every value that begins takes away.
+  // The target of the value that begins (allocating a sequence's next element), or null after a
+  // failure. A key or the root leaves it in next_, where it stays until the value is done or
+  // opens a frame.
   const Target *begin()
   {
     if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth))
@@ -370,6 +371,11 @@ private:
     return begin_slow();
   }
   const Target *begin_slow();
+  const Target *refuse(const char *message)
+  {
+    fail(message);
+    return nullptr;
+  }
   // After a value is complete, in the frame that holds it: only a union's discriminator has
   // more to do.
   bool end_value()
@@ -511,9 +517,9 @@ const JsonReader::Target *JsonReader::begin_slow()
   if (stack_.empty() ||
       (stack_.back().kind != Kind::kSequence && stack_.back().kind != Kind::kArray)) {
     if (t.depth > kMaxTextDepth)
-      return fail("JSON nested too deeply"), nullptr;
+      return refuse("JSON nested too deeply");
     if (t.tc == nullptr && !t.type_text)
-      return fail("a value where none can stand"), nullptr;
+      return refuse("a value where none can stand");
     return &t;
   }
   Frame &f = stack_.back();
@@ -521,7 +527,7 @@ const JsonReader::Target *JsonReader::begin_slow()
   if (f.kind == Kind::kArray) {
     if (f.n == f.ut->rec->length) {
       f.n++; // named in the path
-      return fail("more elements than the array's length"), nullptr;
+      return refuse("more elements than the array's length");
     }
     char *slot = orb_cursor_align(&f.pos, ue);
     orb_cursor_finish(&f.pos, slot, ue);
@@ -531,14 +537,16 @@ const JsonReader::Target *JsonReader::begin_slow()
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(f.val);
     if (f.ut->rec->length && f.n == f.ut->rec->length) {
       f.n++;
-      return fail("more elements than the sequence's bound"), nullptr;
+      return refuse("more elements than the sequence's bound");
     }
     if (ORB_UNLIKELY(f.n == f.room)) {
       const size_t room = f.room ? 2 * f.room : 16;
       void *grown = seq->_buffer ? memory_grow_values(seq->_buffer, room)
                                  : memory_alloc_values(elem, room, true);
-      if (!grown)
-        return out_of_memory(), nullptr;
+      if (!grown) {
+        out_of_memory();
+        return nullptr;
+      }
       seq->_buffer = static_cast<CORBA_octet *>(grown);
       f.room = room;
     }
@@ -549,7 +557,7 @@ const JsonReader::Target *JsonReader::begin_slow()
     f.n++;
   }
   if (t.depth > kMaxTextDepth)
-    return fail("JSON nested too deeply"), nullptr;
+    return refuse("JSON nested too deeply");
   return &t;
 }
 
@@ -763,7 +771,6 @@ bool JsonReader::integer_event(bool negative, uint64_t magnitude)
   return ok && done();
 }
 
-// A number with a fraction or an exponent, or an integer past what 64 bits hold.
 // Whether the parser's own double for the number at at_ is the correctly rounded one: it reads
 // a number of at most 15 digits and no exponent as its digits, exact, over an exact power of
 // ten, which one division rounds once.
@@ -780,6 +787,8 @@ bool JsonReader::parser_double_exact() const
   return digits <= 15 && *p != 'e' && *p != 'E';
 }
 
+// A number with a fraction or an exponent, or an integer past what 64 bits hold; d is the
+// parser's reading of it.
 bool JsonReader::number_event(double d)
 {
   mark();
