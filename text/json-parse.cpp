@@ -39,6 +39,14 @@ struct JsonAssertion : std::exception {
 #include <rapidjson/reader.h>
 
 namespace {
+class JsonStream;
+}
+// The parser may work on a copy of the stream, as on its own in-place stream.
+template <> struct rapidjson::StreamTraits<JsonStream> {
+  enum { copyOptimization = 1 };
+};
+
+namespace {
 
 // The parser's stack, through malloc; memory running out throws, and the entry point raises
 // NO_MEMORY.
@@ -68,6 +76,57 @@ struct JsonAllocator {
   {
     std::free(p);
   }
+};
+
+// The text as the parser reads it in place, except that each string decodes into a buffer of
+// the reader's instead of over the text, which stays the caller's: the buffer holds one string at
+// a time, since the reader takes each as it comes.
+class JsonStream {
+public:
+  using Ch = char;
+
+  JsonStream(const char *text, char *strings) : src_(text), head_(text), strings_(strings)
+  {
+  }
+  const char *text() const
+  {
+    return head_;
+  }
+  // Reading.
+  char Peek() const
+  {
+    return *src_;
+  }
+  char Take()
+  {
+    return *src_++;
+  }
+  size_t Tell() const
+  {
+    return static_cast<size_t>(src_ - head_);
+  }
+  // Writing a decoded string.
+  char *PutBegin()
+  {
+    return dst_ = strings_;
+  }
+  void Put(char c)
+  {
+    *dst_++ = c;
+  }
+  size_t PutEnd(char *begin) const
+  {
+    return static_cast<size_t>(dst_ - begin);
+  }
+  void Flush()
+  {
+  }
+
+private:
+  const char *src_;
+  const char *head_;
+  char *strings_;
+  char *dst_ = nullptr;
 };
 
 struct OrbFree {
@@ -170,7 +229,7 @@ class JsonReader {
 public:
   using Ch = char;
 
-  JsonReader(rapidjson::InsituStringStream &in, unsigned anys) : in_(in), anys_(anys)
+  JsonReader(JsonStream &in, unsigned anys) : in_(in), anys_(anys)
   {
   }
 
@@ -201,9 +260,9 @@ public:
   {
     return integer_event(false, v);
   }
-  bool Double(double)
+  bool Double(double d)
   {
-    return number_event();
+    return number_event(d);
   }
   bool RawNumber(const char *, rapidjson::SizeType, bool)
   {
@@ -251,9 +310,10 @@ private:
     CORBA_unsigned_long n = 0; // elements, or members given
     CORBA_long cur = 0;        // the member being read (-1: the discriminator); any: 1 "value"
     size_t room = 0;           // sequence: elements the buffer has room for
-    // struct: which members were given; a bit each for up to 64 members, else flags in seen_
-    // from this index
+    // struct: which members were given: while they come in order (in_order) the first n, else
+    // a bit each for up to 64 members, else flags in seen_ from this index
     uint64_t seen = 0;
+    bool in_order = true;
     char *pos = nullptr; // array: where the next element goes
     // Unions: which parts were given; sel the member chosen; whether the member alone leaves
     // the discriminator open; a discriminator given after the member, before it is checked.
@@ -265,16 +325,21 @@ private:
     const struct Member *members = nullptr;
   };
 
-  bool fail_at(size_t offset, std::string message);
+  // Failures are rare: kept out of line, they leave the handlers small.
+  [[gnu::cold, gnu::noinline]] bool fail_at(size_t offset, const std::string &message);
+  [[gnu::cold, gnu::noinline]] bool fail_at(size_t offset, const char *message)
+  {
+    return fail_at(offset, std::string(message));
+  }
   // A failure of the object or array itself (a key, a part missing): its own path.
-  bool fail_here(size_t offset, std::string message)
+  template <typename Message> bool fail_here(size_t offset, const Message &message)
   {
     whole_ = true;
-    return fail_at(offset, std::move(message));
+    return fail_at(offset, message);
   }
-  bool fail(std::string message)
+  template <typename Message> bool fail(const Message &message)
   {
-    return fail_at(at_, std::move(message));
+    return fail_at(at_, message);
   }
   // Where the token being handled begins. The parser calls the handler after it has moved past
   // a bracket or the literals null, true and false, and reads strings and numbers through a
@@ -296,38 +361,42 @@ private:
     return fail_system(ex_CORBA_NO_MEMORY);
   }
   std::string path() const;
-  // Takes the target of the value that begins (allocating a sequence's next element). A key
-  // or the root leaves it in next_, which every value that begins takes away.
-  bool begin(Target &t)
+  // The target of the value that begins (allocating a sequence's next element), or null after a
+  // failure. A key or the root leaves it in next_, where it stays until the value is done or
+  // opens a frame.
+  const Target *begin()
   {
-    if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth)) {
-      t = next_;
-      next_.tc = nullptr;
-      return true;
-    }
-    return begin_slow(t);
+    if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth))
+      return &next_;
+    return begin_slow();
   }
-  bool begin_slow(Target &t);
+  const Target *begin_slow();
+  const Target *refuse(const char *message)
+  {
+    fail(message);
+    return nullptr;
+  }
   // After a value is complete, in the frame that holds it: only a union's discriminator has
   // more to do.
   bool end_value()
   {
-    next_ = {nullptr, nullptr, 0};
-    if (ORB_LIKELY(stack_.empty() || stack_.back().kind != Kind::kUnion || stack_.back().cur >= 0))
-      return true;
-    return discriminator_read();
+    next_.tc = nullptr;
+    next_.type_text = false;
+    return ORB_LIKELY(!discriminator_) || discriminator_read();
   }
   bool discriminator_read();
-  Frame &push(Kind kind, const Target &t, CORBA_TypeCode ut)
+  Frame &push(Kind kind, CORBA_TypeCode ut, char *val, unsigned depth)
   {
     if (ORB_UNLIKELY(stack_.size() == stack_.capacity()))
       stack_.reserve(stack_.empty() ? 16 : 2 * stack_.size());
-    stack_.emplace_back(kind, ut, t.val, at_, t.depth);
+    stack_.emplace_back(kind, ut, val, at_, depth);
     next_ = {nullptr, nullptr, 0};
     return stack_.back();
   }
   bool seen(const Frame &f, CORBA_unsigned_long k) const
   {
+    if (f.in_order)
+      return k < f.n;
     return f.ut->rec->sub_parts <= 64 ? (f.seen >> k & 1) != 0 : seen_[f.seen + k] != 0;
   }
   void set_seen(Frame &f, CORBA_unsigned_long k)
@@ -342,7 +411,8 @@ private:
     return end_value();
   }
   bool integer_event(bool negative, uint64_t magnitude);
-  bool number_event();
+  bool number_event(double d);
+  bool parser_double_exact() const;
   template <typename T> bool integer(char *val, bool negative, uint64_t magnitude);
   template <typename T> bool floating(char *val);
   template <typename T> bool floating(char *val, bool negative, uint64_t magnitude);
@@ -358,9 +428,10 @@ private:
   bool any_key(Frame &f, const char *s, size_t n);
   bool union_end(Frame &f);
 
-  rapidjson::InsituStringStream &in_;
+  JsonStream &in_;
   unsigned anys_; // the anys around the value being read
   Target next_{nullptr, nullptr, 0};
+  bool discriminator_ = false; // the value being read is a union's discriminator
   std::vector<Frame> stack_;
   std::vector<char> seen_;
   size_t at_ = 0;      // where the token being handled begins
@@ -382,13 +453,13 @@ private:
       members_;
 };
 
-bool JsonReader::fail_at(size_t offset, std::string message)
+bool JsonReader::fail_at(size_t offset, const std::string &message)
 {
   if (!failed_) {
     failed_ = true;
     fail_offset_ = offset;
     const std::string where = path();
-    message_ = where.empty() ? std::move(message) : message + " at " + where;
+    message_ = where.empty() ? message : message + " at " + where;
   }
   return false;
 }
@@ -440,22 +511,23 @@ void JsonReader::raise(CORBA_Environment *ev) const
   CORBA_exception_set(ev, CORBA_USER_EXCEPTION, ex_Nuvak_ParseError, err);
 }
 
-bool JsonReader::begin_slow(Target &t)
+const JsonReader::Target *JsonReader::begin_slow()
 {
+  Target &t = next_;
   if (stack_.empty() ||
       (stack_.back().kind != Kind::kSequence && stack_.back().kind != Kind::kArray)) {
-    t = next_;
-    next_.tc = nullptr;
     if (t.depth > kMaxTextDepth)
-      return fail("JSON nested too deeply");
-    return t.tc != nullptr || t.type_text || fail("a value where none can stand");
+      return refuse("JSON nested too deeply");
+    if (t.tc == nullptr && !t.type_text)
+      return refuse("a value where none can stand");
+    return &t;
   }
   Frame &f = stack_.back();
   CORBA_TypeCode elem = f.elem, ue = f.ue;
   if (f.kind == Kind::kArray) {
     if (f.n == f.ut->rec->length) {
       f.n++; // named in the path
-      return fail("more elements than the array's length");
+      return refuse("more elements than the array's length");
     }
     char *slot = orb_cursor_align(&f.pos, ue);
     orb_cursor_finish(&f.pos, slot, ue);
@@ -465,14 +537,16 @@ bool JsonReader::begin_slow(Target &t)
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(f.val);
     if (f.ut->rec->length && f.n == f.ut->rec->length) {
       f.n++;
-      return fail("more elements than the sequence's bound");
+      return refuse("more elements than the sequence's bound");
     }
     if (ORB_UNLIKELY(f.n == f.room)) {
       const size_t room = f.room ? 2 * f.room : 16;
       void *grown = seq->_buffer ? memory_grow_values(seq->_buffer, room)
                                  : memory_alloc_values(elem, room, true);
-      if (!grown)
-        return out_of_memory();
+      if (!grown) {
+        out_of_memory();
+        return nullptr;
+      }
       seq->_buffer = static_cast<CORBA_octet *>(grown);
       f.room = room;
     }
@@ -483,12 +557,13 @@ bool JsonReader::begin_slow(Target &t)
     f.n++;
   }
   if (t.depth > kMaxTextDepth)
-    return fail("JSON nested too deeply");
-  return true;
+    return refuse("JSON nested too deeply");
+  return &t;
 }
 
 bool JsonReader::discriminator_read()
 {
+  discriminator_ = false;
   Frame &f = stack_.back();
   // A discriminator: it chooses the member, or, given after the member, must choose that one.
   CORBA_TypeCode ut = f.ut;
@@ -512,9 +587,10 @@ bool JsonReader::discriminator_read()
 bool JsonReader::Null()
 {
   mark(4);
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = t.tc;
@@ -530,9 +606,10 @@ bool JsonReader::Null()
 bool JsonReader::Bool(bool b)
 {
   mark(b ? 4 : 5);
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text || t.tc->rec->kind != CORBA_tk_boolean)
     return fail(t.type_text ? "expected a string holding a type" : expected(t.tc));
   store<CORBA_boolean>(t.val, b ? 1 : 0);
@@ -555,7 +632,7 @@ template <typename T> bool JsonReader::integer(char *val, bool negative, uint64_
 
 size_t JsonReader::number_length() const
 {
-  const char *p = in_.head_ + at_, *q = p;
+  const char *p = in_.text() + at_, *q = p;
   while ((*q >= '0' && *q <= '9') || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E')
     q++;
   return static_cast<size_t>(q - p);
@@ -599,7 +676,7 @@ template <typename T> bool exact_number(const char *s, T &out)
 template <typename T> bool JsonReader::floating(char *val)
 {
   T v{};
-  const char *s = in_.head_ + at_;
+  const char *s = in_.text() + at_;
   if (exact_number(s, v)) {
     store(val, v);
     return true;
@@ -628,9 +705,10 @@ template <typename T> bool JsonReader::floating(char *val, bool negative, uint64
 bool JsonReader::integer_event(bool negative, uint64_t magnitude)
 {
   mark();
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = t.tc;
@@ -693,27 +771,49 @@ bool JsonReader::integer_event(bool negative, uint64_t magnitude)
   return ok && done();
 }
 
-// A number with a fraction or an exponent, or an integer past what 64 bits hold.
-bool JsonReader::number_event()
+// Whether the parser's own double for the number at at_ is the correctly rounded one: it reads
+// a number of at most 15 digits and no exponent as its digits, exact, over an exact power of
+// ten, which one division rounds once.
+bool JsonReader::parser_double_exact() const
+{
+#if FLT_EVAL_METHOD != 0
+  return false; // arithmetic in a wider format would round twice
+#endif
+  const char *p = in_.text() + at_;
+  p += *p == '-';
+  int digits = 0;
+  for (; static_cast<unsigned>(*p - '0') < 10 || *p == '.'; p++)
+    digits += *p != '.';
+  return digits <= 15 && *p != 'e' && *p != 'E';
+}
+
+// A number with a fraction or an exponent, or an integer past what 64 bits hold; d is the
+// parser's reading of it.
+bool JsonReader::number_event(double d)
 {
   mark();
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = t.tc;
   const CORBA_unsigned_long k = ut->rec->kind;
   if (k == CORBA_tk_float)
     return floating<CORBA_float>(t.val) && done();
-  if (k == CORBA_tk_double || k == CORBA_tk_longdouble)
-    return floating<CORBA_double>(t.val) && done();
+  if (k == CORBA_tk_double || k == CORBA_tk_longdouble) {
+    if (!parser_double_exact())
+      return floating<CORBA_double>(t.val) && done();
+    store(t.val, d);
+    return done();
+  }
   const bool integer_kind = (k >= CORBA_tk_short && k <= CORBA_tk_ulong) ||
                             k == CORBA_tk_longlong || k == CORBA_tk_ulonglong ||
                             k == CORBA_tk_octet || k == CORBA_tk_enum || k == CORBA_tk_boolean;
   if (!integer_kind)
     return fail(expected(ut));
-  const char *text = in_.head_ + at_;
+  const char *text = in_.text() + at_;
   const size_t n = number_length();
   const bool integral = std::find_if(text, text + n, [](char c) {
                           return c == '.' || c == 'e' || c == 'E';
@@ -813,9 +913,10 @@ bool JsonReader::type_text(const char *s)
 bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
 {
   mark();
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   // The parser checks escapes but not the bytes between them, and lets an escaped low surrogate
   // without a high one through as its three bytes: both are checked here, with NULs.
   for (const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n; p < end;) {
@@ -935,9 +1036,10 @@ bool JsonReader::String(const char *s, rapidjson::SizeType n, bool)
 bool JsonReader::StartObject()
 {
   mark(1);
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = t.tc;
@@ -946,17 +1048,17 @@ bool JsonReader::StartObject()
     const Member *table = members(ut);
     if (!table)
       return out_of_memory();
-    Frame &f = push(Kind::kStruct, t, ut);
+    Frame &f = push(Kind::kStruct, ut, t.val, t.depth);
     f.members = table;
     if (ut->rec->sub_parts > 64) {
       f.seen = seen_.size();
       seen_.resize(seen_.size() + ut->rec->sub_parts);
     }
   } else if (k == CORBA_tk_union) {
-    push(Kind::kUnion, t, ut);
+    push(Kind::kUnion, ut, t.val, t.depth);
   } else if (k == CORBA_tk_any) {
-    push(Kind::kAny, t, nullptr).cur = 0;
     reinterpret_cast<CORBA_any *>(t.val)->_release = CORBA_TRUE;
+    push(Kind::kAny, nullptr, t.val, t.depth).cur = 0;
   } else {
     return fail(expected(ut));
   }
@@ -997,7 +1099,13 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
     }
     return true;
   };
-  if (i >= r->sub_parts || seen(f, i) || !at(i)) {
+  if (ORB_UNLIKELY(!f.in_order) || i >= r->sub_parts || !at(i)) {
+    if (f.in_order) {
+      // From here on each member given is recorded.
+      f.in_order = false;
+      for (CORBA_unsigned_long k = 0; k < f.n; k++)
+        set_seen(f, k);
+    }
     i = r->sub_parts;
     bool twice = false;
     if (r->sub_parts <= 8) {
@@ -1033,7 +1141,8 @@ bool JsonReader::struct_key(Frame &f, const char *s, size_t n)
       return fail_here(at_, std::string(twice ? "member given twice: " : "no such member: ") +
                                 std::string(s, n));
   }
-  set_seen(f, i);
+  if (!f.in_order)
+    set_seen(f, i);
   f.n++;
   f.cur = static_cast<CORBA_long>(i);
   const Member &m = f.members[i];
@@ -1049,6 +1158,7 @@ bool JsonReader::union_key(Frame &f, const char *s, size_t n)
     if (f.disc_given || f.disc_late)
       return fail_here(at, "\"$discriminator\" given twice");
     f.cur = -1;
+    discriminator_ = true;
     f.disc_late = f.member_given;
     next_ = {orb_unalias(r->discriminator), f.member_given ? f.disc : f.val, f.depth + 1};
     return true;
@@ -1190,22 +1300,24 @@ bool JsonReader::EndObject(rapidjson::SizeType)
 bool JsonReader::StartArray()
 {
   mark(1);
-  Target t;
-  if (!begin(t))
+  const Target *target = begin();
+  if (!target)
     return false;
+  const Target &t = *target;
   if (t.type_text)
     return fail("expected a string holding a type");
   CORBA_TypeCode ut = t.tc;
   if (ut->rec->kind == CORBA_tk_array) {
-    Frame &f = push(Kind::kArray, t, ut);
-    f.pos = t.val;
+    char *val = t.val;
+    Frame &f = push(Kind::kArray, ut, val, t.depth);
+    f.pos = val;
     f.elem = ut->rec->subtypes[0];
     f.ue = orb_unalias(f.elem);
   } else if (ut->rec->kind == CORBA_tk_sequence) {
-    Frame &f = push(Kind::kSequence, t, ut);
+    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(t.val);
+    Frame &f = push(Kind::kSequence, ut, t.val, t.depth);
     f.elem = ut->rec->subtypes[0];
     f.ue = orb_unalias(f.elem);
-    auto *seq = reinterpret_cast<CORBA_sequence_octet *>(t.val);
     seq->_maximum = ut->rec->length;
     seq->_release = CORBA_TRUE;
   } else {
@@ -1229,7 +1341,7 @@ bool JsonReader::EndArray(rapidjson::SizeType)
 constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag;
 
 // Reads the JSON into the root target; false after a failure, which reader holds.
-bool parse(JsonReader &reader, rapidjson::InsituStringStream &in)
+bool parse(JsonReader &reader, JsonStream &in)
 {
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> parser;
   const rapidjson::ParseResult r = parser.Parse<kParseFlags>(in, reader);
@@ -1255,9 +1367,9 @@ CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *json, CORBA_
       CORBA_exception_set_system(ev, ex_CORBA_NO_MEMORY, CORBA_COMPLETED_NO);
       return nullptr;
     }
-    // The parser reads a copy of the text, decoding strings where they stand.
-    std::string text(json);
-    rapidjson::InsituStringStream in(&text[0]);
+    // No string decodes longer than it is written.
+    std::unique_ptr<char[]> strings(new char[strlen(json) + 1]);
+    JsonStream in(json, strings.get());
     // With tc the result is the outermost any: what the JSON gives lies inside it.
     JsonReader reader(in, tc ? 1 : 0);
     if (tc) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "memory/memory.h"
 #include "orb/orb.h"
@@ -493,6 +495,60 @@ TEST_F(Json, FailingAnywhereLeavesNothing)
 bool holds_nan(const std::string &json)
 {
   return json.find("\"NaN\"") != std::string::npos;
+}
+
+// Decimals of every length up to past what the fast ways of reading them cover (15 digits, and
+// an exponent), both signs: each element reads as the C library reads its text, for double and
+// float.
+TEST_F(Json, DecimalsReadCorrectlyRounded)
+{
+  std::mt19937_64 gen(7);
+  std::vector<std::string> numbers = {"0.0",
+                                      "-0.0",
+                                      "0.5",
+                                      "-61728.5",
+                                      "9007199254740993.0",
+                                      "0.1e1",
+                                      "123456789012345.6",
+                                      "1234567890123456.7"};
+  for (int i = 0; i < 2000; i++) {
+    const int digits = 1 + static_cast<int>(gen() % 18);
+    std::string n = gen() % 2 ? "-" : "";
+    std::string d = std::to_string(1 + gen() % 9);
+    while (static_cast<int>(d.size()) < digits)
+      d += static_cast<char>('0' + gen() % 10);
+    const size_t point = gen() % d.size();
+    n += point == 0 ? "0." + d : d.substr(0, point) + "." + d.substr(point);
+    if (gen() % 8 == 0)
+      n += "e" + std::to_string(static_cast<int>(gen() % 40) - 20);
+    numbers.push_back(n);
+  }
+  std::string json = "[";
+  for (const std::string &n : numbers)
+    json += (json.size() > 1 ? "," : "") + n;
+  json += "]";
+  for (const char *type : {"sequence<double>", "sequence<float>"}) {
+    SCOPED_TRACE(type);
+    TcRef tc = type_of(type);
+    AnyPtr v(Nuvak_any_from_json(tc, json.c_str(), &ev));
+    ASSERT_NO_EXCEPTION(ev);
+    const auto *seq = static_cast<const CORBA_sequence_octet *>(v->_value);
+    ASSERT_EQ(seq->_length, numbers.size());
+    for (size_t i = 0; i < numbers.size(); i++) {
+      const char *text = numbers[i].c_str();
+      if (strcmp(type, "sequence<double>") == 0) {
+        const double want = strtod(text, nullptr);
+        double got;
+        memcpy(&got, seq->_buffer + i * sizeof got, sizeof got);
+        EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << text << " read as " << got;
+      } else {
+        const float want = strtof(text, nullptr);
+        float got;
+        memcpy(&got, seq->_buffer + i * sizeof got, sizeof got);
+        EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << text << " read as " << got;
+      }
+    }
+  }
 }
 
 TEST_F(Json, RandomTypesAndValuesReadBack)
