@@ -346,6 +346,33 @@ TEST_F(RecursiveTypeCode, PartsAnswerAsTheTypeAndOutliveIt)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// Values of a part of a recursive type (counted on the type) hold the type as any other value
+// holds its own: alone and carved from one call's arena, freed after the caller let go of the
+// type, they take it with them and leave nothing (the leak checkers judge).
+TEST_F(RecursiveTypeCode, ValuesOfItsPartsHoldTheTypeUntilFreed)
+{
+  TcRef kids;
+  {
+    TcRef node = make_node();
+    kids = TcRef(CORBA_TypeCode_member_type(node.get(), 1, &ev));
+  }
+  void *alone = Nuvak_alloc_by_tc(kids.get());
+  std::vector<void *> carved;
+  {
+    MemoryGroup group(memory_group_bytes(64 * sizeof(CORBA_sequence_octet)));
+    for (int i = 0; i < 64; i++)
+      carved.push_back(Nuvak_alloc_by_tc(kids.get()));
+  }
+  kids = TcRef();
+  ASSERT_NE(nullptr, alone);
+  CORBA_free(alone);
+  for (void *block : carved) {
+    ASSERT_NE(nullptr, block);
+    CORBA_free(block);
+  }
+  EXPECT_NO_EXCEPTION(ev);
+}
+
 // The shapes no type may take: a placeholder never bound, a struct holding itself in place
 // (directly, through a struct or an array), a union switching on itself.
 TEST_F(RecursiveTypeCode, UnboundOrInfiniteRaisesBadTypecode)
