@@ -100,6 +100,7 @@ public:
       return OrbStep::kDone;
     }
     memcpy(buf, src._buffer, elem->rec->size * src._length);
+    unwalked_ = buf;
     *items = buf;
     *n = src._length;
     return OrbStep::kWalk;
@@ -113,6 +114,7 @@ public:
   }
   OrbStep elements(char *, CORBA_TypeCode eu, CORBA_unsigned_long)
   {
+    unwalked_ = nullptr;
     return eu->rec->flags & kTcOwns ? OrbStep::kWalk : OrbStep::kDone;
   }
 
@@ -165,6 +167,10 @@ public:
   bool too_deep(char *at, CORBA_TypeCode tc, const AnyFrame *any)
   {
     ok_ = false;
+    if (unwalked_) { // elements too deep to walk: their bytes are still the source's
+      memory_free_shallow(unwalked_);
+      unwalked_ = nullptr;
+    }
     if (!any)
       clear(at, orb_unalias(tc));
     return true;
@@ -178,6 +184,8 @@ private:
   }
 
   bool ok_ = true;
+  // The buffer a sequence's elements were copied into bytewise, until their walk begins.
+  char *unwalked_ = nullptr;
 };
 
 } // namespace

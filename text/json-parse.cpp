@@ -229,7 +229,7 @@ class JsonReader {
 public:
   using Ch = char;
 
-  JsonReader(JsonStream &in, unsigned anys) : in_(in), anys_(anys)
+  JsonReader(JsonStream &in, OrbNesting at) : in_(in), nesting_(at)
   {
   }
 
@@ -315,6 +315,7 @@ private:
     uint64_t seen = 0;
     bool in_order = true;
     char *pos = nullptr; // array: where the next element goes
+    OrbNesting outer{};  // any, sequence: the nesting around it, restored when it ends
     // Unions: which parts were given; sel the member chosen; whether the member alone leaves
     // the discriminator open; a discriminator given after the member, before it is checked.
     bool disc_given = false, member_given = false, open = false, disc_late = false;
@@ -429,7 +430,9 @@ private:
   bool union_end(Frame &f);
 
   JsonStream &in_;
-  unsigned anys_; // the anys around the value being read
+  // The anys around the value being read and the depth they and the recursive sequences
+  // entered give it, as every walk counts them.
+  OrbNesting nesting_;
   Target next_{nullptr, nullptr, 0};
   bool discriminator_ = false; // the value being read is a union's discriminator
   std::vector<Frame> stack_;
@@ -539,6 +542,9 @@ const JsonReader::Target *JsonReader::begin_slow()
       f.n++;
       return refuse("more elements than the sequence's bound");
     }
+    // The elements of a sequence of a recursive type count its depth again.
+    if (f.n == 0 && !orb_nest_recursion(&nesting_, f.ut))
+      return refuse("a value nested too deeply");
     if (ORB_UNLIKELY(f.n == f.room)) {
       const size_t room = f.room ? 2 * f.room : 16;
       void *grown = seq->_buffer ? memory_grow_values(seq->_buffer, room)
@@ -1214,13 +1220,13 @@ bool JsonReader::any_key(Frame &f, const char *s, size_t n)
     if (f.cur == 1)
       return fail_here(at, "\"value\" given twice");
     f.cur = 1;
-    if (any->_type->rec->size != 0 && anys_ >= kMaxAnyNesting)
+    f.outer = nesting_;
+    if (any->_type->rec->size != 0 && !orb_nest_any(&nesting_, any->_type))
       return fail_here(at, "anys nested too deeply");
     any->_value = memory_alloc_values(any->_type, 1, true);
     if (!any->_value)
       return out_of_memory();
-    ++anys_;
-    // The value inside an any counts its depth afresh: anys_ bounds how many it is inside.
+    // The value inside an any counts its JSON depth afresh: nesting_ bounds the whole.
     next_ = {orb_unalias(any->_type), static_cast<char *>(any->_value), 1};
     return true;
   }
@@ -1287,7 +1293,7 @@ bool JsonReader::EndObject(rapidjson::SizeType)
     if (!f.ut)
       return fail_here(f.start, "missing \"type\"");
     if (f.cur == 1)
-      --anys_;
+      nesting_ = f.outer;
     break;
   case Kind::kSequence:
   case Kind::kArray:
@@ -1316,6 +1322,7 @@ bool JsonReader::StartArray()
   } else if (ut->rec->kind == CORBA_tk_sequence) {
     auto *seq = reinterpret_cast<CORBA_sequence_octet *>(t.val);
     Frame &f = push(Kind::kSequence, ut, t.val, t.depth);
+    f.outer = nesting_;
     f.elem = ut->rec->subtypes[0];
     f.ue = orb_unalias(f.elem);
     seq->_maximum = ut->rec->length;
@@ -1332,6 +1339,8 @@ bool JsonReader::EndArray(rapidjson::SizeType)
   Frame &f = stack_.back();
   if (f.kind == Kind::kArray && f.n != f.ut->rec->length)
     return fail_here(at_, "fewer elements than the array's length");
+  if (f.kind == Kind::kSequence)
+    nesting_ = f.outer;
   stack_.pop_back();
   return done();
 }
@@ -1371,7 +1380,7 @@ CORBA_any *Nuvak_any_from_json(CORBA_TypeCode tc, const CORBA_char *json, CORBA_
     std::unique_ptr<char[]> strings(new char[strlen(json) + 1]);
     JsonStream in(json, strings.get());
     // With tc the result is the outermost any: what the JSON gives lies inside it.
-    JsonReader reader(in, tc ? 1 : 0);
+    JsonReader reader(in, tc ? OrbNesting{1, tc->rec->depth} : OrbNesting{0, 0});
     if (tc) {
       std::unique_ptr<void, OrbFree> block(memory_alloc_values(tc, 1, true));
       if (!block) {

@@ -566,6 +566,79 @@ TEST(DeepRecursiveValuesThroughDynAny, GrowToTheLimitAndNoFurther)
     CORBA_Object_release(c, ev);
 }
 
+// The JSON of N holds the deepest value and refuses one level more, as text and CDR do.
+TEST(DeepRecursiveValuesAsJson, ReadToTheLimitAndNoFurther)
+{
+  const auto json = [](size_t levels) {
+    std::string v = "{\"k\": []}";
+    for (size_t i = 0; i < levels; i++)
+      v = "{\"k\": [" + v + "]}";
+    return "{\"type\": \"struct N { sequence<N> k; }\", \"value\": " + v + "}";
+  };
+  Env ev;
+  OrbPtr<CORBA_any> deepest(Nuvak_any_from_json(nullptr, json(kDeepestN).c_str(), ev));
+  ASSERT_NE(nullptr, deepest) << describe_env(ev.raw());
+  OrbPtr<CORBA_char> back(Nuvak_any_to_json(deepest.get(), NUVAK_JSON_WITH_TYPE, ev));
+  EXPECT_NE(nullptr, back) << describe_env(ev.raw());
+  reset_env(ev);
+  EXPECT_EQ(nullptr,
+            OrbPtr<CORBA_any>(Nuvak_any_from_json(nullptr, json(kDeepestN + 1).c_str(), ev)));
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  const auto *err = static_cast<const Nuvak_ParseError *>(CORBA_exception_value(ev));
+  EXPECT_NE(nullptr, strstr(err->message, "a value nested too deeply")) << err->message;
+}
+
+// Anys of a type 10 deep, nested 60 deep, are 600 levels: JSON refuses them as text does.
+TEST(DeepValuesAsJson, AnysCountTheirTypesDepth)
+{
+  std::string type = "any";
+  for (int i = 0; i < 9; i++)
+    type = "sequence<" + type + ">";
+  const std::string open(9, '['), close(9, ']');
+  std::string json = "{\"type\": \"long\", \"value\": 1}";
+  std::string text = "long 1";
+  for (int i = 0; i < 60; i++) {
+    json = "{\"type\": \"" + type + "\", \"value\": " + open + json + close + "}";
+    text = type + " " + open + text + close;
+  }
+  Env ev;
+  EXPECT_EQ(nullptr, read_text(text.c_str(), ev));
+  EXPECT_RAISED(ev, ex_Nuvak_ParseError);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_any>(Nuvak_any_from_json(nullptr, json.c_str(), ev)));
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  const auto *err = static_cast<const Nuvak_ParseError *>(CORBA_exception_value(ev));
+  EXPECT_NE(nullptr, strstr(err->message, "anys nested too deeply")) << err->message;
+}
+
+// A value one level past the limit, built by hand around the deepest decoded one: copying it
+// fails and leaves nothing allocated (the buffer the elements were copied into included).
+TEST(DeepRecursiveValuesBuiltByHand, CopyPastTheLimitFailsCleanly)
+{
+  Env ev;
+  TcRef n = make_n();
+  std::vector<CORBA_octet> bytes = deep_value(kDeepestN);
+  CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
+                            static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
+                            CORBA_FALSE};
+  OrbPtr<CORBA_any> deepest(Nuvak_cdr_decode_value(&data, n.get(), ev));
+  ASSERT_NE(nullptr, deepest) << describe_env(ev.raw());
+  CORBA_TypeCode k = n.get()->rec->subtypes[0];
+  const size_t size = n.get()->rec->size;
+  OrbPtr<CORBA_any> past(CORBA_any__alloc());
+  past->_type = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(n.get()));
+  past->_value = Nuvak_alloc_by_tc(n.get());
+  past->_release = CORBA_TRUE;
+  auto *seq = static_cast<CORBA_sequence_octet *>(past->_value);
+  seq->_buffer = static_cast<CORBA_octet *>(Nuvak_small_allocbuf(k, 1));
+  seq->_length = seq->_maximum = 1;
+  seq->_release = CORBA_TRUE;
+  memcpy(seq->_buffer, deepest->_value, size); // moved: the decoded value holds nothing now
+  memset(deepest->_value, 0, size);
+  OrbPtr<CORBA_any> copy = copy_any(past.get());
+  EXPECT_EQ(nullptr, copy->_value);
+}
+
 // On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
 // limit before the stack is spent.
 TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
