@@ -72,6 +72,12 @@ struct IdlOptions {
 
 // --- The preprocessor (idl/preprocess.cpp) ---
 
+// The most a file read may hold.
+constexpr size_t kIdlMaxFileBytes = size_t{256} << 20;
+// Reads a whole file of at most kIdlMaxFileBytes into out; false when it cannot be read, is
+// larger, or (regular_only) is no regular file.
+bool idl_read_file(const std::string &path, bool regular_only, std::string &out);
+
 // Reads files[0] (already loaded) and all it includes, appending files to the table, and gives
 // the tokens after the directives, with #pragma lines and include boundaries as tokens.
 void idl_preprocess(std::vector<IdlFile> &files, const IdlOptions &options,
@@ -111,7 +117,11 @@ struct IdlOperationInfo {
 struct IdlInterfaceInfo {
   std::string scoped;
   std::string id;
-  std::vector<IdlOperationInfo> operations; // its own, then its bases', without repeats
+  std::vector<IdlOperationInfo> operations; // its own
+  // Indices in the repository's interfaces of its direct bases, in order: an operation is looked
+  // for in its own, then in its bases' depth first, each base once, so that no interface holds
+  // a copy of every operation it inherits.
+  std::vector<size_t> bases;
 };
 
 struct Nuvak_IDL_Repository_struct {

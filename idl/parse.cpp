@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "idl/tree.h"
 
@@ -232,16 +233,27 @@ private:
     fail(place, "'" + name + "' is already declared in this scope");
   }
 
-  IdlDecl *find_in(IdlDecl *scope, const std::string &name, int depth = 0)
+  // The declaration of a name in a scope or, for an interface or valuetype, in its bases, depth
+  // first; a base reached along several paths is searched once.
+  IdlDecl *find_in(IdlDecl *scope, const std::string &name)
   {
-    if (depth > kMaxNesting)
-      return nullptr;
     auto found = scope->names.find(name);
     if (found != scope->names.end())
       return found->second;
-    for (IdlDecl *base : scope->bases)
-      if (IdlDecl *d = find_in(base, name, depth + 1))
-        return d;
+    if (scope->bases.empty())
+      return nullptr;
+    std::vector<IdlDecl *> stack(scope->bases.rbegin(), scope->bases.rend());
+    std::unordered_set<const IdlDecl *> seen{scope};
+    while (!stack.empty()) {
+      IdlDecl *s = stack.back();
+      stack.pop_back();
+      if (!seen.insert(s).second)
+        continue;
+      found = s->names.find(name);
+      if (found != s->names.end())
+        return found->second;
+      stack.insert(stack.end(), s->bases.rbegin(), s->bases.rend());
+    }
     return nullptr;
   }
 
@@ -472,43 +484,43 @@ private:
     expect(";");
   }
 
-  void constructed(IdlDecl *scope)
+  // Returns the declaration, so that a type written where it is used names it.
+  IdlDecl *constructed(IdlDecl *scope)
   {
     const IdlToken &tok = next();
     const IdlPlace place = tok.place;
     const std::string w = tok.text;
     const std::string name = identifier();
     if (w == "struct") {
-      if (is_punct(";")) {
-        declare(IdlDeclKind::kStruct, name, scope, place, true);
-        return;
-      }
+      if (is_punct(";"))
+        return declare(IdlDeclKind::kStruct, name, scope, place, true);
       IdlDecl *d = declare(IdlDeclKind::kStruct, name, scope, place, false);
       expect("{");
       ScopeGuard guard(*this, d);
       while (!accept("}"))
         member(d, d);
-    } else if (w == "union") {
-      if (is_punct(";")) {
-        declare(IdlDeclKind::kUnion, name, scope, place, true);
-        return;
-      }
+      return d;
+    }
+    if (w == "union") {
+      if (is_punct(";"))
+        return declare(IdlDeclKind::kUnion, name, scope, place, true);
       IdlDecl *d = declare(IdlDeclKind::kUnion, name, scope, place, false);
       union_body(d);
-    } else {
-      IdlDecl *d = declare(IdlDeclKind::kEnum, name, scope, place, false);
-      expect("{");
-      do {
-        const IdlPlace at = peek().place;
-        const std::string e = identifier();
-        // Enumerators are declared in the scope that holds the enum.
-        IdlDecl *en = declare(IdlDeclKind::kEnumerator, e, scope, at, false);
-        en->enum_of = d;
-        en->ordinal = static_cast<uint32_t>(d->enumerators.size());
-        d->enumerators.push_back(e);
-      } while (accept(","));
-      expect("}");
+      return d;
     }
+    IdlDecl *d = declare(IdlDeclKind::kEnum, name, scope, place, false);
+    expect("{");
+    do {
+      const IdlPlace at = peek().place;
+      const std::string e = identifier();
+      // Enumerators are declared in the scope that holds the enum.
+      IdlDecl *en = declare(IdlDeclKind::kEnumerator, e, scope, at, false);
+      en->enum_of = d;
+      en->ordinal = static_cast<uint32_t>(d->enumerators.size());
+      d->enumerators.push_back(e);
+    } while (accept(","));
+    expect("}");
+    return d;
   }
 
   void member(IdlDecl *owner, IdlDecl *scope)
@@ -518,9 +530,8 @@ private:
       const IdlPlace at = peek().place;
       std::string name = identifier();
       IdlType *t = array_dims(scope, type);
-      for (const auto &m : owner->members)
-        if (m.first == name)
-          fail(at, "member '" + name + "' is declared twice");
+      if (!owner->member_names.insert(name).second)
+        fail(at, "member '" + name + "' is declared twice");
       owner->members.emplace_back(name, t);
     } while (accept(","));
     expect(";");
@@ -616,9 +627,8 @@ private:
       const IdlPlace name_at = peek().place;
       c.name = identifier();
       c.type = array_dims(d, c.type);
-      for (const auto &other : d->cases)
-        if (other.name == c.name)
-          fail(name_at, "member '" + c.name + "' is declared twice");
+      if (!d->member_names.insert(c.name).second)
+        fail(name_at, "member '" + c.name + "' is declared twice");
       expect(";");
       d->cases.push_back(std::move(c));
     }
@@ -695,6 +705,8 @@ private:
         IdlDecl *base = scoped_name(scope, nullptr, &at);
         if (base->kind != IdlDeclKind::kInterface)
           fail(at, "'" + base->scoped + "' is not an interface");
+        if (base == d)
+          fail(at, "'" + base->scoped + "' inherits from itself");
         if (!base->defined)
           fail(at, "interface '" + base->scoped + "' is only forward-declared");
         d->bases.push_back(base);
@@ -737,6 +749,8 @@ private:
         IdlDecl *base = scoped_name(scope, nullptr, &at);
         if (base->kind != IdlDeclKind::kValue)
           fail(at, "'" + base->scoped + "' is not a valuetype");
+        if (base == d)
+          fail(at, "'" + base->scoped + "' inherits from itself");
         d->bases.push_back(base);
       } while (accept(","));
     }
@@ -889,9 +903,8 @@ private:
 
   void add_operation(IdlDecl *iface, IdlOp op, const IdlPlace &at)
   {
-    for (const IdlOp &other : iface->operations)
-      if (other.name == op.name)
-        fail(at, "operation '" + op.name + "' is declared twice");
+    if (!iface->member_names.insert(op.name).second)
+      fail(at, "operation '" + op.name + "' is declared twice");
     iface->operations.push_back(std::move(op));
   }
 
@@ -943,13 +956,8 @@ private:
     const std::string w = tok.text;
     if (w == "struct" || w == "union" || w == "enum") {
       // A type declared where it is used: struct S { ... } m;
-      const size_t save = i_;
-      constructed(scope);
-      const IdlToken &name_tok = t_[save + 1];
-      IdlDecl *d =
-          find_in(scope, name_tok.text[0] == '_' ? name_tok.text.substr(1) : name_tok.text);
       IdlType *t = new_type(IdlTypeKind::kNamed);
-      t->decl = d;
+      t->decl = constructed(scope);
       return t;
     }
     next();

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "idl/idl.h"
@@ -99,6 +100,7 @@ struct IdlDecl {
   std::unordered_map<std::string, IdlDecl *> names;    // what the scope declares
   std::unordered_map<std::string, std::string> folded; // its names in lower case
   std::vector<std::pair<std::string, IdlType *>> members;
+  std::unordered_set<std::string> member_names; // of members, cases or operations: no repeats
   IdlType *disc = nullptr;
   std::vector<IdlCase> cases;
   std::vector<std::string> enumerators;
