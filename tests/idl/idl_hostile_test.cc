@@ -125,7 +125,9 @@ TEST_F(IdlHostile, TypeDeclaredAfterAPragmaIsTheMembersType)
   ASSERT_NE(t, nullptr);
   CORBA_TypeCode member = CORBA_TypeCode_member_type(t, 0, &ev);
   ASSERT_NE(member, nullptr);
-  EXPECT_STREQ(CORBA_TypeCode_id(member, &ev), "IDL:p/S:1.0");
+  CORBA_char *id = CORBA_TypeCode_id(member, &ev);
+  EXPECT_STREQ(id, "IDL:p/S:1.0");
+  CORBA_free(id);
   CORBA_Object_release(reinterpret_cast<CORBA_Object>(member), &ev);
   CORBA_Object_release(reinterpret_cast<CORBA_Object>(t), &ev);
 }
