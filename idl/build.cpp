@@ -13,8 +13,9 @@ namespace {
 
 class Builder {
 public:
-  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, Nuvak_IDL_Repository_struct &repo)
-      : root_(root), order_(order), repo_(repo)
+  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, size_t ids_budget,
+          Nuvak_IDL_Repository_struct &repo)
+      : root_(root), order_(order), ids_budget_(ids_budget), repo_(repo)
   {
   }
 
@@ -538,8 +539,13 @@ private:
 
   void finish()
   {
-    for (IdlDecl *d : order_)
+    size_t ids_bytes = 0;
+    for (IdlDecl *d : order_) {
       d->id = repository_id(d);
+      ids_bytes += d->id.size();
+      if (ids_bytes > ids_budget_)
+        fail(d->place, "repository ids too long for the IDL they come from");
+    }
     for (IdlDecl *d : order_) {
       if (d->kind == IdlDeclKind::kConst) {
         IdlConstant c;
@@ -611,14 +617,15 @@ private:
 
   IdlDecl &root_;
   const std::vector<IdlDecl *> &order_;
+  size_t ids_budget_;
   std::unordered_map<const IdlDecl *, size_t> interface_at_; // index in repo_.interfaces
   Nuvak_IDL_Repository_struct &repo_;
 };
 
 } // namespace
 
-void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order,
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, size_t ids_budget,
                Nuvak_IDL_Repository_struct &repo)
 {
-  Builder(root, order, repo).run();
+  Builder(root, order, ids_budget, repo).run();
 }

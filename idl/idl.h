@@ -135,7 +135,17 @@ struct Nuvak_IDL_Repository_struct {
 };
 
 // Parses the tokens into the repository; throws IdlFailure at the first error.
-void idl_parse(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo);
+// input_bytes is what the preprocessor read (idl_names_budget).
+void idl_parse(const std::vector<IdlToken> &tokens, size_t input_bytes,
+               Nuvak_IDL_Repository_struct &repo);
+
+// The scoped names, prefixes and repository ids that declarations may hold in all, in bytes: in
+// proportion to the IDL read, though a long prefix or a deep scope is written once and repeated
+// in the name or id of each declaration under it.
+inline size_t idl_names_budget(size_t input_bytes)
+{
+  return (size_t{1} << 20) + 64 * input_bytes;
+}
 
 // sequence<string>, the TypeCode of the list Nuvak_IDL_type_ids hands out (idl/constants.cpp).
 CORBA_TypeCode idl_string_sequence_tc();

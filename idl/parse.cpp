@@ -19,8 +19,8 @@ struct PrefixState {
 
 class Parser {
 public:
-  Parser(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo)
-      : t_(tokens), repo_(repo)
+  Parser(const std::vector<IdlToken> &tokens, size_t input_bytes, Nuvak_IDL_Repository_struct &repo)
+      : t_(tokens), input_bytes_(input_bytes), repo_(repo)
   {
     root_.depth = 0;
     prefixes_.push_back({"", 0});
@@ -36,7 +36,7 @@ public:
   {
     while (!at_end())
       definition(&root_);
-    idl_build(root_, order_, repo_);
+    idl_build(root_, order_, idl_names_budget(input_bytes_) - names_bytes_, repo_);
   }
 
 private:
@@ -193,7 +193,15 @@ private:
     d->prefix = prefixes_.back().prefix;
     d->prefix_depth = prefixes_.back().depth;
     d->scoped = scope == &root_ ? name : scope->scoped + "::" + name;
+    charge_names(d->scoped.size() + d->prefix.size(), place);
     return d;
+  }
+  // Each copy of a name or prefix counts against the budget of their bytes.
+  void charge_names(size_t bytes, const IdlPlace &place)
+  {
+    names_bytes_ += bytes;
+    if (names_bytes_ > idl_names_budget(input_bytes_))
+      fail(place, "names and prefixes too long for the IDL they come from");
   }
 
   // Declares a name in a scope; a forward declaration and its definition share one record.
@@ -388,6 +396,7 @@ private:
         p.fail(parser.peek().place, "declarations nested too deeply");
       p.current_ = scope;
       p.scope_depth_++;
+      p.charge_names(p.prefixes_.back().prefix.size(), parser.cur().place);
       p.prefixes_.push_back(p.prefixes_.back());
     }
     ~ScopeGuard()
@@ -1242,6 +1251,8 @@ private:
 
   const std::vector<IdlToken> &t_;
   size_t i_ = 0;
+  size_t input_bytes_;
+  size_t names_bytes_ = 0; // of every declaration's scoped name and prefix
   Nuvak_IDL_Repository_struct &repo_;
   IdlDecl root_;
   IdlDecl typecode_marker_;
@@ -1261,7 +1272,8 @@ private:
 
 } // namespace
 
-void idl_parse(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo)
+void idl_parse(const std::vector<IdlToken> &tokens, size_t input_bytes,
+               Nuvak_IDL_Repository_struct &repo)
 {
-  Parser(tokens, repo).run();
+  Parser(tokens, input_bytes, repo).run();
 }

@@ -88,7 +88,10 @@ Nuvak_IDL_Repository parse(std::vector<IdlFile> &files, const char *const *optio
     if (tokens.size() == 1)
       tokens.back().place = {0, 1, 1};
     repo.reset(new Nuvak_IDL_Repository_struct());
-    idl_parse(tokens, *repo);
+    size_t input_bytes = 0;
+    for (const IdlFile &file : files)
+      input_bytes += file.text.size();
+    idl_parse(tokens, input_bytes, *repo);
     return repo.release();
   } catch (const IdlFailure &failure) {
     raise_idl_error(ev, files, failure);

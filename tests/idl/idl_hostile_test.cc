@@ -116,6 +116,33 @@ TEST_F(IdlHostile, InheritedOperationsAreFoundAtAnyDepth)
   EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
 }
 
+// A prefix or scope written once and repeated in each declaration's name or id: 1,000
+// declarations under a prefix of 100,000 bytes would hold 100 MB of ids, five times over.
+TEST_F(IdlHostile, NamesAndIdsAreBoundedByTheInput)
+{
+  std::string structs;
+  for (int i = 0; i < 1000; i++)
+    structs += "struct S" + std::to_string(i) + " { long a; };\n";
+  const std::string prefix(100000, 'p');
+  const struct {
+    const char *name;
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {"pragma_prefix", "#pragma prefix \"" + prefix + "\"\n" + structs, "names and prefixes"},
+      {"typeprefix", "module M {\n" + structs + "};\ntypeprefix M \"" + prefix + "\";\n",
+       "repository ids"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    repo = Nuvak_IDL_parse_string(c.text.c_str(), nullptr, nullptr, &ev);
+    EXPECT_EQ(repo, nullptr);
+    ASSERT_RAISED(ev, ex_Nuvak_IDLError);
+    EXPECT_NE(message().find(c.message), std::string::npos) << message();
+    CORBA_exception_free(&ev);
+  }
+}
+
 TEST_F(IdlHostile, TypeDeclaredAfterAPragmaIsTheMembersType)
 {
   const std::string path = std::string(NUVAK_TEST_DATA_DIR) + "/hostile/struct_after_pragma.idl";
