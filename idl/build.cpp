@@ -13,7 +13,7 @@ namespace {
 
 class Builder {
 public:
-  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, size_t ids_budget,
+  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
           Nuvak_IDL_Repository_struct &repo)
       : root_(root), order_(order), ids_budget_(ids_budget), repo_(repo)
   {
@@ -539,7 +539,7 @@ private:
 
   void finish()
   {
-    size_t ids_bytes = 0;
+    uint64_t ids_bytes = 0;
     for (IdlDecl *d : order_) {
       d->id = repository_id(d);
       ids_bytes += d->id.size();
@@ -617,14 +617,14 @@ private:
 
   IdlDecl &root_;
   const std::vector<IdlDecl *> &order_;
-  size_t ids_budget_;
+  uint64_t ids_budget_;
   std::unordered_map<const IdlDecl *, size_t> interface_at_; // index in repo_.interfaces
   Nuvak_IDL_Repository_struct &repo_;
 };
 
 } // namespace
 
-void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, size_t ids_budget,
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
                Nuvak_IDL_Repository_struct &repo)
 {
   Builder(root, order, ids_budget, repo).run();

@@ -142,9 +142,9 @@ void idl_parse(const std::vector<IdlToken> &tokens, size_t input_bytes,
 // The scoped names, prefixes and repository ids that declarations may hold in all, in bytes: in
 // proportion to the IDL read, though a long prefix or a deep scope is written once and repeated
 // in the name or id of each declaration under it.
-inline size_t idl_names_budget(size_t input_bytes)
+inline uint64_t idl_names_budget(size_t input_bytes)
 {
-  return (size_t{1} << 20) + 64 * input_bytes;
+  return (uint64_t{1} << 20) + 64 * uint64_t{input_bytes};
 }
 
 // sequence<string>, the TypeCode of the list Nuvak_IDL_type_ids hands out (idl/constants.cpp).

@@ -1252,7 +1252,7 @@ private:
   const std::vector<IdlToken> &t_;
   size_t i_ = 0;
   size_t input_bytes_;
-  size_t names_bytes_ = 0; // of every declaration's scoped name and prefix
+  uint64_t names_bytes_ = 0; // of every declaration's scoped name and prefix
   Nuvak_IDL_Repository_struct &repo_;
   IdlDecl root_;
   IdlDecl typecode_marker_;

@@ -21,12 +21,12 @@ constexpr int kMaxIncludeDepth = 64;
 constexpr int kMaxMacroDepth = 64;
 // Macros may give more tokens than their uses take bytes, but not without bound: at most this
 // many per byte read.
-constexpr size_t kTokensPerByte = 64;
+constexpr uint64_t kTokensPerByte = 64; // 64 bits, that no product wraps on 32-bit machines
 // Nor may they be expanded without bound, macros that give nothing included: each expansion
 // counts its body's bytes, at most this many per byte read.
-constexpr size_t kExpansionBytesPerByte = 1024;
+constexpr uint64_t kExpansionBytesPerByte = 1024;
 // Includes may read a file again, at most this many bytes per byte of the distinct files read.
-constexpr size_t kIncludedBytesPerByte = 64;
+constexpr uint64_t kIncludedBytesPerByte = 64;
 
 bool is_ident_start(char c)
 {
@@ -910,9 +910,9 @@ private:
   std::unordered_map<std::string, std::string> macros_;
   std::unordered_set<std::string> expanding_;
   std::unordered_map<std::string, std::string> cache_; // included files by path
-  size_t bytes_read_ = 0;     // the first file and each file included, once per path
-  size_t included_bytes_ = 0; // every include's file, each time it is included
-  size_t expanded_bytes_ = 0; // the bodies of every expansion so far, see kExpansionBytesPerByte
+  size_t bytes_read_ = 0;       // the first file and each file included, once per path
+  uint64_t included_bytes_ = 0; // every include's file, each time it is included
+  uint64_t expanded_bytes_ = 0; // the bodies of every expansion so far, see kExpansionBytesPerByte
 };
 
 } // namespace

@@ -151,7 +151,7 @@ uint32_t idl_utf8_code(const std::string &s, const IdlPlace &at);
 
 // Fills the repository from the declarations of the global scope, in declaration order;
 // ids_budget is how many bytes their repository ids may take in all.
-void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, size_t ids_budget,
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
                Nuvak_IDL_Repository_struct &repo);
 
 #endif
