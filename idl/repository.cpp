@@ -109,14 +109,15 @@ std::string folder_of(const std::string &path)
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The entry of a name: a scoped name with or without its leading "::", or a repository id.
+// The entry of a name: a repository id, or a scoped name with or without its leading "::" (an
+// id given by #pragma ID or typeid may itself start with "::").
 template <typename Map> const size_t *find_entry(const Map &index, const char *name)
 {
   if (!name)
     return nullptr;
-  if (name[0] == ':' && name[1] == ':')
-    name += 2;
   auto found = index.find(name);
+  if (found == index.end() && name[0] == ':' && name[1] == ':')
+    found = index.find(name + 2);
   return found == index.end() ? nullptr : &found->second;
 }
 

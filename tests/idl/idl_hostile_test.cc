@@ -143,6 +143,17 @@ TEST_F(IdlHostile, NamesAndIdsAreBoundedByTheInput)
   }
 }
 
+// Every id Nuvak_IDL_type_ids gives is looked up, one that starts like a scoped name too.
+TEST_F(IdlHostile, AnIdOfAnyFormIsLookedUp)
+{
+  repo = Nuvak_IDL_parse_string("struct S { long a; };\n#pragma ID S \"::odd\"\n", nullptr, nullptr,
+                                &ev);
+  ASSERT_NE(repo, nullptr) << message();
+  CORBA_TypeCode tc = Nuvak_IDL_lookup(repo, "::odd", &ev);
+  ASSERT_NE(tc, nullptr);
+  CORBA_Object_release(reinterpret_cast<CORBA_Object>(tc), &ev);
+}
+
 TEST_F(IdlHostile, TypeDeclaredAfterAPragmaIsTheMembersType)
 {
   const std::string path = std::string(NUVAK_TEST_DATA_DIR) + "/hostile/struct_after_pragma.idl";
