@@ -559,6 +559,11 @@ private:
       }
       if (!is_named_type(d->kind))
         continue;
+      // One id names one type: a look-up by id would give the later alone.
+      auto same_id = repo_.type_index.find(d->id);
+      if (same_id != repo_.type_index.end() && repo_.types[same_id->second].id == d->id)
+        fail(d->place, "repository id \"" + d->id + "\" of '" + d->scoped + "' is that of '" +
+                           repo_.types[same_id->second].scoped + "'");
       IdlNamedType entry;
       entry.scoped = d->scoped;
       entry.id = d->id;

@@ -311,6 +311,9 @@ const ErrorCase kErrors[] = {
     {"wstring_with_nul", "const wstring C = L\"a\\0b\";", 1, 19, "holds no NUL"},
     {"wstring_not_utf8", "const wstring C = L\"\xC3\";", 1, 15, "one character of 16 bits"},
     {"interface_inherits_itself", "interface A : A { };", 1, 15, "inherits from itself"},
+    {"repository_id_twice",
+     "struct A { long x; };\nstruct B { string s; };\ntypeid B \"IDL:A:1.0\";", 2, 1,
+     "repository id \"IDL:A:1.0\" of 'B' is that of 'A'"},
     {"valuetype_inherits_itself", "valuetype V : V { public long x; };", 1, 15,
      "inherits from itself"},
 };
