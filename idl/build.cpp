@@ -13,8 +13,9 @@ namespace {
 
 class Builder {
 public:
-  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, Nuvak_IDL_Repository_struct &repo)
-      : root_(root), order_(order), repo_(repo)
+  Builder(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
+          Nuvak_IDL_Repository_struct &repo)
+      : root_(root), order_(order), ids_budget_(ids_budget), repo_(repo)
   {
   }
 
@@ -80,7 +81,8 @@ private:
       CORBA_exception_free(&ev);
       if (id == ex_CORBA_NO_MEMORY)
         throw std::bad_alloc();
-      fail(d->place, "the TypeCode of '" + d->scoped + "' is refused (" + id + ")");
+      fail(d->place, (d == &root_ ? std::string("a type") : "the TypeCode of '" + d->scoped + "'") +
+                         " is refused (" + id + ")");
     }
     return tc;
   }
@@ -383,6 +385,11 @@ private:
       case IdlDeclKind::kConst:
         throw IdlFailure{d->place, "'" + d->scoped + "' is not a type"};
       }
+    } catch (IdlFailure &failure) {
+      d->building = false;
+      if (failure.place.line == 0) // a part of no declaration of its own: the place is d's
+        failure.place = d->place;
+      throw;
     } catch (...) {
       d->building = false;
       throw;
@@ -483,11 +490,16 @@ private:
     }
     case CORBA_tk_wstring: {
       std::vector<CORBA_wchar> units;
-      for (size_t k = 0; k < v.s.size();) {
-        const auto c0 = static_cast<unsigned char>(v.s[k]);
-        size_t len = c0 < 0x80 ? 1 : (c0 & 0xE0) == 0xC0 ? 2 : 3;
-        units.push_back(static_cast<CORBA_wchar>(idl_utf8_code(v.s.substr(k, len), d->place)));
-        k += len;
+      try {
+        for (size_t k = 0; k < v.s.size();) {
+          const auto c0 = static_cast<unsigned char>(v.s[k]);
+          size_t len = c0 < 0x80 ? 1 : (c0 & 0xE0) == 0xC0 ? 2 : 3;
+          units.push_back(static_cast<CORBA_wchar>(idl_utf8_code(v.s.substr(k, len), d->place)));
+          k += len;
+        }
+      } catch (...) { // bytes of the text that are no UTF-8
+        CORBA_free(any);
+        throw;
       }
       CORBA_wchar *w = CORBA_wstring_alloc(static_cast<CORBA_unsigned_long>(units.size()));
       if (!w) {
@@ -527,8 +539,13 @@ private:
 
   void finish()
   {
-    for (IdlDecl *d : order_)
+    uint64_t ids_bytes = 0;
+    for (IdlDecl *d : order_) {
       d->id = repository_id(d);
+      ids_bytes += d->id.size();
+      if (ids_bytes > ids_budget_)
+        fail(d->place, "repository ids too long for the IDL they come from");
+    }
     for (IdlDecl *d : order_) {
       if (d->kind == IdlDeclKind::kConst) {
         IdlConstant c;
@@ -542,6 +559,11 @@ private:
       }
       if (!is_named_type(d->kind))
         continue;
+      // One id names one type: a look-up by id would give the later alone.
+      auto same_id = repo_.type_index.find(d->id);
+      if (same_id != repo_.type_index.end() && repo_.types[same_id->second].id == d->id)
+        fail(d->place, "repository id \"" + d->id + "\" of '" + d->scoped + "' is that of '" +
+                           repo_.types[same_id->second].scoped + "'");
       IdlNamedType entry;
       entry.scoped = d->scoped;
       entry.id = d->id;
@@ -563,48 +585,36 @@ private:
       if (d->kind == IdlDeclKind::kInterface)
         interface_info(d);
     }
+    // A base may stand later in the order than the interface, when it was declared forward.
+    for (const auto &entry : interface_at_)
+      for (const IdlDecl *base : entry.first->bases)
+        repo_.interfaces[entry.second].bases.push_back(interface_at_.at(base));
   }
 
-  void collect_operations(const IdlDecl *iface, std::vector<const IdlOp *> &out,
-                          std::vector<const IdlDecl *> &seen, int depth)
-  {
-    if (depth > kMaxNesting)
-      return;
-    for (const IdlDecl *s : seen)
-      if (s == iface)
-        return;
-    seen.push_back(iface);
-    for (const IdlOp &op : iface->operations)
-      out.push_back(&op);
-    for (const IdlDecl *base : iface->bases)
-      collect_operations(base, out, seen, depth + 1);
-  }
-
+  // The record of each of an interface's own operations.
   void interface_info(const IdlDecl *d)
   {
     IdlInterfaceInfo info;
     info.scoped = d->scoped;
     info.id = d->id;
-    std::vector<const IdlOp *> ops;
-    std::vector<const IdlDecl *> seen;
-    collect_operations(d, ops, seen, 0);
-    for (const IdlOp *op : ops) {
+    for (const IdlOp &op : d->operations) {
       IdlOperationInfo rec;
-      rec.name = op->name;
-      rec.oneway = op->oneway;
+      rec.name = op.name;
+      rec.oneway = op.oneway;
       try {
-        rec.result = op->result ? type_tc(op->result) : TC_void;
-        for (const IdlOpParam &p : op->params)
+        rec.result = op.result ? type_tc(op.result) : TC_void;
+        for (const IdlOpParam &p : op.params)
           rec.params.push_back({p.name, p.mode, type_tc(p.type)});
-        for (const IdlDecl *e : op->raises)
+        for (const IdlDecl *e : op.raises)
           rec.raises.push_back(
               static_cast<CORBA_TypeCode>(orb_duplicate(decl_tc(const_cast<IdlDecl *>(e), 0))));
       } catch (const Unsupported &u) {
         rec.unsupported = u.why;
       }
-      rec.contexts = op->contexts;
+      rec.contexts = op.contexts;
       info.operations.push_back(std::move(rec));
     }
+    interface_at_[d] = repo_.interfaces.size();
     repo_.interfaces.push_back(std::move(info));
     repo_.interface_index[d->scoped] = repo_.interfaces.size() - 1;
     repo_.interface_index[d->id] = repo_.interfaces.size() - 1;
@@ -612,13 +622,15 @@ private:
 
   IdlDecl &root_;
   const std::vector<IdlDecl *> &order_;
+  uint64_t ids_budget_;
+  std::unordered_map<const IdlDecl *, size_t> interface_at_; // index in repo_.interfaces
   Nuvak_IDL_Repository_struct &repo_;
 };
 
 } // namespace
 
-void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order,
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
                Nuvak_IDL_Repository_struct &repo)
 {
-  Builder(root, order, repo).run();
+  Builder(root, order, ids_budget, repo).run();
 }

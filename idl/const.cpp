@@ -253,6 +253,12 @@ IdlValue fixed_binary(const std::string &op, const IdlValue &x, const IdlValue &
     r.scale = a.scale + b.scale;
     r.neg = a.neg != b.neg;
   } else if (op == "/") {
+    // A value's digits may start with zeros of its fraction (0.05 is "05"); the long division
+    // takes them without.
+    for (IdlValue *v : {&a, &b}) {
+      const size_t lead = v->s.find_first_not_of('0');
+      v->s = lead == std::string::npos ? "0" : v->s.substr(lead);
+    }
     if (b.s == "0")
       fail(at, "division by zero");
     // Digits enough past the point that 31 significant ones are kept after the truncation.
@@ -307,8 +313,8 @@ IdlValue coerce(IdlValue v, const IdlType *type, const IdlPlace &at)
     const bool wide = t->kind == IdlTypeKind::kWString;
     if (v.kind != (wide ? IdlValue::kWString : IdlValue::kString))
       fail(at, wide ? "expected a wide string constant" : "expected a string constant");
-    if (!wide && v.s.find('\0') != std::string::npos)
-      fail(at, "a string constant holds no NUL");
+    if (v.s.find('\0') != std::string::npos)
+      fail(at, wide ? "a wide string constant holds no NUL" : "a string constant holds no NUL");
     if (t->bound && v.s.size() > t->bound)
       fail(at, "string constant longer than its bound");
     return v;
@@ -481,5 +487,7 @@ IdlValue idl_const_unary(const std::string &op, const IdlValue &value, const Idl
       return int_of(false, ~v.mag & mask);
     }
   }
+  if (!v.neg && v.mag == ~uint64_t{0})
+    fail(at, "integer constant out of range");
   return v.neg ? int_of(false, v.mag - 1) : int_of(true, v.mag + 1);
 }

@@ -72,6 +72,12 @@ struct IdlOptions {
 
 // --- The preprocessor (idl/preprocess.cpp) ---
 
+// The most a file read may hold.
+constexpr size_t kIdlMaxFileBytes = size_t{256} << 20;
+// Reads a whole file of at most kIdlMaxFileBytes into out; false when it cannot be read, is
+// larger, or (regular_only) is no regular file.
+bool idl_read_file(const std::string &path, bool regular_only, std::string &out);
+
 // Reads files[0] (already loaded) and all it includes, appending files to the table, and gives
 // the tokens after the directives, with #pragma lines and include boundaries as tokens.
 void idl_preprocess(std::vector<IdlFile> &files, const IdlOptions &options,
@@ -111,7 +117,11 @@ struct IdlOperationInfo {
 struct IdlInterfaceInfo {
   std::string scoped;
   std::string id;
-  std::vector<IdlOperationInfo> operations; // its own, then its bases', without repeats
+  std::vector<IdlOperationInfo> operations; // its own
+  // Indices in the repository's interfaces of its direct bases, in order: an operation is looked
+  // for in its own, then in its bases' depth first, each base once, so that no interface holds
+  // a copy of every operation it inherits.
+  std::vector<size_t> bases;
 };
 
 struct Nuvak_IDL_Repository_struct {
@@ -125,7 +135,17 @@ struct Nuvak_IDL_Repository_struct {
 };
 
 // Parses the tokens into the repository; throws IdlFailure at the first error.
-void idl_parse(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo);
+// input_bytes is what the preprocessor read (idl_names_budget).
+void idl_parse(const std::vector<IdlToken> &tokens, size_t input_bytes,
+               Nuvak_IDL_Repository_struct &repo);
+
+// The scoped names, prefixes and repository ids that declarations may hold in all, in bytes: in
+// proportion to the IDL read, though a long prefix or a deep scope is written once and repeated
+// in the name or id of each declaration under it.
+inline uint64_t idl_names_budget(size_t input_bytes)
+{
+  return (uint64_t{1} << 20) + 64 * uint64_t{input_bytes};
+}
 
 // sequence<string>, the TypeCode of the list Nuvak_IDL_type_ids hands out (idl/constants.cpp).
 CORBA_TypeCode idl_string_sequence_tc();

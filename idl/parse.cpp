@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "idl/tree.h"
 
@@ -18,8 +19,8 @@ struct PrefixState {
 
 class Parser {
 public:
-  Parser(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo)
-      : t_(tokens), repo_(repo)
+  Parser(const std::vector<IdlToken> &tokens, size_t input_bytes, Nuvak_IDL_Repository_struct &repo)
+      : t_(tokens), input_bytes_(input_bytes), repo_(repo)
   {
     root_.depth = 0;
     prefixes_.push_back({"", 0});
@@ -35,7 +36,7 @@ public:
   {
     while (!at_end())
       definition(&root_);
-    idl_build(root_, order_, repo_);
+    idl_build(root_, order_, idl_names_budget(input_bytes_) - names_bytes_, repo_);
   }
 
 private:
@@ -192,7 +193,15 @@ private:
     d->prefix = prefixes_.back().prefix;
     d->prefix_depth = prefixes_.back().depth;
     d->scoped = scope == &root_ ? name : scope->scoped + "::" + name;
+    charge_names(d->scoped.size() + d->prefix.size(), place);
     return d;
+  }
+  // Each copy of a name or prefix counts against the budget of their bytes.
+  void charge_names(size_t bytes, const IdlPlace &place)
+  {
+    names_bytes_ += bytes;
+    if (names_bytes_ > idl_names_budget(input_bytes_))
+      fail(place, "names and prefixes too long for the IDL they come from");
   }
 
   // Declares a name in a scope; a forward declaration and its definition share one record.
@@ -232,16 +241,27 @@ private:
     fail(place, "'" + name + "' is already declared in this scope");
   }
 
-  IdlDecl *find_in(IdlDecl *scope, const std::string &name, int depth = 0)
+  // The declaration of a name in a scope or, for an interface or valuetype, in its bases, depth
+  // first; a base reached along several paths is searched once.
+  IdlDecl *find_in(IdlDecl *scope, const std::string &name)
   {
-    if (depth > kMaxNesting)
-      return nullptr;
     auto found = scope->names.find(name);
     if (found != scope->names.end())
       return found->second;
-    for (IdlDecl *base : scope->bases)
-      if (IdlDecl *d = find_in(base, name, depth + 1))
-        return d;
+    if (scope->bases.empty())
+      return nullptr;
+    std::vector<IdlDecl *> stack(scope->bases.rbegin(), scope->bases.rend());
+    std::unordered_set<const IdlDecl *> seen{scope};
+    while (!stack.empty()) {
+      IdlDecl *s = stack.back();
+      stack.pop_back();
+      if (!seen.insert(s).second)
+        continue;
+      found = s->names.find(name);
+      if (found != s->names.end())
+        return found->second;
+      stack.insert(stack.end(), s->bases.rbegin(), s->bases.rend());
+    }
     return nullptr;
   }
 
@@ -376,6 +396,7 @@ private:
         p.fail(parser.peek().place, "declarations nested too deeply");
       p.current_ = scope;
       p.scope_depth_++;
+      p.charge_names(p.prefixes_.back().prefix.size(), parser.cur().place);
       p.prefixes_.push_back(p.prefixes_.back());
     }
     ~ScopeGuard()
@@ -472,43 +493,43 @@ private:
     expect(";");
   }
 
-  void constructed(IdlDecl *scope)
+  // Returns the declaration, so that a type written where it is used names it.
+  IdlDecl *constructed(IdlDecl *scope)
   {
     const IdlToken &tok = next();
     const IdlPlace place = tok.place;
     const std::string w = tok.text;
     const std::string name = identifier();
     if (w == "struct") {
-      if (is_punct(";")) {
-        declare(IdlDeclKind::kStruct, name, scope, place, true);
-        return;
-      }
+      if (is_punct(";"))
+        return declare(IdlDeclKind::kStruct, name, scope, place, true);
       IdlDecl *d = declare(IdlDeclKind::kStruct, name, scope, place, false);
       expect("{");
       ScopeGuard guard(*this, d);
       while (!accept("}"))
         member(d, d);
-    } else if (w == "union") {
-      if (is_punct(";")) {
-        declare(IdlDeclKind::kUnion, name, scope, place, true);
-        return;
-      }
+      return d;
+    }
+    if (w == "union") {
+      if (is_punct(";"))
+        return declare(IdlDeclKind::kUnion, name, scope, place, true);
       IdlDecl *d = declare(IdlDeclKind::kUnion, name, scope, place, false);
       union_body(d);
-    } else {
-      IdlDecl *d = declare(IdlDeclKind::kEnum, name, scope, place, false);
-      expect("{");
-      do {
-        const IdlPlace at = peek().place;
-        const std::string e = identifier();
-        // Enumerators are declared in the scope that holds the enum.
-        IdlDecl *en = declare(IdlDeclKind::kEnumerator, e, scope, at, false);
-        en->enum_of = d;
-        en->ordinal = static_cast<uint32_t>(d->enumerators.size());
-        d->enumerators.push_back(e);
-      } while (accept(","));
-      expect("}");
+      return d;
     }
+    IdlDecl *d = declare(IdlDeclKind::kEnum, name, scope, place, false);
+    expect("{");
+    do {
+      const IdlPlace at = peek().place;
+      const std::string e = identifier();
+      // Enumerators are declared in the scope that holds the enum.
+      IdlDecl *en = declare(IdlDeclKind::kEnumerator, e, scope, at, false);
+      en->enum_of = d;
+      en->ordinal = static_cast<uint32_t>(d->enumerators.size());
+      d->enumerators.push_back(e);
+    } while (accept(","));
+    expect("}");
+    return d;
   }
 
   void member(IdlDecl *owner, IdlDecl *scope)
@@ -518,9 +539,8 @@ private:
       const IdlPlace at = peek().place;
       std::string name = identifier();
       IdlType *t = array_dims(scope, type);
-      for (const auto &m : owner->members)
-        if (m.first == name)
-          fail(at, "member '" + name + "' is declared twice");
+      if (!owner->member_names.insert(name).second)
+        fail(at, "member '" + name + "' is declared twice");
       owner->members.emplace_back(name, t);
     } while (accept(","));
     expect(";");
@@ -616,9 +636,8 @@ private:
       const IdlPlace name_at = peek().place;
       c.name = identifier();
       c.type = array_dims(d, c.type);
-      for (const auto &other : d->cases)
-        if (other.name == c.name)
-          fail(name_at, "member '" + c.name + "' is declared twice");
+      if (!d->member_names.insert(c.name).second)
+        fail(name_at, "member '" + c.name + "' is declared twice");
       expect(";");
       d->cases.push_back(std::move(c));
     }
@@ -695,6 +714,8 @@ private:
         IdlDecl *base = scoped_name(scope, nullptr, &at);
         if (base->kind != IdlDeclKind::kInterface)
           fail(at, "'" + base->scoped + "' is not an interface");
+        if (base == d)
+          fail(at, "'" + base->scoped + "' inherits from itself");
         if (!base->defined)
           fail(at, "interface '" + base->scoped + "' is only forward-declared");
         d->bases.push_back(base);
@@ -737,6 +758,8 @@ private:
         IdlDecl *base = scoped_name(scope, nullptr, &at);
         if (base->kind != IdlDeclKind::kValue)
           fail(at, "'" + base->scoped + "' is not a valuetype");
+        if (base == d)
+          fail(at, "'" + base->scoped + "' inherits from itself");
         d->bases.push_back(base);
       } while (accept(","));
     }
@@ -889,9 +912,8 @@ private:
 
   void add_operation(IdlDecl *iface, IdlOp op, const IdlPlace &at)
   {
-    for (const IdlOp &other : iface->operations)
-      if (other.name == op.name)
-        fail(at, "operation '" + op.name + "' is declared twice");
+    if (!iface->member_names.insert(op.name).second)
+      fail(at, "operation '" + op.name + "' is declared twice");
     iface->operations.push_back(std::move(op));
   }
 
@@ -943,13 +965,8 @@ private:
     const std::string w = tok.text;
     if (w == "struct" || w == "union" || w == "enum") {
       // A type declared where it is used: struct S { ... } m;
-      const size_t save = i_;
-      constructed(scope);
-      const IdlToken &name_tok = t_[save + 1];
-      IdlDecl *d =
-          find_in(scope, name_tok.text[0] == '_' ? name_tok.text.substr(1) : name_tok.text);
       IdlType *t = new_type(IdlTypeKind::kNamed);
-      t->decl = d;
+      t->decl = constructed(scope);
       return t;
     }
     next();
@@ -1234,6 +1251,8 @@ private:
 
   const std::vector<IdlToken> &t_;
   size_t i_ = 0;
+  size_t input_bytes_;
+  uint64_t names_bytes_ = 0; // of every declaration's scoped name and prefix
   Nuvak_IDL_Repository_struct &repo_;
   IdlDecl root_;
   IdlDecl typecode_marker_;
@@ -1253,7 +1272,8 @@ private:
 
 } // namespace
 
-void idl_parse(const std::vector<IdlToken> &tokens, Nuvak_IDL_Repository_struct &repo)
+void idl_parse(const std::vector<IdlToken> &tokens, size_t input_bytes,
+               Nuvak_IDL_Repository_struct &repo)
 {
-  Parser(tokens, repo).run();
+  Parser(tokens, input_bytes, repo).run();
 }

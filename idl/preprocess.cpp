@@ -3,12 +3,12 @@
 // carried out as the lines come, and the lines left are cut into tokens, each with its file,
 // line and column. Written by hand rather than over a C preprocessor library so that it reads
 // from memory, keeps no global state (two parses may run at once) and names IDL places itself.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -19,10 +19,14 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 64;
 constexpr int kMaxMacroDepth = 64;
-constexpr unsigned long long kMaxFileBytes = 256ull << 20;
 // Macros may give more tokens than their uses take bytes, but not without bound: at most this
 // many per byte read.
-constexpr size_t kTokensPerByte = 64;
+constexpr uint64_t kTokensPerByte = 64; // 64 bits, that no product wraps on 32-bit machines
+// Nor may they be expanded without bound, macros that give nothing included: each expansion
+// counts its body's bytes, at most this many per byte read.
+constexpr uint64_t kExpansionBytesPerByte = 1024;
+// Includes may read a file again, at most this many bytes per byte of the distinct files read.
+constexpr uint64_t kIncludedBytesPerByte = 64;
 
 bool is_ident_start(char c)
 {
@@ -65,23 +69,37 @@ std::string folder_of(const std::string &path)
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Reads a regular file of at most kMaxFileBytes; a device or a folder is not read.
-bool read_whole_file(const std::string &path, std::string &out)
+} // namespace
+
+bool idl_read_file(const std::string &path, bool regular_only, std::string &out)
 {
+  // Read in pieces up to the limit: a device or a pipe has no size, and a file of /proc gives
+  // more than its size says, so a regular file is refused once it gives more than its size.
+  size_t limit = kIdlMaxFileBytes;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
-    return false;
+  if (regular_only) {
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    limit = std::min(limit, static_cast<size_t>(st.st_size));
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  std::string text;
+  char piece[65536];
+  while (in) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (text.size() > limit)
+      return false;
+  }
   if (in.bad())
     return false;
-  out = buf.str();
+  out = std::move(text);
   return true;
 }
+
+namespace {
 
 // A cursor over one text: a file, or a macro's body read at the place it is used.
 struct Cursor {
@@ -151,9 +169,19 @@ private:
 
   void emit(IdlTok kind, const IdlPlace &place, std::string text)
   {
-    if (out_.size() >= 1024 + kTokensPerByte * bytes_read_)
-      fail(place, "macros give too many tokens");
+    check_tokens(out_.size(), place);
     out_.push_back(IdlToken{kind, place, std::move(text)});
+  }
+  void check_tokens(size_t count, const IdlPlace &place)
+  {
+    if (count >= 1024 + kTokensPerByte * bytes_read_)
+      fail(place, "macros give too many tokens");
+  }
+  void charge_expansion(const std::string &body, const IdlPlace &place)
+  {
+    expanded_bytes_ += body.size() + 1;
+    if (expanded_bytes_ > 65536 + kExpansionBytesPerByte * bytes_read_)
+      fail(place, "macros expand too many times");
   }
 
   void run_file(uint32_t index, int depth)
@@ -251,6 +279,7 @@ private:
       if (macro != macros_.end() && !expanding_.count(name)) {
         if (macro_depth >= kMaxMacroDepth)
           fail(place, "macros nested too deeply");
+        charge_expansion(macro->second, place);
         expanding_.insert(name);
         Cursor body;
         body.text = &macro->second;
@@ -624,7 +653,8 @@ private:
       if (cached != cache_.end()) {
         file.text = cached->second;
         found = true;
-      } else if (read_whole_file(path, file.text)) {
+      } else if (idl_read_file(path, true, file.text)) {
+        bytes_read_ += file.text.size();
         cache_[path] = file.text;
         found = true;
       }
@@ -638,7 +668,12 @@ private:
       fail(at, "cannot open include file \"" + name + "\"");
     file.includer = static_cast<int32_t>(from);
     file.include_line = at.line;
-    bytes_read_ += file.text.size();
+    // A file may be included again and again, each time read anew, but not so often that the
+    // includes read far more than the files hold: a file that includes itself twice would
+    // otherwise be read 2^64 times.
+    included_bytes_ += file.text.size();
+    if (included_bytes_ > (1u << 20) + kIncludedBytesPerByte * bytes_read_)
+      fail(at, "files included too many times");
     files_.push_back(std::move(file));
     const auto index = static_cast<uint32_t>(files_.size() - 1);
     emit(IdlTok::kFileEnter, {index, 1, 1}, files_[index].name);
@@ -678,16 +713,19 @@ private:
           skip_spaces(text, i);
           if (macro.empty() || (paren && (i >= text.size() || text[i++] != ')')))
             fail(at, "bad defined() in #if");
+          check_tokens(out.size(), at);
           out.push_back({'n', macro, macros_.count(macro) ? 1 : 0});
           continue;
         }
         auto macro = macros_.find(word);
         if (macro != macros_.end() && !expanding_.count(word)) {
+          charge_expansion(macro->second, at);
           expanding_.insert(word);
           pp_tokens(macro->second, at, out, level + 1);
           expanding_.erase(word);
           continue;
         }
+        check_tokens(out.size(), at);
         out.push_back({'n', word, 0}); // a name no macro gives is 0
         continue;
       }
@@ -703,6 +741,7 @@ private:
         const unsigned long long v = std::strtoull(num.c_str(), &end, 0);
         if (num.empty() || *end != '\0' || errno != 0)
           fail(at, "bad number in #if: " + text.substr(start, i - start));
+        check_tokens(out.size(), at);
         out.push_back({'n', num, static_cast<long long>(v)});
         continue;
       }
@@ -710,6 +749,7 @@ private:
       bool matched = false;
       for (const char *op : kOps) {
         if (text.compare(i, 2, op) == 0) {
+          check_tokens(out.size(), at);
           out.push_back({'p', op, 0});
           i += 2;
           matched = true;
@@ -719,6 +759,7 @@ private:
       if (matched)
         continue;
       if (std::strchr("+-*/%~!&|^<>()?:", ch)) {
+        check_tokens(out.size(), at);
         out.push_back({'p', std::string(1, ch), 0});
         i++;
         continue;
@@ -869,7 +910,9 @@ private:
   std::unordered_map<std::string, std::string> macros_;
   std::unordered_set<std::string> expanding_;
   std::unordered_map<std::string, std::string> cache_; // included files by path
-  size_t bytes_read_ = 0;
+  size_t bytes_read_ = 0;       // the first file and each file included, once per path
+  uint64_t included_bytes_ = 0; // every include's file, each time it is included
+  uint64_t expanded_bytes_ = 0; // the bodies of every expansion so far, see kExpansionBytesPerByte
 };
 
 } // namespace

@@ -2,9 +2,7 @@
 // repository and the look-ups that hand out copies of what it holds. Every C++ exception of
 // the front end stops here: an IdlFailure becomes an IDLError, running out of memory NO_MEMORY.
 #include <cstring>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 #include "idl/idl.h"
 #include "memory/memory.h"
@@ -90,7 +88,10 @@ Nuvak_IDL_Repository parse(std::vector<IdlFile> &files, const char *const *optio
     if (tokens.size() == 1)
       tokens.back().place = {0, 1, 1};
     repo.reset(new Nuvak_IDL_Repository_struct());
-    idl_parse(tokens, *repo);
+    size_t input_bytes = 0;
+    for (const IdlFile &file : files)
+      input_bytes += file.text.size();
+    idl_parse(tokens, input_bytes, *repo);
     return repo.release();
   } catch (const IdlFailure &failure) {
     raise_idl_error(ev, files, failure);
@@ -108,15 +109,42 @@ std::string folder_of(const std::string &path)
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The entry of a name: a scoped name with or without its leading "::", or a repository id.
+// The entry of a name: a repository id, or a scoped name with or without its leading "::" (an
+// id given by #pragma ID or typeid may itself start with "::").
 template <typename Map> const size_t *find_entry(const Map &index, const char *name)
 {
   if (!name)
     return nullptr;
-  if (name[0] == ':' && name[1] == ':')
-    name += 2;
   auto found = index.find(name);
+  if (found == index.end() && name[0] == ':' && name[1] == ':')
+    found = index.find(name + 2);
   return found == index.end() ? nullptr : &found->second;
+}
+
+// The operation of the interface at index at: its own, then its bases' depth first, each base
+// once; null when there is none.
+const IdlOperationInfo *find_operation(const Nuvak_IDL_Repository_struct &repo, size_t at,
+                                       const char *name, CORBA_Environment *ev)
+{
+  try {
+    std::vector<bool> seen(repo.interfaces.size());
+    std::vector<size_t> stack{at};
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      if (seen[i])
+        continue;
+      seen[i] = true;
+      for (const IdlOperationInfo &o : repo.interfaces[i].operations)
+        if (o.name == name)
+          return &o;
+      const std::vector<size_t> &bases = repo.interfaces[i].bases;
+      stack.insert(stack.end(), bases.rbegin(), bases.rend());
+    }
+  } catch (const std::bad_alloc &) {
+    raise_system(ev, ex_CORBA_NO_MEMORY);
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -152,16 +180,11 @@ Nuvak_IDL_Repository Nuvak_IDL_parse_file(const char *path, const char *const *o
     files.emplace_back();
     files[0].name = path;
     files[0].folder = folder_of(path);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    if (in)
-      buf << in.rdbuf();
-    if (!in || in.bad()) {
+    if (!idl_read_file(path, false, files[0].text)) {
       raise_idl_error(ev, files,
                       IdlFailure{{0, 0, 0}, "cannot open file \"" + std::string(path) + "\""});
       return nullptr;
     }
-    files[0].text = buf.str();
   } catch (const std::bad_alloc &) {
     raise_system(ev, ex_CORBA_NO_MEMORY);
     return nullptr;
@@ -266,12 +289,11 @@ Nuvak_IDL_Operation *Nuvak_IDL_operation(Nuvak_IDL_Repository repo, const char *
 {
   const size_t *at = repo ? find_entry(repo->interface_index, interface_name) : nullptr;
   const IdlOperationInfo *op = nullptr;
-  if (at && operation_name)
-    for (const IdlOperationInfo &o : repo->interfaces[*at].operations)
-      if (o.name == operation_name) {
-        op = &o;
-        break;
-      }
+  if (at && operation_name) {
+    op = find_operation(*repo, *at, operation_name, ev);
+    if (ev->_major != CORBA_NO_EXCEPTION)
+      return nullptr;
+  }
   if (!op) {
     orb_raise_reason(ev, OrbReason::kNoSuchName, 0);
     return nullptr;

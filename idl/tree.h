@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "idl/idl.h"
@@ -99,6 +100,7 @@ struct IdlDecl {
   std::unordered_map<std::string, IdlDecl *> names;    // what the scope declares
   std::unordered_map<std::string, std::string> folded; // its names in lower case
   std::vector<std::pair<std::string, IdlType *>> members;
+  std::unordered_set<std::string> member_names; // of members, cases or operations: no repeats
   IdlType *disc = nullptr;
   std::vector<IdlCase> cases;
   std::vector<std::string> enumerators;
@@ -147,8 +149,9 @@ uint32_t idl_utf8_code(const std::string &s, const IdlPlace &at);
 
 // --- The builder (idl/build.cpp) ---
 
-// Fills the repository from the declarations of the global scope, in declaration order.
-void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order,
+// Fills the repository from the declarations of the global scope, in declaration order;
+// ids_budget is how many bytes their repository ids may take in all.
+void idl_build(IdlDecl &root, const std::vector<IdlDecl *> &order, uint64_t ids_budget,
                Nuvak_IDL_Repository_struct &repo);
 
 #endif

@@ -220,6 +220,10 @@ const ConstantCase kConstants[] = {
     {"wstring", "const wstring C = L\"hi\";", "wstring L\"hi\""},
     {"enum", "enum E { a, b }; const E C = b;", "enum E { a, b } b"},
     {"alias_type", "typedef long L; const L C = 7;", "typedef long L 7"},
+    {"fixed_divisor_of_fraction_zeros", "const fixed C = 3d / 0.003d;", "fixed<4, 0> 1000"},
+    {"fixed_divisor_twentieth", "const fixed C = 1d / 0.05d;", "fixed<2, 0> 20"},
+    {"fixed_divisor_tiny", "const fixed C = 1d / 0.000000000000000000000000000001d;",
+     "fixed<31, 0> 1000000000000000000000000000000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlConstant, ::testing::ValuesIn(kConstants),
@@ -253,6 +257,17 @@ const std::string kDeepType = [] {
   for (int i = 0; i < 300; i++)
     text += "sequence<";
   return text + "long";
+}();
+
+// Sequences the parser takes but deeper than a TypeCode may be: the error names the typedef.
+const std::string kTypeDeeperThanTypeCodes = [] {
+  std::string text = "typedef ";
+  for (int i = 0; i < 150; i++)
+    text += "sequence<";
+  text += "long";
+  for (int i = 0; i < 150; i++)
+    text += ">";
+  return text + " T;";
 }();
 
 const ErrorCase kErrors[] = {
@@ -290,6 +305,17 @@ const ErrorCase kErrors[] = {
      "#define D E E E E E E E E\n#define E F F F F F F F F\nA",
      6, 1, "macros give too many tokens"},
     {"types_nested_deeply", kDeepType.c_str(), 1, 1818, "types nested too deeply"},
+    {"types_deeper_than_typecodes", kTypeDeeperThanTypeCodes.c_str(), 1, 1514, "is refused"},
+    {"complement_past_64_bits", "const long long C = ~18446744073709551615;", 1, 21,
+     "out of range"},
+    {"wstring_with_nul", "const wstring C = L\"a\\0b\";", 1, 19, "holds no NUL"},
+    {"wstring_not_utf8", "const wstring C = L\"\xC3\";", 1, 15, "one character of 16 bits"},
+    {"interface_inherits_itself", "interface A : A { };", 1, 15, "inherits from itself"},
+    {"repository_id_twice",
+     "struct A { long x; };\nstruct B { string s; };\ntypeid B \"IDL:A:1.0\";", 2, 1,
+     "repository id \"IDL:A:1.0\" of 'B' is that of 'A'"},
+    {"valuetype_inherits_itself", "valuetype V : V { public long x; };", 1, 15,
+     "inherits from itself"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlErrors, ::testing::ValuesIn(kErrors),
