@@ -1060,6 +1060,7 @@ private:
     }
     IdlType *t = new_type(IdlTypeKind::kNamed);
     t->decl = d;
+    t->place = at;
     return t;
   }
 
