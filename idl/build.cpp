@@ -1,8 +1,9 @@
 // The repository built from the parsed declarations: repository ids by the prefix rules,
-// TypeCodes (made once per declaration, through the ORB's creators), constant values in anys
-// and operation records with their inherited operations. Only this file makes TypeCodes from
-// IDL. Types the ORB core cannot make yet (recursion through a forward declaration) are kept
-// with the reason, raised when they are asked for.
+// TypeCodes (made once per declaration, through the ORB's creators; a recursive type on
+// placeholders its own making binds), constant values in anys and operation records with their
+// inherited operations. Only this file makes TypeCodes from IDL. Types the ORB core cannot make
+// yet (a valuetype holding itself with no sequence between) are kept with the reason, raised
+// when they are asked for.
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -26,6 +27,34 @@ public:
   }
 
 private:
+  // A declaration whose TypeCode is being made.
+  struct Open {
+    IdlDecl *d = nullptr;
+    CORBA_TypeCode placeholder = nullptr; // owned: made when it is first met again
+    size_t indirections = 0;              // indirections_ when it was opened
+    std::set<int32_t> refs;               // the open declarations its TypeCode refers to so far
+    std::set<int32_t> in_place;           // those of refs it would hold in place
+    std::vector<IdlDecl *> dependents;    // kept TypeCodes made on its placeholder
+  };
+  // A TypeCode made on placeholders of open declarations, kept while they are open.
+  struct Kept {
+    CORBA_TypeCode tc = nullptr; // owned
+    std::set<int32_t> refs;
+    std::set<int32_t> in_place;
+  };
+  // Counts the sequences and value boxes a type is being made inside, while in scope.
+  struct Indirection {
+    size_t &n;
+    explicit Indirection(size_t &count) : n(count)
+    {
+      n++;
+    }
+    ~Indirection()
+    {
+      n--;
+    }
+  };
+
   [[noreturn]] void fail(const IdlPlace &place, std::string message)
   {
     throw IdlFailure{place, std::move(message)};
@@ -265,7 +294,8 @@ private:
       throw Unsupported{d, d->unsupported};
     auto kept = provisional_.find(d);
     if (kept != provisional_.end()) {
-      refer(kept->second.refs);
+      for (int32_t j : kept->second.refs)
+        reach(j, kept->second.in_place.count(j) != 0, use);
       return kept->second.tc;
     }
     if (d->open_at >= 0)
@@ -290,54 +320,67 @@ private:
       close_top();
       throw;
     }
-    std::set<int32_t> refs = close_top();
-    refs.erase(at); // itself: bound by its own making
+    Kept done = close_top();
+    done.refs.erase(at); // itself: bound by its own making
+    done.in_place.erase(at);
     CORBA_TypeCode tc = made.tc;
-    if (refs.empty()) {
+    if (done.refs.empty()) {
       d->tc = tc;
       made.tc = nullptr;
       return tc;
     }
-    refer(refs);
+    for (int32_t j : done.refs)
+      reach(j, done.in_place.count(j) != 0, use);
     Kept &k = provisional_[d];
-    open_[static_cast<size_t>(*refs.rbegin())].dependents.push_back(d);
-    k = {tc, std::move(refs)};
+    open_[static_cast<size_t>(*done.refs.rbegin())].dependents.push_back(d);
+    done.tc = tc;
+    k = std::move(done);
     made.tc = nullptr;
     return tc;
   }
 
   // Where a declaration met while its own TypeCode is being made stands: a placeholder for it,
-  // which its making binds, when a sequence (or a value box) lies between; else the type would
-  // hold itself.
+  // which its making binds.
   CORBA_TypeCode placeholder(IdlDecl *d, const IdlPlace &use)
   {
+    reach(d->open_at, true, use);
     Open &o = open_[static_cast<size_t>(d->open_at)];
-    if (o.indirections == indirections_) {
-      for (size_t k = static_cast<size_t>(d->open_at); k < open_.size(); k++)
-        if (open_[k].d->kind == IdlDeclKind::kValue)
-          throw Unsupported{d, "a valuetype that holds itself with no sequence between is not "
-                               "supported yet"};
-      fail(use, "'" + d->scoped + "' would hold itself: a recursive type needs a sequence between");
-    }
     if (!o.placeholder) {
       CORBA_Environment ev;
       CORBA_exception_init(&ev);
       o.placeholder = checked(CORBA_ORB_create_recursive_tc(nullptr, d->id.c_str(), &ev), ev, d);
     }
-    refer({d->open_at});
     return o.placeholder;
   }
 
-  // Notes that the TypeCode being made refers to these open declarations.
-  void refer(const std::set<int32_t> &refs)
+  // Notes that the TypeCode being made refers here to the open declaration j (through its
+  // placeholder or a kept TypeCode made on it), in place when no sequence (or value box) lies
+  // between here and the placeholder. With none between the open one and here either, it would
+  // hold itself.
+  void reach(int32_t j, bool in_place, const IdlPlace &use)
   {
-    open_.back().refs.insert(refs.begin(), refs.end());
+    const auto from = static_cast<size_t>(j);
+    const IdlDecl *d = open_[from].d;
+    for (size_t k = from; in_place && k < open_.size(); k++) {
+      if (open_[k].indirections != indirections_)
+        continue;
+      if (k > from) {
+        open_[k].in_place.insert(j);
+        continue;
+      }
+      for (size_t v = from; v < open_.size(); v++)
+        if (open_[v].d->kind == IdlDeclKind::kValue)
+          throw Unsupported{d, "a valuetype that holds itself with no sequence between is not "
+                               "supported yet"};
+      fail(use, "'" + d->scoped + "' would hold itself: a recursive type needs a sequence between");
+    }
+    open_.back().refs.insert(j);
   }
 
   // Ends the innermost open declaration: its placeholder and the TypeCodes made on it go (the
   // type made around them holds what it needs of them). Gives the open declarations it
   // referred to.
-  std::set<int32_t> close_top()
+  Kept close_top()
   {
     Open o = std::move(open_.back());
     open_.pop_back();
@@ -349,7 +392,10 @@ private:
       release(kept->second.tc);
       provisional_.erase(kept);
     }
-    return std::move(o.refs);
+    Kept done;
+    done.refs = std::move(o.refs);
+    done.in_place = std::move(o.in_place);
+    return done;
   }
 
   static void release(CORBA_TypeCode tc)
@@ -703,31 +749,6 @@ private:
   const std::vector<IdlDecl *> &order_;
   Nuvak_IDL_Repository_struct &repo_;
 
-  // A declaration whose TypeCode is being made.
-  struct Open {
-    IdlDecl *d = nullptr;
-    CORBA_TypeCode placeholder = nullptr; // owned: made when it is first met again
-    size_t indirections = 0;              // indirections_ when it was opened
-    std::set<int32_t> refs;               // the open declarations its TypeCode refers to so far
-    std::vector<IdlDecl *> dependents;    // kept TypeCodes made on its placeholder
-  };
-  // A TypeCode made on placeholders of open declarations, kept while they are open.
-  struct Kept {
-    CORBA_TypeCode tc = nullptr; // owned
-    std::set<int32_t> refs;
-  };
-  // Counts the sequences and value boxes a type is being made inside, while in scope.
-  struct Indirection {
-    size_t &n;
-    explicit Indirection(size_t &count) : n(count)
-    {
-      n++;
-    }
-    ~Indirection()
-    {
-      n--;
-    }
-  };
   std::vector<Open> open_; // outermost first
   std::unordered_map<const IdlDecl *, Kept> provisional_;
   size_t indirections_ = 0;

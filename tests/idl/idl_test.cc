@@ -325,6 +325,10 @@ const ErrorCase kErrors[] = {
      "'U' would hold itself"},
     {"recursive_through_an_array", "struct S;\ntypedef S A[2];\nstruct S { A a; };", 2, 9,
      "'S' would hold itself"},
+    // X is made for S's sequence around S's placeholder; then S would hold it in place.
+    {"recursive_part_used_in_place",
+     "struct S;\nstruct X { S s; };\nstruct S { sequence<X> xs; X x; };", 3, 28,
+     "'S' would hold itself"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlErrors, ::testing::ValuesIn(kErrors),
