@@ -75,6 +75,7 @@ struct LanguageCase {
   const char *type;     // looked up by this name
   const char *expected; // its TypeCode as text
 };
+PRINT_ROW_BY_NAME(LanguageCase)
 
 class IdlLanguage : public Idl, public ::testing::WithParamInterface<LanguageCase> {};
 
@@ -216,6 +217,7 @@ struct ConstantCase {
   const char *idl;
   const char *expected; // the constant C as an any's text
 };
+PRINT_ROW_BY_NAME(ConstantCase)
 
 class IdlConstant : public Idl, public ::testing::WithParamInterface<ConstantCase> {};
 
@@ -261,6 +263,7 @@ struct ErrorCase {
   CORBA_unsigned_long column;
   const char *message; // contained in the error's message
 };
+PRINT_ROW_BY_NAME(ErrorCase)
 
 class IdlErrors : public Idl, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -341,6 +344,7 @@ struct FixedCase {
   CORBA_short scale;
   std::vector<CORBA_octet> bytes; // its value, packed decimal
 };
+PRINT_ROW_BY_NAME(FixedCase)
 
 class IdlFixedConstant : public Idl, public ::testing::WithParamInterface<FixedCase> {};
 
