@@ -1077,6 +1077,7 @@ private:
     }
     IdlType *t = new_type(IdlTypeKind::kNamed);
     t->decl = d;
+    t->place = at;
     return t;
   }
 

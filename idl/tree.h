@@ -39,6 +39,7 @@ struct IdlType {
   IdlType *elem = nullptr;
   std::vector<uint32_t> dims;
   IdlDecl *decl = nullptr;
+  IdlPlace place; // kNamed: where the name stands, for errors of the type it names
   CORBA_unsigned_short digits = 0;
   CORBA_short scale = 0;
   bool value_base = false;
@@ -116,8 +117,8 @@ struct IdlDecl {
   std::vector<IdlOp> operations;
 
   CORBA_TypeCode tc = nullptr; // owned reference once built
-  bool building = false;
-  std::string unsupported; // why no TypeCode can be made
+  int32_t open_at = -1;        // while its TypeCode is being made: its place among those open
+  std::string unsupported;     // why no TypeCode can be made
 };
 
 // The type an alias stands for, through any number of aliases.

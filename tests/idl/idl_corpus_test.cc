@@ -23,6 +23,11 @@ struct CorpusFile {
   std::string path; // relative to kIdlDir
   bool omniidl_macro = false;
 };
+// Printed by its path (googletest would otherwise print its bytes, padding included).
+[[maybe_unused]] void PrintTo(const CorpusFile &f, std::ostream *os)
+{
+  *os << f.path;
+}
 
 std::vector<CorpusFile> read_list(const std::string &name)
 {

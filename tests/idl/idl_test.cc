@@ -3,6 +3,7 @@
 // their places, operation records, options, includes and the look-ups' refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -74,6 +75,7 @@ struct LanguageCase {
   const char *type;     // looked up by this name
   const char *expected; // its TypeCode as text
 };
+PRINT_ROW_BY_NAME(LanguageCase)
 
 class IdlLanguage : public Idl, public ::testing::WithParamInterface<LanguageCase> {};
 
@@ -177,6 +179,34 @@ const LanguageCase kLanguage[] = {
      "T", "typedef long T"},
     {"macro_in_text", "#define TYPE unsigned long\n#define N 5\ntypedef sequence<TYPE, N> S;", "S",
      "typedef sequence<unsigned long, 5> S"},
+    {"recursive_struct_forward",
+     "struct Node; typedef sequence<Node> Nodes; struct Node { string name; Nodes children; };",
+     "Node", "struct Node { string name; typedef sequence<Node> Nodes children; }"},
+    {"recursive_sequence_typedef",
+     "struct Node; typedef sequence<Node> Nodes; struct Node { string name; Nodes children; };",
+     "Nodes",
+     "typedef sequence<struct Node { string name; typedef sequence<Node> Nodes children; }> "
+     "Nodes"},
+    {"recursive_union_forward",
+     "union U; typedef sequence<U> Us; union U switch (long) { case 1: Us kids; default: long v; "
+     "};",
+     "U", "union U switch (long) { case 1: typedef sequence<U> Us kids; default: long v; }"},
+    {"mutually_recursive_structs",
+     "struct A; struct B; typedef sequence<A> As; typedef sequence<B> Bs; struct A { Bs bs; };"
+     " struct B { As as; long x; };",
+     "B", "struct B { typedef sequence<struct A { typedef sequence<B> Bs bs; }> As as; long x; }"},
+    {"recursive_anonymous_sequence", "struct T { sequence<T, 2> kids; };", "T",
+     "struct T { sequence<T, 2> kids; }"},
+    {"recursive_used_twice_in_another_module",
+     "module M { struct N; typedef sequence<N> Ns; struct N { Ns kids; }; };"
+     " module Q { struct P { M::N first; M::Ns rest; }; };",
+     "Q::P",
+     "struct P \"IDL:Q/P:1.0\" { struct N \"IDL:M/N:1.0\" { typedef sequence<N> Ns "
+     "\"IDL:M/Ns:1.0\" "
+     "kids; } first; Ns rest; }"},
+    {"recursive_valuetype_through_a_sequence",
+     "valuetype V; typedef sequence<V> Vs; valuetype V { public Vs next; };", "V",
+     "valuetype V { public typedef sequence<V> Vs next; }"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlLanguage, ::testing::ValuesIn(kLanguage),
@@ -187,6 +217,7 @@ struct ConstantCase {
   const char *idl;
   const char *expected; // the constant C as an any's text
 };
+PRINT_ROW_BY_NAME(ConstantCase)
 
 class IdlConstant : public Idl, public ::testing::WithParamInterface<ConstantCase> {};
 
@@ -236,6 +267,7 @@ struct ErrorCase {
   CORBA_unsigned_long column;
   const char *message; // contained in the error's message
 };
+PRINT_ROW_BY_NAME(ErrorCase)
 
 class IdlErrors : public Idl, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -316,6 +348,16 @@ const ErrorCase kErrors[] = {
      "repository id \"IDL:A:1.0\" of 'B' is that of 'A'"},
     {"valuetype_inherits_itself", "valuetype V : V { public long x; };", 1, 15,
      "inherits from itself"},
+    {"recursive_in_place", "struct S;\nstruct T { S s; };\nstruct S { T t; };", 2, 12,
+     "'S' would hold itself: a recursive type needs a sequence between"},
+    {"union_holding_itself", "union U switch (long) { case 1: U u; };", 1, 33,
+     "'U' would hold itself"},
+    {"recursive_through_an_array", "struct S;\ntypedef S A[2];\nstruct S { A a; };", 2, 9,
+     "'S' would hold itself"},
+    // X is made for S's sequence around S's placeholder; then S would hold it in place.
+    {"recursive_part_used_in_place",
+     "struct S;\nstruct X { S s; };\nstruct S { sequence<X> xs; X x; };", 3, 28,
+     "'S' would hold itself"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdlErrors, ::testing::ValuesIn(kErrors),
@@ -328,6 +370,7 @@ struct FixedCase {
   CORBA_short scale;
   std::vector<CORBA_octet> bytes; // its value, packed decimal
 };
+PRINT_ROW_BY_NAME(FixedCase)
 
 class IdlFixedConstant : public Idl, public ::testing::WithParamInterface<FixedCase> {};
 
@@ -380,12 +423,50 @@ const FixedCase kFixed[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IdlFixedConstant, ::testing::ValuesIn(kFixed),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Idl, RecursionThroughAForwardDeclarationIsAnImplementationLimitForNow)
+// A valuetype may hold itself in place, but the ORB's values hold their members in place: its
+// TypeCode, and those of types holding it, are an implementation limit; the rest stay.
+TEST_F(Idl, ValuetypeHoldingItselfIsAnImplementationLimit)
 {
-  ASSERT_TRUE(parse("struct Node; typedef sequence<Node> Nodes; struct Node { Nodes kids; };"))
+  ASSERT_TRUE(parse("valuetype W { public W next; }; struct S { W w; }; typedef long L;"))
       << error();
-  EXPECT_EQ(Nuvak_IDL_lookup(repo, "Node", &ev), nullptr);
+  EXPECT_EQ(Nuvak_IDL_lookup(repo, "W", &ev), nullptr);
   EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  CORBA_exception_free(&ev);
+  EXPECT_EQ(Nuvak_IDL_lookup(repo, "S", &ev), nullptr);
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  CORBA_exception_free(&ev);
+  EXPECT_EQ(type_text("L"), "typedef long L");
+}
+
+// Each of L0 ... L16 holds the next four times and refers back to the one before through a
+// sequence: a TypeCode made on placeholders is kept while they are open, so that each is made a
+// few times (not once per path to it, 4 to the 16th).
+TEST_F(Idl, RecursiveTypesReachedByManyPathsAreMadeAFewTimes)
+{
+  constexpr int kLevels = 16;
+  std::string text;
+  for (int i = 0; i <= kLevels; i++)
+    text += "struct L" + std::to_string(i) + ";\n";
+  for (int i = kLevels; i >= 0; i--) {
+    const std::string next = "L" + std::to_string(i + 1);
+    text += "struct L" + std::to_string(i) + " { ";
+    if (i < kLevels)
+      text += next + " a, b, c, d; ";
+    if (i > 0)
+      text += "sequence<L" + std::to_string(i - 1) + "> up; ";
+    text += "long v; };\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(parse(text)) << error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  CORBA_TypeCode l0 = Nuvak_IDL_lookup(repo, "L0", &ev);
+  CORBA_TypeCode l1 = Nuvak_IDL_lookup(repo, "L1", &ev);
+  ASSERT_NE(l0, nullptr);
+  ASSERT_NE(l1, nullptr);
+  CORBA_TypeCode a = CORBA_TypeCode_member_type(l0, 0, &ev);
+  EXPECT_TRUE(CORBA_TypeCode_equal(a, l1, &ev));
+  for (CORBA_TypeCode tc : {l0, l1, a})
+    CORBA_Object_release(reinterpret_cast<CORBA_Object>(tc), nullptr);
 }
 
 TEST_F(Idl, IncludesSearchTheIncludingFolderFirstAndNameTheChain)

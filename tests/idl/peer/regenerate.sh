@@ -4,18 +4,26 @@
 # with write_typecodes.cc, which writes each _tc_ constant of the file as a CDR encapsulation
 # (NAME.tc: one line per constant, its C++ name and the bytes in hex). Also writes accepted.txt
 # (each file accepted, and -D__OMNIIDL__ when it parses only with that macro) and refused.txt.
+# The golden set's own recursive.idl (recursive types) gives recursive.tc the same way,
+# recursive-rebuilt.tc (the same TypeCodes made again by the peer, see write_typecodes.cc) and
+# recursive.values: a sample value of each of its types as the peer encodes it (write_values.cc).
 # Needs the peer (libomniorb4-dev, omniidl) and the omniorb-idl package; the tests do not.
-# Usage: regenerate.sh [OUT-DIR]   (default: tests/data/idl-golden)
+# Usage: regenerate.sh [--own] [OUT-DIR]   (default: tests/data/idl-golden; --own: only
+# recursive.idl's files)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+own_only=false
+if [ "${1:-}" = --own ]; then
+  own_only=true
+  shift
+fi
 out="${1:-$here/../../data/idl-golden}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)" # the stubs are built elsewhere
+own_idl="$here/../../data/idl-golden/recursive.idl"
 idl=/usr/share/idl/omniORB
 build="$(mktemp -d "${TMPDIR:-/tmp}/nuvak-idl-golden.XXXXXX")"
 trap 'rm -rf "$build"' EXIT
-mkdir -p "$out"
-rm -f "$out"/*.tc
-: >"$out/accepted.txt"
-: >"$out/refused.txt"
 flags=$(pkg-config --cflags omniDynamic4)
 libs=$(pkg-config --libs omniDynamic4)
 inc=(-I"$idl" -I"$idl/COS")
@@ -31,6 +39,40 @@ peer() {
   return "$rc"
 }
 
+# Every TypeCode constant the objects of one file's stubs define, as write_typecodes.cc's TC_LIST:
+# its symbol and its C++ name.
+tc_list() {
+  paste -d' ' <(nm --defined-only "$@") <(nm -C --defined-only "$@") |
+    awk '$2 ~ /^[BDRbdr]$/ && $NF ~ /(^|::)_tc_[A-Za-z0-9_]+$/ {print $3, $NF}' | sort -u -k2 |
+    awk '{printf "X(%d, \"%s\", \"%s\") ", NR, $2, $1}' || true
+}
+
+# The recursive types: their TypeCodes and sample values.
+own() {
+  mkdir -p "$build/own"
+  cd "$build/own"
+  peer omniidl -bcxx -Wba "$own_idl"
+  g++ -std=c++17 -O0 -w -I. $flags -c recursiveSK.cc -o recursiveSK.o
+  g++ -std=c++17 -O0 -w -I. $flags -c recursiveDynSK.cc -o recursiveDynSK.o
+  local list
+  list=$(tc_list recursiveDynSK.o recursiveSK.o)
+  g++ -std=c++17 -O0 -w -I. $flags "-DTC_LIST=$list" "$here/write_typecodes.cc" recursiveSK.o \
+    recursiveDynSK.o -o write_typecodes $libs
+  ./write_typecodes >"$out/recursive.tc"
+  ./write_typecodes --rebuilt >"$out/recursive-rebuilt.tc"
+  g++ -std=c++17 -O0 -w -I. $flags "$here/write_values.cc" recursiveSK.o recursiveDynSK.o \
+    -o write_values $libs
+  ./write_values >"$out/recursive.values"
+}
+
+if $own_only; then
+  own
+  exit 0
+fi
+
+rm -f "$out"/*.tc
+: >"$out/accepted.txt"
+: >"$out/refused.txt"
 accepted=()
 for f in "$idl"/*.idl "$idl"/COS/*.idl; do
   rel=${f#"$idl"/}
@@ -61,13 +103,11 @@ for f in "${accepted[@]}"; do
     d=$(basename "$dep" .idl)
     [ "$d" != "$name" ] && [ -f "${d}SK.cc.o" ] && objs+=("${d}SK.cc.o" "${d}DynSK.cc.o")
   done
-  # Every TypeCode constant the stubs define: its symbol and its C++ name.
-  list=$(paste -d' ' <(nm --defined-only "${name}DynSK.cc.o" "${name}SK.cc.o") \
-      <(nm -C --defined-only "${name}DynSK.cc.o" "${name}SK.cc.o") |
-    awk '$2 ~ /^[BDRbdr]$/ && $NF ~ /(^|::)_tc_[A-Za-z0-9_]+$/ {print $3, $NF}' | sort -u -k2 |
-    awk '{printf "X(%d, \"%s\", \"%s\") ", NR, $2, $1}' || true)
+  list=$(tc_list "${name}DynSK.cc.o" "${name}SK.cc.o")
   [ -n "$list" ] || { : >"$out/$name.tc"; continue; }
   g++ -std=c++17 -O0 -w -I. $flags "-DTC_LIST=$list" \
     "$here/write_typecodes.cc" "${objs[@]}" -o "write_$name" $libs
   "./write_$name" >"$out/$name.tc" || echo "no TypeCodes written for $name" >&2
 done
+
+own
