@@ -233,8 +233,7 @@ void memory_free_holder(void *mem, CORBA_any *any)
 {
   // The common case, a component's record: its any views its parent's value and names a
   // constant type, so nothing but the record itself is released.
-  if (!any || any->_release ||
-      (any->_type && orb_tc_counted(any->_type)) ||
+  if (!any || any->_release || (any->_type && orb_tc_counted(any->_type)) ||
       header_of(any)->where != kEmbedded)
     memory_free_any_record(any);
   memory_free_shallow(mem);

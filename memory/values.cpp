@@ -76,24 +76,42 @@ public:
     orb_release_refs(*reinterpret_cast<void **>(m), 1);
     return true;
   }
-  // A run of strings or references goes in one loop; a run that owns nothing is passed over.
+  // A run of strings or references goes in one loop, and so does a run of structs, whose
+  // owning members are found once for all of them; a run that owns nothing is passed over.
   OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n)
   {
-    const CORBA_unsigned_long kind = eu->rec->kind;
+    const TypeCodeRecord *r = eu->rec;
     auto **slots = reinterpret_cast<void **>(items);
-    if (!(eu->rec->flags & kTcOwns))
+    if (!(r->flags & kTcOwns))
       return OrbStep::kDone;
-    if (kind == CORBA_tk_string || kind == CORBA_tk_wstring) {
+    if (r->kind == CORBA_tk_string || r->kind == CORBA_tk_wstring) {
       for (CORBA_unsigned_long i = 0; i < n; i++)
         Nuvak_free(slots[i]);
       return OrbStep::kDone;
     }
-    if (kind == CORBA_tk_TypeCode || kind == CORBA_tk_objref) {
+    if (r->kind == CORBA_tk_TypeCode || r->kind == CORBA_tk_objref) {
       for (CORBA_unsigned_long i = 0; i < n; i++)
         orb_release_refs(slots[i], 1);
       return OrbStep::kDone;
     }
-    return OrbStep::kWalk;
+    if (r->kind != CORBA_tk_struct && r->kind != CORBA_tk_except)
+      return OrbStep::kWalk;
+    const size_t *entries = orb_owning_members(eu);
+    for (CORBA_unsigned_long v = 0; v < n; v++) {
+      char *one = items + r->size * v;
+      for (CORBA_unsigned_long k = 0; k < r->owning; k++) {
+        const size_t i = orb_owned_index(entries[k]);
+        char *m = one + r->offsets[i];
+        const OrbOwned form = orb_owned_form(entries[k]);
+        if (ORB_LIKELY(form == OrbOwned::kString))
+          owned_string(m);
+        else if (form == OrbOwned::kReference)
+          owned_reference(m);
+        else
+          walk_part(m, r->subtypes[i]);
+      }
+    }
+    return OrbStep::kDone;
   }
 
   // The buffer a sequence owns: its elements (every one it has room for) are walked here, and
