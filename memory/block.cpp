@@ -199,6 +199,13 @@ size_t memory_block_count(const void *mem)
   return header_of(mem)->count;
 }
 
+CORBA_TypeCode memory_block_type(const void *mem, size_t *count)
+{
+  const BlockHeader *h = header_of(mem);
+  *count = h->count;
+  return h->tc;
+}
+
 void memory_free_shallow(void *mem)
 {
   if (mem)

@@ -91,6 +91,8 @@ inline void memory_release_type(CORBA_TypeCode tc)
     memory_release_counted_type(tc);
 }
 
+// The type of a block's values (null for a plain block), and in *count how many it has room for.
+CORBA_TypeCode memory_block_type(const void *mem, size_t *count);
 // Releases what the n values of unaliased type ut at val hold.
 void memory_free_values(char *val, CORBA_TypeCode ut, size_t n);
 // Sets _release in the any records of n zero-filled values of tc, as a new block needs.

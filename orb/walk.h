@@ -1,8 +1,9 @@
 // The one walk over a value's kinds: it unaliases, steps into struct and exception members at
 // their layout offsets, into a union's discriminator and the member it selects, into the
 // elements of arrays and sequences and into the values of anys, and bounds how deep a value
-// nests. What happens at each kind is the visitor's: copy, check, compare, the CDR encoder and
-// decoder, the text writer and reader and the JSON writer each say only that.
+// nests. What happens at each kind is the visitor's: copy, check, compare, free and the marks of
+// new any records, default values, the CDR encoder and decoder, the text writer and reader and
+// the JSON writer each say only that.
 #ifndef NUVAK_ORB_WALK_H
 #define NUVAK_ORB_WALK_H
 

@@ -651,4 +651,33 @@ TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
   EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", hostile.raised);
 }
 
+// A value of N built by hand far past the limit, freed on the same small stack: the walk stops
+// at the limit and the rest is freed in turn, not by recursion.
+void *free_hand_built(void *arg)
+{
+  const size_t levels = *static_cast<size_t *>(arg);
+  TcRef n = make_n();
+  void *top = Nuvak_alloc_by_tc(n.get());
+  auto *seq = static_cast<CORBA_sequence_octet *>(top);
+  for (size_t i = 0; i < levels && seq; i++) {
+    void *next = Nuvak_alloc_by_tc(n.get()); // a buffer of one N
+    *seq = {1, 1, static_cast<CORBA_octet *>(next), CORBA_TRUE};
+    seq = static_cast<CORBA_sequence_octet *>(next);
+  }
+  CORBA_free(top);
+  return nullptr;
+}
+
+TEST(DeepRecursiveValuesOnASmallStack, FreeingAnyDepthBuiltByHand)
+{
+  size_t levels = 200000;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackScale * (size_t{256} << 10));
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, &attr, free_hand_built, &levels));
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 } // namespace
