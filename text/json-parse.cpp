@@ -237,6 +237,7 @@ public:
   void root(CORBA_TypeCode tc, char *val)
   {
     next_ = {orb_unalias(tc), val, 1};
+    any_depth_ = next_.tc->rec->kind == CORBA_tk_any ? 0 : tc->rec->depth;
   }
 
   // The parser's events.
@@ -366,11 +367,20 @@ private:
   // opens a frame.
   const Target *begin()
   {
-    if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth))
+    if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth + recursion_))
       return &next_;
     return begin_slow();
   }
   const Target *begin_slow();
+  // Steps into the elements of the sequence ut as orb_nest_recursion does.
+  bool nest_recursion(CORBA_TypeCode ut)
+  {
+    OrbNesting at{anys_, any_depth_, recursion_};
+    if (!orb_nest_recursion(&at, ut))
+      return false;
+    recursion_ = at.recursion;
+    return true;
+  }
   const Target *refuse(const char *message)
   {
     fail(message);
@@ -430,6 +440,10 @@ private:
 
   JsonStream &in_;
   unsigned anys_; // the anys around the value being read
+  // The depth at which the innermost any ends, and how deep the sequences of recursive types
+  // being read count again, as the walks count them (OrbNesting).
+  unsigned any_depth_ = 0;
+  unsigned recursion_ = 0;
   Target next_{nullptr, nullptr, 0};
   bool discriminator_ = false; // the value being read is a union's discriminator
   std::vector<Frame> stack_;
@@ -516,7 +530,7 @@ const JsonReader::Target *JsonReader::begin_slow()
   Target &t = next_;
   if (stack_.empty() ||
       (stack_.back().kind != Kind::kSequence && stack_.back().kind != Kind::kArray)) {
-    if (t.depth > kMaxTextDepth)
+    if (t.depth > kMaxTextDepth + recursion_)
       return refuse("JSON nested too deeply");
     if (t.tc == nullptr && !t.type_text)
       return refuse("a value where none can stand");
@@ -539,6 +553,8 @@ const JsonReader::Target *JsonReader::begin_slow()
       f.n++;
       return refuse("more elements than the sequence's bound");
     }
+    if (f.n == 0 && !nest_recursion(f.ut))
+      return refuse("a value nested too deeply");
     if (ORB_UNLIKELY(f.n == f.room)) {
       const size_t room = f.room ? 2 * f.room : 16;
       void *grown = seq->_buffer ? memory_grow_values(seq->_buffer, room)
@@ -556,7 +572,7 @@ const JsonReader::Target *JsonReader::begin_slow()
     t = {ue, reinterpret_cast<char *>(seq->_buffer) + ue->rec->size * f.n, f.depth + 1};
     f.n++;
   }
-  if (t.depth > kMaxTextDepth)
+  if (t.depth > kMaxTextDepth + recursion_)
     return refuse("JSON nested too deeply");
   return &t;
 }
@@ -1220,6 +1236,8 @@ bool JsonReader::any_key(Frame &f, const char *s, size_t n)
     if (!any->_value)
       return out_of_memory();
     ++anys_;
+    if (any->_type->rec->size != 0)
+      any_depth_ += any->_type->rec->depth;
     // The value inside an any counts its depth afresh: anys_ bounds how many it is inside.
     next_ = {orb_unalias(any->_type), static_cast<char *>(any->_value), 1};
     return true;
@@ -1286,8 +1304,12 @@ bool JsonReader::EndObject(rapidjson::SizeType)
   case Kind::kAny:
     if (!f.ut)
       return fail_here(f.start, "missing \"type\"");
-    if (f.cur == 1)
+    if (f.cur == 1) {
       --anys_;
+      auto *any = reinterpret_cast<CORBA_any *>(f.val);
+      if (any->_type->rec->size != 0)
+        any_depth_ -= any->_type->rec->depth;
+    }
     break;
   case Kind::kSequence:
   case Kind::kArray:
@@ -1332,6 +1354,8 @@ bool JsonReader::EndArray(rapidjson::SizeType)
   Frame &f = stack_.back();
   if (f.kind == Kind::kArray && f.n != f.ut->rec->length)
     return fail_here(at_, "fewer elements than the array's length");
+  if (f.kind == Kind::kSequence && f.n != 0 && (f.ut->rec->recursion & kTcCyclic))
+    recursion_ -= f.ut->rec->depth;
   stack_.pop_back();
   return done();
 }

@@ -196,12 +196,13 @@ private:
   {
     return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
   }
+  // The levels a recursive value counts again are bounded by kMaxRecursiveValueDepth, not here.
   unsigned text_depth() const
   {
-    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+    return orb_text_depth(depth(), depth_bias_, nesting_);
   }
   OrbStep enter(char *val, CORBA_TypeCode ut);
-  bool leaf(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] bool leaf(char *val, CORBA_TypeCode ut);
   OrbStep struct_begin(char *val, CORBA_TypeCode ut);
   OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
   bool struct_end(char *val, CORBA_TypeCode ut);

@@ -414,7 +414,7 @@ TcRef make_n()
 
 // The deepest value of N: each level of it counts the depth of N's sequence (2) on top of N's
 // own (3), within the value-depth limit.
-constexpr size_t kDeepestN = (512 - 3) / 2;
+constexpr size_t kDeepestN = (kMaxRecursiveValueDepth - 3) / 2;
 
 struct DeepRun {
   size_t levels;
