@@ -270,11 +270,12 @@ public:
     return false; // numbers do not come as text
   }
   bool String(const char *s, rapidjson::SizeType n, bool copy);
-  bool StartObject();
+  // Out of line, so that the parser's recursive frames stay small.
+  [[gnu::noinline]] bool StartObject();
   bool Key(const char *s, rapidjson::SizeType n, bool copy);
-  bool EndObject(rapidjson::SizeType);
-  bool StartArray();
-  bool EndArray(rapidjson::SizeType);
+  [[gnu::noinline]] bool EndObject(rapidjson::SizeType);
+  [[gnu::noinline]] bool StartArray();
+  [[gnu::noinline]] bool EndArray(rapidjson::SizeType);
 
   bool failed() const
   {
