@@ -439,15 +439,20 @@ void *decode_deep(void *arg)
         std::string(": ") + (Nuvak_exception_detail(ev) ? Nuvak_exception_detail(ev) : "");
     return nullptr;
   }
-  // Every walk takes it: copy, compare, check, print, encode, DynAny.
+  // Every walk takes it: copy, compare, check, print, encode, JSON both ways, DynAny, free.
   OrbPtr<CORBA_any> copy = copy_any(any.get());
   run->ok = copy && Nuvak_any_equivalent(any.get(), copy.get(), ev);
   OrbPtr<CORBA_char> text(Nuvak_any_to_string(any.get(), ev));
   OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(any.get(), ev));
   DynamicAny_DynAny d = DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev);
   OrbPtr<CORBA_any> read(text ? Nuvak_any_from_string(any->_type, text.get(), ev) : nullptr);
-  run->ok = run->ok && text && enc && d && read && ev.raw()._major == CORBA_NO_EXCEPTION &&
-            enc->_length == bytes.size();
+  OrbPtr<CORBA_char> json(Nuvak_any_to_json(any.get(), 0, ev));
+  OrbPtr<CORBA_any> from_json(json ? Nuvak_any_from_json(n.get(), json.get(), ev) : nullptr);
+  OrbPtr<CORBA_any> back(d ? DynamicAny_DynAny_to_any(d, ev) : nullptr);
+  run->ok = run->ok && text && enc && d && read && json && from_json && back &&
+            ev.raw()._major == CORBA_NO_EXCEPTION && enc->_length == bytes.size() &&
+            Nuvak_any_equivalent(any.get(), from_json.get(), ev) &&
+            Nuvak_any_equivalent(any.get(), back.get(), ev);
   CORBA_Object_release(d, ev);
   return nullptr;
 }
@@ -537,6 +542,94 @@ TEST(DeepRecursiveValuesThroughDynAny, GrowToTheLimitAndNoFurther)
   CORBA_Object_release(last, ev);
   for (DynamicAny_DynAny c : path)
     CORBA_Object_release(c, ev);
+}
+
+// N nested levels deep as text ("{ k: [{ k: [] }] }") or as JSON ({"k":[{"k":[]}]}).
+std::string deep_text(size_t levels, bool json)
+{
+  const char *open = json ? "{\"k\":[" : "{ k: [";
+  std::string s;
+  for (size_t i = 0; i < levels; i++)
+    s += open;
+  s += json ? "{\"k\":[]}" : "{ k: [] }";
+  for (size_t i = 0; i < levels; i++)
+    s += "]}";
+  return s;
+}
+
+struct DeepTextRow {
+  const char *name;
+  size_t levels;
+  bool json;
+  bool ok;
+};
+PRINT_ROW_BY_NAME(DeepTextRow)
+
+const DeepTextRow kDeepText[] = {
+    {"TextAtTheLimit", kDeepestN, false, true},
+    {"TextOnePastTheLimit", kDeepestN + 1, false, false},
+    {"TextOfAMillionLevels", 1000000, false, false},
+    {"JsonAtTheLimit", kDeepestN, true, true},
+    {"JsonOnePastTheLimit", kDeepestN + 1, true, false},
+    {"JsonOfAMillionLevels", 1000000, true, false},
+};
+
+class DeepRecursiveText : public ::testing::TestWithParam<DeepTextRow> {};
+
+// Reading text and JSON stops at the same limit as decoding, at the sequence that passes it.
+TEST_P(DeepRecursiveText, ReadToTheLimitAndNoFurther)
+{
+  const DeepTextRow &row = GetParam();
+  TcRef n = make_n();
+  const std::string text = deep_text(row.levels, row.json);
+  Env ev;
+  OrbPtr<CORBA_any> any(row.json ? Nuvak_any_from_json(n.get(), text.c_str(), ev)
+                                 : Nuvak_any_from_string(n.get(), text.c_str(), ev));
+  if (row.ok) {
+    ASSERT_NE(nullptr, any) << Nuvak_exception_detail(ev);
+    return;
+  }
+  EXPECT_EQ(nullptr, any);
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  const auto *err = static_cast<Nuvak_ParseError *>(CORBA_exception_value(ev));
+  // At the element one level past the limit (JSON names its path after the message).
+  EXPECT_EQ(0, strncmp("a value nested too deeply", err->message, 25)) << err->message;
+  const size_t per_level = row.json ? strlen("{\"k\":[") : strlen("{ k: [");
+  EXPECT_EQ(per_level * (kDeepestN + 1), err->offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepRecursiveText, ::testing::ValuesIn(kDeepText), RowName());
+
+// struct P { string name; any value; sequence<P> kids; }: the anys and TypeCodes at the bottom of
+// a deep recursive value count only their own depth, as they would at the top.
+TEST(DeepRecursiveValues, AnysAndTypeCodesAtTheBottom)
+{
+  TcRef self = make_recursive("IDL:P:1.0");
+  TcRef p = make_struct(
+      "P", {{"name", TC_CORBA_string}, {"value", TC_CORBA_any}, {"kids", make_sequence(0, self)}},
+      "IDL:P:1.0");
+  // Each level of P counts kids' depth (2) again on top of P's own (3).
+  const size_t levels = (kMaxRecursiveValueDepth - 3) / 2;
+  std::string text;
+  for (size_t i = 0; i < levels; i++)
+    text += "{ name: \"\", value: long 1, kids: [";
+  text += "{ name: \"leaf\", value: TypeCode struct S { sequence<long> s; }, kids: [] }";
+  for (size_t i = 0; i < levels; i++)
+    text += "]}";
+  Env ev;
+  OrbPtr<CORBA_any> any(Nuvak_any_from_string(p.get(), text.c_str(), ev));
+  ASSERT_NE(nullptr, any) << Nuvak_exception_detail(ev);
+  OrbPtr<CORBA_char> printed(Nuvak_any_to_string(any.get(), ev));
+  OrbPtr<CORBA_char> json(Nuvak_any_to_json(any.get(), 0, ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> from_json(Nuvak_any_from_json(p.get(), json.get(), ev));
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(any.get(), ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> decoded(Nuvak_cdr_decode_value(enc.get(), p.get(), ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(Nuvak_any_equivalent(any.get(), from_json.get(), ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(any.get(), decoded.get(), ev));
+  EXPECT_NE(nullptr, strstr(printed.get(), "TypeCode struct S { sequence<long> s; }"));
 }
 
 // On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
