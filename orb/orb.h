@@ -297,7 +297,8 @@ constexpr unsigned kMaxAnyNesting = 128;
 constexpr unsigned kMaxValueDepth = 512;
 // How deep a value of a recursive type may be in all: its depth as kMaxValueDepth counts it, and
 // the depth of each sequence of a recursive type it goes into counted again. Every walk takes at
-// most about 230 bytes of stack per level in a release build, so this fits a thread of 256 KiB.
+// most about 170 bytes of stack per such level in a release build, so this fits a thread of
+// 256 KiB.
 constexpr unsigned kMaxRecursiveValueDepth = 1024;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.
