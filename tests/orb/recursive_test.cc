@@ -412,20 +412,33 @@ TcRef make_n()
   return make_struct("N", {{"k", make_sequence(0, self)}}, "IDL:N:1.0");
 }
 
+// struct W { struct S { sequence<W> s; } x; }: the same bytes as N, with three levels of walk
+// for each level of recursion that counts only the sequence's depth (2) again, the most stack a
+// level of the limit can take.
+TcRef make_w()
+{
+  TcRef self = make_recursive("IDL:W:1.0");
+  TcRef s = make_struct("S", {{"s", make_sequence(0, self)}});
+  return make_struct("W", {{"x", s.get()}}, "IDL:W:1.0");
+}
+
 // The deepest value of N: each level of it counts the depth of N's sequence (2) on top of N's
-// own (3), within the value-depth limit.
+// own (3), within the value-depth limit. W stops one level sooner than its depth (4) alone would:
+// the walks go at most kMaxValueDepth levels past what recursion counts again.
 constexpr size_t kDeepestN = (kMaxRecursiveValueDepth - 3) / 2;
+constexpr size_t kDeepestW = (kMaxRecursiveValueDepth - 4) / 2 - 1;
 
 struct DeepRun {
   size_t levels;
   bool ok = false;
   std::string raised;
+  TcRef (*make)() = make_n;
 };
 
 void *decode_deep(void *arg)
 {
   auto *run = static_cast<DeepRun *>(arg);
-  TcRef n = make_n();
+  TcRef n = run->make();
   std::vector<CORBA_octet> bytes = deep_value(run->levels);
   CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
                             static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
@@ -457,9 +470,9 @@ void *decode_deep(void *arg)
   return nullptr;
 }
 
-DeepRun run_on_thread(size_t levels, size_t stack)
+DeepRun run_on_thread(size_t levels, size_t stack, TcRef (*make)() = make_n)
 {
-  DeepRun run{levels, false, ""};
+  DeepRun run{levels, false, "", make};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stack);
@@ -642,6 +655,10 @@ TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
   DeepRun hostile = run_on_thread(1000000, stack);
   EXPECT_FALSE(hostile.ok);
   EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", hostile.raised);
+  DeepRun widest = run_on_thread(kDeepestW, stack, make_w);
+  EXPECT_TRUE(widest.ok) << widest.raised;
+  DeepRun past = run_on_thread(kDeepestW + 1, stack, make_w);
+  EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", past.raised);
 }
 
 } // namespace
