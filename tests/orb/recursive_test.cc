@@ -645,6 +645,56 @@ TEST(DeepRecursiveValues, AnysAndTypeCodesAtTheBottom)
   EXPECT_NE(nullptr, strstr(printed.get(), "TypeCode struct S { sequence<long> s; }"));
 }
 
+// N one level past the limit, made by hand below the deepest value decoding makes.
+OrbPtr<CORBA_any> past_the_limit(CORBA_TypeCode n)
+{
+  Env ev;
+  std::vector<CORBA_octet> bytes = deep_value(kDeepestN);
+  CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
+                            static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
+                            CORBA_FALSE};
+  OrbPtr<CORBA_any> any(Nuvak_cdr_decode_value(&data, n, ev));
+  auto *k = static_cast<CORBA_sequence_octet *>(any->_value); // N's only member
+  while (k->_length != 0)
+    k = reinterpret_cast<CORBA_sequence_octet *>(k->_buffer);
+  k->_buffer = static_cast<CORBA_octet *>(Nuvak_alloc_tcval(n, 1));
+  k->_length = 1;
+  k->_release = CORBA_TRUE;
+  return any;
+}
+
+// Every call that walks a value refuses one past the limit.
+TEST(DeepRecursiveValues, OnePastTheLimitByHandIsRefusedEverywhere)
+{
+  Env ev;
+  TcRef n = make_n();
+  OrbPtr<CORBA_any> any = past_the_limit(n.get()), other = past_the_limit(n.get());
+  ASSERT_TRUE(any && other);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_sequence_octet>(Nuvak_cdr_encode_value(any.get(), ev)));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_char>(Nuvak_any_to_string(any.get(), ev)));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_char>(Nuvak_any_to_json(any.get(), 0, ev)));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_FALSE(Nuvak_any_equivalent(any.get(), other.get(), ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynAny d =
+      DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, n.get(), ev);
+  DynamicAny_DynAny_from_any(d, any.get(), ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  CORBA_Object_release(d, ev);
+  OrbPtr<CORBA_any> copy = copy_any(any.get());
+  EXPECT_EQ(nullptr, copy->_value); // refused as when memory runs out: left empty
+}
+
 // On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
 // limit before the stack is spent.
 TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
