@@ -100,6 +100,8 @@ public:
       return OrbStep::kDone;
     }
     memcpy(buf, src._buffer, elem->rec->size * src._length);
+    unwalked_ = buf;
+    unwalked_bytes_ = elem->rec->size * src._length;
     *items = buf;
     *n = src._length;
     return OrbStep::kWalk;
@@ -113,6 +115,7 @@ public:
   }
   OrbStep elements(char *, CORBA_TypeCode eu, CORBA_unsigned_long)
   {
+    unwalked_ = nullptr;
     return eu->rec->flags & kTcOwns ? OrbStep::kWalk : OrbStep::kDone;
   }
 
@@ -167,6 +170,12 @@ public:
     ok_ = false;
     if (!any)
       clear(at, orb_unalias(tc));
+    if (unwalked_) { // the elements of a sequence too deep to walk: what they point at is not
+                     // theirs
+      memset(unwalked_, 0, unwalked_bytes_);
+      Nuvak_free(unwalked_);
+      unwalked_ = nullptr;
+    }
     return true;
   }
 
@@ -178,6 +187,10 @@ private:
   }
 
   bool ok_ = true;
+  // The buffer sequence() made for elements the walk has not yet stepped into, the source's
+  // bytes in it: owned until then.
+  char *unwalked_ = nullptr;
+  size_t unwalked_bytes_ = 0;
 };
 
 } // namespace
