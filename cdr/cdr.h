@@ -300,8 +300,10 @@ private:
   };
   OrbStep enter(char *val, CORBA_TypeCode ut);
   bool leaf(char *val, CORBA_TypeCode ut);
-  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
-  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  // Out of line, so that the walk's recursive frames stay small (on i386 above all).
+  [[gnu::noinline]] OrbStep sequence(char *val, CORBA_TypeCode ut, char **items,
+                                     CORBA_unsigned_long *n);
+  [[gnu::noinline]] OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
   OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type);
   OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode type, char **inner);
   bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);
@@ -451,8 +453,10 @@ private:
   };
   OrbStep enter(char *val, CORBA_TypeCode ut);
   bool leaf(char *val, CORBA_TypeCode ut);
-  OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
-  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  // Out of line, so that the walk's recursive frames stay small (on i386 above all).
+  [[gnu::noinline]] OrbStep sequence(char *val, CORBA_TypeCode ut, char **items,
+                                     CORBA_unsigned_long *n);
+  [[gnu::noinline]] OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
   OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *type);
   OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode type, char **inner);
   bool too_deep(char *val, CORBA_TypeCode tc, const AnyFrame *any);

@@ -322,7 +322,7 @@ inline OrbNesting dynany_value_nesting(const DynAnyNode *node)
     if (!node->parent)
       break;
   }
-  return {1, node->any->_type->rec->depth + recursion};
+  return {1, node->any->_type->rec->depth, recursion};
 }
 // What a value or any handed in is refused with: BAD_PARAM for a TypeCode in it that is none,
 // InvalidValue for everything else the checks refuse.

@@ -317,8 +317,9 @@ void DynamicAny_DynSequence_set_length(DynamicAny_DynSequence obj, CORBA_unsigne
     return;
   CORBA_TypeCode ut = dynany_unaliased_type(node);
   // New elements of a recursive type nest one level deeper than the sequence itself.
+  const OrbNesting at = dynany_value_nesting(node);
   const bool too_deep = old == 0 && (ut->rec->recursion & kTcCyclic) &&
-                        dynany_value_nesting(node).depth > kMaxValueDepth;
+                        at.depth + at.recursion > kMaxRecursiveValueDepth;
   if (!dynany_sequence_length_ok(ut, v.seq, len) || too_deep) {
     dynany_raise_user(ev, ex_DynamicAny_DynAny_InvalidValue);
     return;

@@ -295,6 +295,11 @@ constexpr unsigned kMaxAnyNesting = 128;
 // depth to the whole depth of the value holding it, wherever in it the any stands. The walks take a
 // few hundred bytes of stack per level (more under sanitizers), so 512 levels fit a 1 MiB stack.
 constexpr unsigned kMaxValueDepth = 512;
+// How deep a value of a recursive type may be in all: its depth as kMaxValueDepth counts it, and
+// the depth of each sequence of a recursive type it goes into counted again. Every walk takes at
+// most about 170 bytes of stack per such level in a release build, so this fits a thread of
+// 256 KiB.
+constexpr unsigned kMaxRecursiveValueDepth = 1024;
 
 // The largest block the value allocators hand out; larger requests fail as if memory ran out.
 constexpr size_t kMaxBlockBytes = size_t{1} << 31;
@@ -376,17 +381,21 @@ inline bool orb_any_nests(const CORBA_any *any)
   return any->_type && any->_value && any->_type->rec->size != 0;
 }
 
-// Where a walk stands in a value: the anys around it and the depth at which the innermost of them
-// ends (a top-level any record stands at {0, 0}).
+// Where a walk stands in a value: the anys around it, the depth at which the innermost of them
+// ends, and how deep the sequences of recursive types on the way count again (a top-level any
+// record stands at {0, 0, 0}).
 struct OrbNesting {
   unsigned anys;
   unsigned depth;
+  unsigned recursion = 0;
 };
 // Steps into the value of an any of the given type, for which orb_any_nests holds: false, with
-// at unchanged, when that value would nest deeper than kMaxAnyNesting or kMaxValueDepth allow.
+// at unchanged, when that value would nest deeper than kMaxAnyNesting or kMaxValueDepth allow, or
+// inside a recursive value deeper than kMaxRecursiveValueDepth.
 inline bool orb_nest_any(OrbNesting *at, CORBA_TypeCode type)
 {
-  if (at->anys >= kMaxAnyNesting || type->rec->depth > kMaxValueDepth - at->depth)
+  if (at->anys >= kMaxAnyNesting || type->rec->depth > kMaxValueDepth - at->depth ||
+      type->rec->depth > kMaxRecursiveValueDepth - at->depth - at->recursion)
     return false;
   at->anys++;
   at->depth += type->rec->depth;
@@ -429,16 +438,22 @@ OrbFixedRead orb_fixed_read(const char *s, size_t n, CORBA_TypeCode ut, char *va
 
 // Steps into the elements of a sequence, whose value nests deeper than its type says when the
 // sequence is part of a recursive type: each such step counts the sequence's depth again, so that
-// a recursive value nests as far as its data goes and no further than kMaxValueDepth allows.
-// False, with at unchanged, when the elements would nest too deeply.
+// a recursive value nests as far as its data goes and no further than kMaxRecursiveValueDepth
+// allows. False, with at unchanged, when the elements would nest too deeply.
 inline bool orb_nest_recursion(OrbNesting *at, CORBA_TypeCode seq)
 {
   if (ORB_LIKELY(!(seq->rec->recursion & kTcCyclic)))
     return true;
-  if (seq->rec->depth > kMaxValueDepth - at->depth)
+  if (seq->rec->depth > kMaxRecursiveValueDepth - at->depth - at->recursion)
     return false;
-  at->depth += seq->rec->depth;
+  at->recursion += seq->rec->depth;
   return true;
+}
+// How many levels deep a walk may go at `at`: kMaxValueDepth, and as many more as recursion
+// counted again.
+inline unsigned orb_nesting_limit(const OrbNesting &at)
+{
+  return kMaxValueDepth + at.recursion;
 }
 
 // Whether values of tc cannot be held: it reaches a placeholder no enclosing type has bound, or

@@ -62,7 +62,8 @@ inline const char *orb_walk_first(OrbWalkPair p)
 //   too_deep(at, tc, frame) -> bool      a value past the limits: with frame, the value of the
 //                                        any at `at` would nest deeper than kMaxAnyNesting or
 //                                        kMaxValueDepth allow; without, the part of type tc at
-//                                        `at` would be more than kMaxValueDepth levels deep
+//                                        `at` would be more levels deep than kMaxValueDepth
+//                                        (kMaxRecursiveValueDepth in a recursive value) allow
 // V::AnyFrame holds what a visitor keeps for one any between its hooks. A visitor with
 // kOwningMembersOnly visits only the struct members that own something (orb_owning_members),
 // strings and references of them through owned_string(m) and owned_reference(m), and never a
@@ -84,11 +85,12 @@ public:
     return walk_kind(at, ut);
   }
   // A part of the value being walked (a member, an element, a discriminator), one level deeper:
-  // past kMaxValueDepth levels the visitor's too_deep() answers instead. Visitors that walk
+  // past kMaxValueDepth levels (more in a recursive value, orb_nesting_limit) the visitor's
+  // too_deep() answers instead. Visitors that walk
   // parts themselves step through here too.
   bool walk_part(P at, CORBA_TypeCode tc)
   {
-    if (ORB_UNLIKELY(depth_ >= kMaxValueDepth))
+    if (ORB_UNLIKELY(depth_ >= orb_nesting_limit(nesting_)))
       return self().too_deep(at, tc, nullptr);
     depth_++;
     const bool ok = walk(at, tc);
@@ -278,7 +280,7 @@ template <typename V, typename P> bool OrbWalk<V, P>::sequence_value(P at, CORBA
   if (s != OrbStep::kWalk)
     return s == OrbStep::kDone;
   // The elements of a sequence in a recursive type nest as deep as the data goes: each such
-  // step counts again, so that the value stays within kMaxValueDepth on every path alike.
+  // step counts again, so that the value stays within kMaxRecursiveValueDepth on every path alike.
   const OrbNesting outer = nesting_;
   if (n != 0 && !orb_nest_recursion(&nesting_, ut))
     return v.too_deep(at, ut, nullptr);

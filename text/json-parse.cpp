@@ -269,11 +269,12 @@ public:
     return false; // numbers do not come as text
   }
   bool String(const char *s, rapidjson::SizeType n, bool copy);
-  bool StartObject();
+  // Out of line, so that the parser's recursive frames stay small.
+  [[gnu::noinline]] bool StartObject();
   bool Key(const char *s, rapidjson::SizeType n, bool copy);
-  bool EndObject(rapidjson::SizeType);
-  bool StartArray();
-  bool EndArray(rapidjson::SizeType);
+  [[gnu::noinline]] bool EndObject(rapidjson::SizeType);
+  [[gnu::noinline]] bool StartArray();
+  [[gnu::noinline]] bool EndArray(rapidjson::SizeType);
 
   bool failed() const
   {
@@ -367,7 +368,8 @@ private:
   // opens a frame.
   const Target *begin()
   {
-    if (ORB_LIKELY(next_.tc != nullptr) && ORB_LIKELY(next_.depth <= kMaxTextDepth))
+    if (ORB_LIKELY(next_.tc != nullptr) &&
+        ORB_LIKELY(next_.depth <= kMaxTextDepth + nesting_.recursion))
       return &next_;
     return begin_slow();
   }
@@ -519,7 +521,7 @@ const JsonReader::Target *JsonReader::begin_slow()
   Target &t = next_;
   if (stack_.empty() ||
       (stack_.back().kind != Kind::kSequence && stack_.back().kind != Kind::kArray)) {
-    if (t.depth > kMaxTextDepth)
+    if (t.depth > kMaxTextDepth + nesting_.recursion)
       return refuse("JSON nested too deeply");
     if (t.tc == nullptr && !t.type_text)
       return refuse("a value where none can stand");
@@ -562,7 +564,7 @@ const JsonReader::Target *JsonReader::begin_slow()
     t = {ue, reinterpret_cast<char *>(seq->_buffer) + ue->rec->size * f.n, f.depth + 1};
     f.n++;
   }
-  if (t.depth > kMaxTextDepth)
+  if (t.depth > kMaxTextDepth + nesting_.recursion)
     return refuse("JSON nested too deeply");
   return &t;
 }

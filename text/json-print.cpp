@@ -196,22 +196,24 @@ private:
   {
     return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
   }
+  // The levels a recursive value counts again are bounded by kMaxRecursiveValueDepth, not here.
   unsigned text_depth() const
   {
-    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+    return orb_text_depth(depth(), depth_bias_, nesting_);
   }
+  // The hooks that write text are out of line, so that the walk's recursive frames stay small.
   OrbStep enter(char *val, CORBA_TypeCode ut);
-  bool leaf(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] bool leaf(char *val, CORBA_TypeCode ut);
   OrbStep struct_begin(char *val, CORBA_TypeCode ut);
   OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
-  bool struct_end(char *val, CORBA_TypeCode ut);
-  OrbStep union_begin(char *val, CORBA_TypeCode ut);
-  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
-  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  [[gnu::noinline]] bool struct_end(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  [[gnu::noinline]] bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
   OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
-  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
-  bool element(char *items, CORBA_unsigned_long i);
-  bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  [[gnu::noinline]] OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  [[gnu::noinline]] bool element(char *items, CORBA_unsigned_long i);
+  [[gnu::noinline]] bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
   OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
   OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
   bool any_end(char *val, AnyFrame &frame, bool ok);

@@ -45,6 +45,11 @@ bool TextReader::fail(size_t offset, std::string message)
   return false;
 }
 
+bool TextReader::fail(size_t offset, const char *message)
+{
+  return fail(offset, std::string(message));
+}
+
 bool TextReader::out_of_memory()
 {
   if (!failed_)

@@ -22,6 +22,14 @@
 // afresh, and anys nest as deeply as kMaxAnyNesting and kMaxValueDepth allow: no value that
 // another path builds is too deep for text.
 constexpr unsigned kMaxTextDepth = 512;
+// The text depth of a walk at walk depth `depth` with the given bias: the levels that a recursive
+// value counts again (at.recursion) are left out, so that a recursive value's text is bounded
+// by kMaxRecursiveValueDepth as its other forms are.
+inline unsigned orb_text_depth(unsigned depth, int bias, const OrbNesting &at)
+{
+  const long d = static_cast<long>(depth) + bias - static_cast<long>(at.recursion);
+  return d < 1 ? 1u : static_cast<unsigned>(d);
+}
 // The most text one call writes: a longer text raises IMP_LIMIT. Values of no bytes can stand
 // for billions of parts (a sequence of 2^32 - 1 nulls takes 28 octets of CDR), so their text is
 // measured first and refused before it is written.
@@ -154,26 +162,28 @@ private:
     size_t tail;    // where the text after the any's type begins
     int depth_bias; // the text depth's bias outside the any
   };
+  // The levels a recursive value counts again are bounded by kMaxRecursiveValueDepth, not here.
   unsigned text_depth() const
   {
-    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+    return orb_text_depth(depth(), depth_bias_, nesting_);
   }
   unsigned level() const
   {
     return static_cast<unsigned>(static_cast<int>(depth()) + level_bias_);
   }
+  // The hooks that write text are out of line, so that the walk's recursive frames stay small.
   OrbStep enter(char *val, CORBA_TypeCode ut);
-  bool leaf(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] bool leaf(char *val, CORBA_TypeCode ut);
   OrbStep struct_begin(char *val, CORBA_TypeCode ut);
-  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
-  bool struct_end(char *val, CORBA_TypeCode ut);
-  OrbStep union_begin(char *val, CORBA_TypeCode ut);
-  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
-  bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  [[gnu::noinline]] OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  [[gnu::noinline]] bool struct_end(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] OrbStep union_begin(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  [[gnu::noinline]] bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
   OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
-  OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
-  bool element(char *items, CORBA_unsigned_long i);
-  bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  [[gnu::noinline]] OrbStep elements(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
+  [[gnu::noinline]] bool element(char *items, CORBA_unsigned_long i);
+  [[gnu::noinline]] bool elements_end(char *items, CORBA_TypeCode eu, CORBA_unsigned_long n);
   OrbStep any_type(char *val, AnyFrame &frame, CORBA_TypeCode *out);
   OrbStep any_value(char *val, AnyFrame &frame, CORBA_TypeCode tc, char **inner);
   bool any_end(char *val, AnyFrame &frame, bool ok);
@@ -264,6 +274,8 @@ public:
     return failed_;
   }
   bool fail(size_t offset, std::string message);
+  // The same for a fixed message, out of line so that a recursive frame builds no string.
+  [[gnu::noinline, gnu::cold]] bool fail(size_t offset, const char *message);
   bool out_of_memory();
   // Raises what stopped the reading: ParseError, or NO_MEMORY.
   void raise(CORBA_Environment *ev) const;
@@ -328,17 +340,18 @@ private:
     size_t at;      // where the any's text starts: named when it nests too deeply
     int depth_bias; // the text depth's bias outside the any
   };
+  // The levels a recursive value counts again are bounded by kMaxRecursiveValueDepth, not here.
   unsigned text_depth() const
   {
-    return static_cast<unsigned>(static_cast<int>(depth()) + depth_bias_);
+    return orb_text_depth(depth(), depth_bias_, nesting_);
   }
   OrbStep enter(char *val, CORBA_TypeCode ut);
-  bool leaf(char *val, CORBA_TypeCode ut);
+  [[gnu::noinline]] bool leaf(char *val, CORBA_TypeCode ut);
   OrbStep struct_begin(char *val, CORBA_TypeCode ut);
-  OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
+  [[gnu::noinline]] OrbStep member(char *val, CORBA_TypeCode ut, CORBA_unsigned_long i);
   bool struct_end(char *val, CORBA_TypeCode ut);
   OrbStep union_begin(char *val, CORBA_TypeCode ut);
-  OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
+  [[gnu::noinline]] OrbStep union_member(char *val, CORBA_TypeCode ut, CORBA_long sel);
   bool union_end(char *val, CORBA_TypeCode ut, CORBA_long sel);
   OrbStep sequence(char *val, CORBA_TypeCode ut, char **items, CORBA_unsigned_long *n);
   OrbStep array(char *val, CORBA_TypeCode ut);

@@ -530,7 +530,9 @@ NUVAK_API void Nuvak_copy_value_core(const void **src, void **dest, CORBA_TypeCo
 // levels deep: a value's depth is its type's (each struct, union, sequence, array, exception or
 // alias one level more than its parts, a basic type one, at most 64), and each any in it whose
 // value takes bytes adds its own type's depth to the whole depth of the value holding it,
-// wherever in it the any stands. No call of the ORB builds such a value; every call that walks one
+// wherever in it the any stands; a value of a recursive type may be 1,024 levels deep when each
+// sequence of the recursive type it goes into counts its depth again (the 512 then bound the
+// rest). No call of the ORB builds such a value; every call that walks one
 // refuses it. (transfer full) New memory holding a deep copy of one value; null on failure (memory
 // ran out, or a value nested too deeply).
 NUVAK_API void *Nuvak_copy_value(const void *value, CORBA_TypeCode tc);

@@ -439,20 +439,33 @@ TcRef make_n()
   return make_struct("N", {{"k", make_sequence(0, self)}}, "IDL:N:1.0");
 }
 
+// struct W { struct S { sequence<W> s; } x; }: the same bytes as N, with three levels of walk
+// for each level of recursion that counts only the sequence's depth (2) again, the most stack a
+// level of the limit can take.
+TcRef make_w()
+{
+  TcRef self = make_recursive("IDL:W:1.0");
+  TcRef s = make_struct("S", {{"s", make_sequence(0, self)}});
+  return make_struct("W", {{"x", s.get()}}, "IDL:W:1.0");
+}
+
 // The deepest value of N: each level of it counts the depth of N's sequence (2) on top of N's
-// own (3), within the value-depth limit.
-constexpr size_t kDeepestN = (512 - 3) / 2;
+// own (3), within the value-depth limit. W stops one level sooner than its depth (4) alone would:
+// the walks go at most kMaxValueDepth levels past what recursion counts again.
+constexpr size_t kDeepestN = (kMaxRecursiveValueDepth - 3) / 2;
+constexpr size_t kDeepestW = (kMaxRecursiveValueDepth - 4) / 2 - 1;
 
 struct DeepRun {
   size_t levels;
   bool ok = false;
   std::string raised;
+  TcRef (*make)() = make_n;
 };
 
 void *decode_deep(void *arg)
 {
   auto *run = static_cast<DeepRun *>(arg);
-  TcRef n = make_n();
+  TcRef n = run->make();
   std::vector<CORBA_octet> bytes = deep_value(run->levels);
   CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
                             static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
@@ -466,22 +479,27 @@ void *decode_deep(void *arg)
         std::string(": ") + (Nuvak_exception_detail(ev) ? Nuvak_exception_detail(ev) : "");
     return nullptr;
   }
-  // Every walk takes it: copy, compare, check, print, encode, DynAny.
+  // Every walk takes it: copy, compare, check, print, encode, JSON both ways, DynAny, free.
   OrbPtr<CORBA_any> copy = copy_any(any.get());
   run->ok = copy && Nuvak_any_equivalent(any.get(), copy.get(), ev);
   OrbPtr<CORBA_char> text(Nuvak_any_to_string(any.get(), ev));
   OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(any.get(), ev));
   DynamicAny_DynAny d = DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev);
   OrbPtr<CORBA_any> read(text ? Nuvak_any_from_string(any->_type, text.get(), ev) : nullptr);
-  run->ok = run->ok && text && enc && d && read && ev.raw()._major == CORBA_NO_EXCEPTION &&
-            enc->_length == bytes.size();
+  OrbPtr<CORBA_char> json(Nuvak_any_to_json(any.get(), 0, ev));
+  OrbPtr<CORBA_any> from_json(json ? Nuvak_any_from_json(n.get(), json.get(), ev) : nullptr);
+  OrbPtr<CORBA_any> back(d ? DynamicAny_DynAny_to_any(d, ev) : nullptr);
+  run->ok = run->ok && text && enc && d && read && json && from_json && back &&
+            ev.raw()._major == CORBA_NO_EXCEPTION && enc->_length == bytes.size() &&
+            Nuvak_any_equivalent(any.get(), from_json.get(), ev) &&
+            Nuvak_any_equivalent(any.get(), back.get(), ev);
   CORBA_Object_release(d, ev);
   return nullptr;
 }
 
-DeepRun run_on_thread(size_t levels, size_t stack)
+DeepRun run_on_thread(size_t levels, size_t stack, TcRef (*make)() = make_n)
 {
-  DeepRun run{levels, false, ""};
+  DeepRun run{levels, false, "", make};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stack);
@@ -639,6 +657,144 @@ TEST(DeepRecursiveValuesBuiltByHand, CopyPastTheLimitFailsCleanly)
   EXPECT_EQ(nullptr, copy->_value);
 }
 
+// N nested levels deep as text ("{ k: [{ k: [] }] }") or as JSON ({"k":[{"k":[]}]}).
+std::string deep_text(size_t levels, bool json)
+{
+  const char *open = json ? "{\"k\":[" : "{ k: [";
+  std::string s;
+  for (size_t i = 0; i < levels; i++)
+    s += open;
+  s += json ? "{\"k\":[]}" : "{ k: [] }";
+  for (size_t i = 0; i < levels; i++)
+    s += "]}";
+  return s;
+}
+
+struct DeepTextRow {
+  const char *name;
+  size_t levels;
+  bool json;
+  bool ok;
+};
+PRINT_ROW_BY_NAME(DeepTextRow)
+
+const DeepTextRow kDeepText[] = {
+    {"TextAtTheLimit", kDeepestN, false, true},
+    {"TextOnePastTheLimit", kDeepestN + 1, false, false},
+    {"TextOfAMillionLevels", 1000000, false, false},
+    {"JsonAtTheLimit", kDeepestN, true, true},
+    {"JsonOnePastTheLimit", kDeepestN + 1, true, false},
+    {"JsonOfAMillionLevels", 1000000, true, false},
+};
+
+class DeepRecursiveText : public ::testing::TestWithParam<DeepTextRow> {};
+
+// Reading text and JSON stops at the same limit as decoding, at the sequence that passes it.
+TEST_P(DeepRecursiveText, ReadToTheLimitAndNoFurther)
+{
+  const DeepTextRow &row = GetParam();
+  TcRef n = make_n();
+  const std::string text = deep_text(row.levels, row.json);
+  Env ev;
+  OrbPtr<CORBA_any> any(row.json ? Nuvak_any_from_json(n.get(), text.c_str(), ev)
+                                 : Nuvak_any_from_string(n.get(), text.c_str(), ev));
+  if (row.ok) {
+    ASSERT_NE(nullptr, any) << Nuvak_exception_detail(ev);
+    return;
+  }
+  EXPECT_EQ(nullptr, any);
+  ASSERT_RAISED(ev, ex_Nuvak_ParseError);
+  const auto *err = static_cast<Nuvak_ParseError *>(CORBA_exception_value(ev));
+  // At the element one level past the limit (JSON names its path after the message).
+  EXPECT_EQ(0, strncmp("a value nested too deeply", err->message, 25)) << err->message;
+  const size_t per_level = row.json ? strlen("{\"k\":[") : strlen("{ k: [");
+  EXPECT_EQ(per_level * (kDeepestN + 1), err->offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepRecursiveText, ::testing::ValuesIn(kDeepText), RowName());
+
+// struct P { string name; any value; sequence<P> kids; }: the anys and TypeCodes at the bottom of
+// a deep recursive value count only their own depth, as they would at the top.
+TEST(DeepRecursiveValues, AnysAndTypeCodesAtTheBottom)
+{
+  TcRef self = make_recursive("IDL:P:1.0");
+  TcRef p = make_struct(
+      "P", {{"name", TC_CORBA_string}, {"value", TC_CORBA_any}, {"kids", make_sequence(0, self)}},
+      "IDL:P:1.0");
+  // Each level of P counts kids' depth (2) again on top of P's own (3).
+  const size_t levels = (kMaxRecursiveValueDepth - 3) / 2;
+  std::string text;
+  for (size_t i = 0; i < levels; i++)
+    text += "{ name: \"\", value: long 1, kids: [";
+  text += "{ name: \"leaf\", value: TypeCode struct S { sequence<long> s; }, kids: [] }";
+  for (size_t i = 0; i < levels; i++)
+    text += "]}";
+  Env ev;
+  OrbPtr<CORBA_any> any(Nuvak_any_from_string(p.get(), text.c_str(), ev));
+  ASSERT_NE(nullptr, any) << Nuvak_exception_detail(ev);
+  OrbPtr<CORBA_char> printed(Nuvak_any_to_string(any.get(), ev));
+  OrbPtr<CORBA_char> json(Nuvak_any_to_json(any.get(), 0, ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> from_json(Nuvak_any_from_json(p.get(), json.get(), ev));
+  OrbPtr<CORBA_sequence_octet> enc(Nuvak_cdr_encode_value(any.get(), ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> decoded(Nuvak_cdr_decode_value(enc.get(), p.get(), ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(Nuvak_any_equivalent(any.get(), from_json.get(), ev));
+  EXPECT_TRUE(Nuvak_any_equivalent(any.get(), decoded.get(), ev));
+  EXPECT_NE(nullptr, strstr(printed.get(), "TypeCode struct S { sequence<long> s; }"));
+}
+
+// N one level past the limit, made by hand below the deepest value decoding makes.
+OrbPtr<CORBA_any> past_the_limit(CORBA_TypeCode n)
+{
+  Env ev;
+  std::vector<CORBA_octet> bytes = deep_value(kDeepestN);
+  CORBA_sequence_octet data{static_cast<CORBA_unsigned_long>(bytes.size()),
+                            static_cast<CORBA_unsigned_long>(bytes.size()), bytes.data(),
+                            CORBA_FALSE};
+  OrbPtr<CORBA_any> any(Nuvak_cdr_decode_value(&data, n, ev));
+  auto *k = static_cast<CORBA_sequence_octet *>(any->_value); // N's only member
+  while (k->_length != 0)
+    k = reinterpret_cast<CORBA_sequence_octet *>(k->_buffer);
+  k->_buffer = static_cast<CORBA_octet *>(Nuvak_alloc_tcval(n, 1));
+  k->_length = 1;
+  k->_release = CORBA_TRUE;
+  return any;
+}
+
+// Every call that walks a value refuses one past the limit.
+TEST(DeepRecursiveValues, OnePastTheLimitByHandIsRefusedEverywhere)
+{
+  Env ev;
+  TcRef n = make_n();
+  OrbPtr<CORBA_any> any = past_the_limit(n.get()), other = past_the_limit(n.get());
+  ASSERT_TRUE(any && other);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_sequence_octet>(Nuvak_cdr_encode_value(any.get(), ev)));
+  EXPECT_RAISED(ev, ex_CORBA_IMP_LIMIT);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_char>(Nuvak_any_to_string(any.get(), ev)));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, OrbPtr<CORBA_char>(Nuvak_any_to_json(any.get(), 0, ev)));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_FALSE(Nuvak_any_equivalent(any.get(), other.get(), ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  EXPECT_EQ(nullptr, DynamicAny_DynAnyFactory_create_dyn_any(nullptr, any.get(), ev));
+  EXPECT_RAISED(ev, ex_CORBA_BAD_PARAM);
+  reset_env(ev);
+  DynamicAny_DynAny d =
+      DynamicAny_DynAnyFactory_create_dyn_any_from_type_code(nullptr, n.get(), ev);
+  DynamicAny_DynAny_from_any(d, any.get(), ev);
+  EXPECT_RAISED(ev, ex_DynamicAny_DynAny_InvalidValue);
+  reset_env(ev);
+  CORBA_Object_release(d, ev);
+  OrbPtr<CORBA_any> copy = copy_any(any.get());
+  EXPECT_EQ(nullptr, copy->_value); // refused as when memory runs out: left empty
+}
+
 // On a thread of 256 KiB every walk takes the deepest value, and a hostile input stops at the
 // limit before the stack is spent.
 TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
@@ -649,6 +805,10 @@ TEST(DeepRecursiveValuesOnASmallStack, Within256KiB)
   DeepRun hostile = run_on_thread(1000000, stack);
   EXPECT_FALSE(hostile.ok);
   EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", hostile.raised);
+  DeepRun widest = run_on_thread(kDeepestW, stack, make_w);
+  EXPECT_TRUE(widest.ok) << widest.raised;
+  DeepRun past = run_on_thread(kDeepestW + 1, stack, make_w);
+  EXPECT_EQ(std::string(ex_CORBA_IMP_LIMIT) + ": a value nested too deeply", past.raised);
 }
 
 // A value of N built by hand far past the limit, freed on the same small stack: the walk stops
