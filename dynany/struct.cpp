@@ -197,6 +197,9 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
   seq->_release = CORBA_TRUE;
   seq->_length = ut->rec->sub_parts;
   char *val = static_cast<char *>(node->any->_value);
+  // Read once: the compiler cannot tell that the records written below leave the type as it is.
+  CORBA_TypeCode const *subtypes = ut->rec->subtypes;
+  const size_t *offsets = ut->rec->offsets;
   // Names and records are made a run at a time, each run's together.
   for (CORBA_unsigned_long first = 0; first < n; first += kDynAnyRun) {
     const size_t m = n - first < kDynAnyRun ? n - first : kDynAnyRun;
@@ -214,8 +217,7 @@ DynamicAny_NameDynAnyPairSeq *DynamicAny_DynStruct_get_members_as_dyn_any(Dynami
     for (size_t k = 0; k < m; k++) {
       const CORBA_unsigned_long i = first + static_cast<CORBA_unsigned_long>(k);
       buf[i].id = names[k];
-      buf[i].value =
-          dynany_init_component(records[k], ut->rec->subtypes[i], orb_member_at(ut, val, i), node);
+      buf[i].value = dynany_init_component(records[k], subtypes[i], val + offsets[i], node);
     }
   }
   return seq;

@@ -75,7 +75,10 @@ ORB_THREAD_LOCAL SpareOwner spare_owner;
 
 void arena_drop(Arena *arena, CORBA_unsigned_long n)
 {
-  if (arena->live.fetch_sub(n, std::memory_order_acq_rel) != n)
+  // Giving back every block still live, the caller is the only one who can touch the count: the
+  // last drop needs no atomic update (the load still sees every other thread's drops).
+  if (arena->live.load(std::memory_order_acquire) != n &&
+      arena->live.fetch_sub(n, std::memory_order_acq_rel) != n)
     return;
   CORBA_TypeCode type = arena->type;
   ASAN_UNPOISON_MEMORY_REGION(arena, arena->bytes); // free and munmap take it whole

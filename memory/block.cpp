@@ -160,6 +160,29 @@ template <typename Bytes> bool plain_blocks(size_t n, Bytes bytes, void **out)
   return true;
 }
 
+// Copies n bytes, as memcpy does, without a call for the few bytes of a name: two overlapping
+// loads and stores cover any n up to twice their width.
+inline void copy_short(char *to, const char *from, size_t n)
+{
+  auto copy_ends = [to, from, n](auto word) {
+    decltype(word) head, tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  };
+  if (n > 16)
+    memcpy(to, from, n);
+  else if (n >= 8)
+    copy_ends(uint64_t{});
+  else if (n >= 4)
+    copy_ends(uint32_t{});
+  else if (n >= 2)
+    copy_ends(uint16_t{});
+  else if (n == 1)
+    *to = *from;
+}
+
 } // namespace
 
 bool memory_alloc_plain_blocks(size_t bytes, size_t n, void **out)
@@ -257,7 +280,7 @@ bool memory_member_names_dup(CORBA_TypeCode ut, CORBA_unsigned_long first, size_
   if (!plain_blocks(n, bytes, reinterpret_cast<void **>(out)))
     return false;
   for (size_t k = 0; k < n; k++)
-    memcpy(out[k], orb_or_empty(ut->rec->subnames[first + k]), header_of(out[k])->count);
+    copy_short(out[k], orb_or_empty(ut->rec->subnames[first + k]), header_of(out[k])->count);
   return true;
 }
 
@@ -277,6 +300,20 @@ bool memory_dup_name(const char *s, CORBA_char **out)
   return *out != nullptr;
 }
 
+namespace {
+
+// Frees a block whose values own something: the walk, then the block, in the free's bracket.
+// Kept out of Nuvak_free, so that the common frees (strings) save no registers for it.
+[[gnu::noinline]] void free_walked(BlockHeader *h)
+{
+  memory_free_begin();
+  memory_free_values(values_of(h), orb_unalias(h->tc), h->count);
+  release_block(h);
+  memory_free_end();
+}
+
+} // namespace
+
 extern "C" void Nuvak_free(void *mem)
 {
   if (!mem)
@@ -284,8 +321,5 @@ extern "C" void Nuvak_free(void *mem)
   BlockHeader *h = header_of(mem);
   if (!h->tc || !(h->tc->rec->flags & kTcOwns))
     return release_block(h); // nothing to walk: a string, or values that own nothing
-  memory_free_begin();
-  memory_free_values(static_cast<char *>(mem), orb_unalias(h->tc), h->count);
-  release_block(h);
-  memory_free_end();
+  free_walked(h);
 }
