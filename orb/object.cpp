@@ -35,6 +35,11 @@ void orb_duplicate_refs(void *obj, CORBA_long n)
     orb_duplicate_refs(static_cast<CORBA_TypeCode>(obj)->rec->group, n);
 }
 
+void orb_release_group_refs(CORBA_TypeCode part, CORBA_long n)
+{
+  orb_release_refs(part->rec->group, n);
+}
+
 extern "C" {
 
 void Nuvak_RootObject_init(Nuvak_RootObject obj, const Nuvak_RootObject_Interface *iface)

@@ -192,6 +192,12 @@ inline bool orb_is_typecode(const void *obj)
 #define ORB_LIKELY(x) __builtin_expect(static_cast<bool>(x), 1)
 #define ORB_UNLIKELY(x) __builtin_expect(static_cast<bool>(x), 0)
 
+// n references taken or given back in one update, for the calls that take many of one object.
+void orb_duplicate_refs(void *obj, CORBA_long n);
+// The n references a part of a recursive type gives back, to the type it is counted on: out of
+// line, so that the common release stays small enough to inline.
+[[gnu::noinline, gnu::cold]] void orb_release_group_refs(CORBA_TypeCode part, CORBA_long n);
+
 // A new reference to obj, as Nuvak_RootObject_duplicate takes it, for the library's own calls
 // that make many objects: a count below zero marks an object that is never freed.
 // A part of a recursive type is counted on the type it belongs to (see kTcCountedOnGroup).
@@ -204,7 +210,7 @@ inline void *orb_duplicate(void *obj)
   if (refs >= 0)
     __atomic_fetch_add(&o->refs, 1, __ATOMIC_RELAXED);
   else if (ORB_UNLIKELY(refs == kTcCountedOnGroup))
-    orb_duplicate(static_cast<CORBA_TypeCode>(obj)->rec->group);
+    orb_duplicate_refs(static_cast<CORBA_TypeCode>(obj)->rec->group, 1);
   return obj;
 }
 
@@ -216,8 +222,6 @@ inline bool orb_tc_counted(CORBA_TypeCode tc)
   return refs >= 0 || refs == kTcCountedOnGroup;
 }
 
-// n references taken or given back in one update, for the calls that take many of one object.
-void orb_duplicate_refs(void *obj, CORBA_long n);
 inline void orb_release_refs(void *obj, CORBA_long n)
 {
   auto *o = static_cast<Nuvak_RootObject>(obj);
@@ -226,7 +230,7 @@ inline void orb_release_refs(void *obj, CORBA_long n)
   CORBA_long refs = __atomic_load_n(&o->refs, __ATOMIC_ACQUIRE);
   if (refs <= 0) {
     if (ORB_UNLIKELY(refs == kTcCountedOnGroup))
-      orb_release_refs(static_cast<CORBA_TypeCode>(obj)->rec->group, n);
+      orb_release_group_refs(static_cast<CORBA_TypeCode>(obj), n);
     return;
   }
   // Holding every reference, the caller is the only one who can touch the count: the last
