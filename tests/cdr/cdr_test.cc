@@ -722,6 +722,24 @@ TEST_P(CdrRecursion, DecodesToTheTypeBuiltAndBack)
   EXPECT_NO_EXCEPTION(ev);
 }
 
+// A failed allocation anywhere in reading, the reading again included, is NO_MEMORY and leaves
+// nothing behind.
+TEST_P(CdrRecursion, EveryAllocationFailureIsNoMemory)
+{
+  std::vector<uint8_t> bytes = GetParam().input().bytes;
+  CORBA_sequence_octet data = view(bytes);
+  for (long n = 0;; n++) {
+    memory_fail_allocations_after(n);
+    OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+    memory_fail_allocations_after(-1);
+    if (got)
+      break;
+    EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+    reset_env(ev);
+    ASSERT_LT(n, 500);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, CdrRecursion, ::testing::ValuesIn(kRecursions), RowName());
 
 // Many indirections to one alias with a long id: the alias is read again once, not once per
