@@ -374,11 +374,14 @@ private:
   // A TypeCode that starts at pos; tc is null while it is still being read and holds a
   // reference once it is complete. id is a struct, union or exception's repository id (in the
   // input) once read, while the type is still being read: an indirection to it then is a
-  // recursion.
+  // recursion. swap is the byte order it starts in, and again (a reference, or null) what an
+  // indirection to it from inside a struct, union or exception within it stands for.
   struct TypeCodeAt {
     size_t pos;
     CORBA_TypeCode tc;
     const char *id;
+    bool swap;
+    CORBA_TypeCode again;
   };
   // Notes the id of the struct, union or exception being read from start.
   void note_enclosing(size_t start, const char *id);
@@ -464,6 +467,8 @@ private:
   bool enter(Frame *outer);
   void leave(const Frame &outer);
   CORBA_TypeCode read_indirection(size_t start);
+  CORBA_TypeCode read_again(size_t target, size_t at, size_t start);
+  CORBA_TypeCode read_again_params(CORBA_unsigned_long kind, size_t start, unsigned depth);
   CORBA_TypeCode read_params(CORBA_TCKind kind, size_t start, unsigned depth);
   CORBA_TypeCode read_struct_params(CORBA_TCKind kind, size_t start, unsigned depth);
   CORBA_TypeCode read_value_params(size_t start, unsigned depth);
@@ -483,6 +488,11 @@ private:
   size_t budget_; // bytes of value memory the rest of the input may still ask for
   std::vector<TypeCodeAt> typecodes_; // by position
   size_t scope_ = 0;                  // the first of typecodes_ in the current outermost TypeCode
+  // While read_again reads a TypeCode once more: where the struct, union or exception it stops
+  // at starts (SIZE_MAX otherwise), that type's id, and where the indirection it answers is.
+  size_t again_stop_ = SIZE_MAX;
+  const char *again_id_ = nullptr;
+  size_t again_at_ = 0;
   std::unordered_map<CORBA_TypeCode, size_t> wire_; // min_wire's answers so far
 };
 

@@ -80,10 +80,13 @@ void CdrReader::note_enclosing(size_t start, const char *id)
 // An offset back to a TypeCode read earlier within the same outermost TypeCode, as the encoder
 // writes them. One to the start of a struct, union or exception still being read is a recursion:
 // a placeholder of its id, which the type binds when it is made (and refuses when it would hold
-// itself in place); one to any other TypeCode still being read points nowhere. One into another
-// outermost TypeCode (an earlier any's, or a TypeCode value's) is refused: each any would share a
-// type the encoder then writes out in full for every one, so that a few octets per any would
-// encode to the whole type each.
+// itself in place). One to any other TypeCode still being read (an alias or a sequence of the
+// struct around the indirection, as the peer ORBs write a sequence typedef of a recursive
+// struct) is that type again with the struct in it a placeholder (see read_again); one to a type
+// with no struct, union or exception between points nowhere. One into another outermost TypeCode
+// (an earlier any's, or a TypeCode value's) is refused: each any would share a type the encoder
+// then writes out in full for every one, so that a few octets per any would encode to the whole
+// type each.
 CORBA_TypeCode CdrReader::read_indirection(size_t start)
 {
   CORBA_long offset;
@@ -99,22 +102,91 @@ CORBA_TypeCode CdrReader::read_indirection(size_t start)
     return nullptr;
   }
   CORBA_TypeCode tc = it->tc;
+  if (!tc && !it->id)
+    return read_again(static_cast<size_t>(it - typecodes_.begin()), at, start);
   if (!tc) {
-    if (!it->id) {
-      fail(OrbReason::kBadIndirection, at);
-      return nullptr;
-    }
     CORBA_Environment local;
     CORBA_exception_init(&local);
     if (!(tc = made(CORBA_ORB_create_recursive_tc(nullptr, it->id, &local), &local, start)))
       return nullptr;
     // An indirection is a TypeCode too: a later one may point at it.
-    typecodes_.push_back({start, tc, nullptr});
+    typecodes_.push_back({start, tc, nullptr, swap_, nullptr});
     return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   }
-  typecodes_.push_back({start, nullptr, nullptr});
+  typecodes_.push_back({start, nullptr, nullptr, swap_, nullptr});
   typecodes_.back().tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
   return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+}
+
+// The TypeCode at typecodes_[target], still being read, again from its start, with the first
+// struct, union or exception still being read within it (where the indirection at at stands) a
+// placeholder of that type's id: what the indirection stands for, which that type binds when it
+// is made. Between the two stand only aliases, sequences, arrays and boxes (each with one content
+// type, the next), so that the read again is of their headers and lengths alone, the struct's
+// octets skipped by the length of its encapsulation; anything else there points nowhere. Its
+// answer is kept for every later indirection to the same TypeCode, and a read again reads no
+// indirection, so that no TypeCode is read more than twice: the work stays within the input's
+// size.
+CORBA_TypeCode CdrReader::read_again(size_t target, size_t at, size_t start)
+{
+  if (!typecodes_[target].again) {
+    const TypeCodeAt &t = typecodes_[target];
+    auto stop =
+        std::find_if(typecodes_.begin() + static_cast<std::ptrdiff_t>(target) + 1, typecodes_.end(),
+                     [](const TypeCodeAt &open) { return !open.tc && open.id; });
+    if (stop == typecodes_.end() || again_stop_ != SIZE_MAX) {
+      fail(OrbReason::kBadIndirection, at);
+      return nullptr;
+    }
+    const Frame outer{base_, end_, swap_};
+    const size_t pos = pos_;
+    const size_t last = last_;
+    base_ = t.pos; // the kind and the length after it are all read at this level
+    end_ = size_;
+    swap_ = t.swap;
+    pos_ = t.pos;
+    again_stop_ = stop->pos;
+    again_id_ = stop->id;
+    again_at_ = at;
+    CORBA_TypeCode tc = read_typecode(2);
+    again_stop_ = SIZE_MAX;
+    again_id_ = nullptr;
+    base_ = outer.base;
+    end_ = outer.end;
+    swap_ = outer.swap;
+    pos_ = pos;
+    last_ = last;
+    if (!tc) {
+      fail(OrbReason::kBadIndirection, at);
+      return nullptr;
+    }
+    typecodes_[target].again = tc;
+  }
+  CORBA_TypeCode tc = typecodes_[target].again;
+  typecodes_.push_back({start, nullptr, nullptr, swap_, nullptr});
+  typecodes_.back().tc = static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+  return static_cast<CORBA_TypeCode>(Nuvak_RootObject_duplicate(tc));
+}
+
+// A TypeCode read again: at the struct, union or exception the read stops at, a placeholder of
+// its id; an alias, sequence, array or box around it as the first time; nothing else.
+CORBA_TypeCode CdrReader::read_again_params(CORBA_unsigned_long kind, size_t start, unsigned depth)
+{
+  if (start == again_stop_) {
+    Frame outer;
+    if (!enter(&outer))
+      return nullptr;
+    leave(outer);
+    CORBA_Environment local;
+    CORBA_exception_init(&local);
+    return made(CORBA_ORB_create_recursive_tc(nullptr, again_id_, &local), &local, start);
+  }
+  if (kind != CORBA_tk_alias && kind != CORBA_tk_sequence && kind != CORBA_tk_array &&
+      kind != CORBA_tk_value_box) {
+    fail(OrbReason::kBadIndirection, again_at_);
+    return nullptr;
+  }
+  return read_params(static_cast<CORBA_TCKind>(kind), start, depth);
 }
 
 CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
@@ -127,6 +199,8 @@ CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
   if (!get(&kind))
     return nullptr;
   const size_t start = last_;
+  if (again_stop_ != SIZE_MAX)
+    return read_again_params(kind, start, depth);
   if (depth == 1)
     scope_ = typecodes_.size();
   if (kind == kCdrIndirection)
@@ -136,7 +210,7 @@ CORBA_TypeCode CdrReader::read_typecode(unsigned depth)
     return nullptr;
   }
   const size_t slot = typecodes_.size();
-  typecodes_.push_back({start, nullptr, nullptr});
+  typecodes_.push_back({start, nullptr, nullptr, swap_, nullptr});
   CORBA_TypeCode tc = read_params(static_cast<CORBA_TCKind>(kind), start, depth);
   typecodes_[slot].id = nullptr;
   if (tc)

@@ -37,8 +37,10 @@ CdrReader::CdrReader(const CORBA_octet *data, size_t size, CORBA_Environment *ev
 
 CdrReader::~CdrReader()
 {
-  for (const TypeCodeAt &t : typecodes_)
+  for (const TypeCodeAt &t : typecodes_) {
     Nuvak_RootObject_release(t.tc);
+    Nuvak_RootObject_release(t.again);
+  }
 }
 
 bool CdrReader::fail(OrbReason reason, size_t offset)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -176,6 +177,22 @@ Cdr nested_sequences(int levels)
   return c.ul(0);
 }
 
+// An indirection back to the TypeCode that starts at target.
+Cdr &indirect(Cdr &c, size_t target)
+{
+  const size_t offset_at = c.next(4) + 4;
+  return c.ul(kCdrIndirection).ul(static_cast<uint32_t>(target - offset_at));
+}
+
+// The start of an alias named name (id IDL:name:1.0), its encapsulation left open.
+size_t open_alias(Cdr &c, const char *name)
+{
+  const size_t at = c.next(4);
+  const std::string id = std::string("IDL:test/") + name + ":1.0";
+  c.ul(CORBA_tk_alias).begin().str(id.c_str()).str(name);
+  return at;
+}
+
 const BadRow kBad[] = {
     {"EmptyInput",
      [] {
@@ -328,6 +345,50 @@ const BadRow kBad[] = {
        return c.ul(kCdrIndirection).ul(8).ul(0).end().end().ul(0);
      },
      nullptr, nullptr, ex_CORBA_MARSHAL, 68, "an indirection that points nowhere"},
+    // alias A { sequence<A> }: the alias would hold itself, with no struct for a placeholder.
+    {"IndirectionToAnAliasWithNoStructBetween",
+     [] {
+       Cdr c;
+       const size_t a = open_alias(c, "A");
+       c.ul(CORBA_tk_sequence).begin();
+       indirect(c, a);
+       return c.ul(0).end().end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 60, "an indirection that points nowhere"},
+    // alias A { struct S { A m; } }: no sequence between, so S would hold itself in place.
+    {"IndirectionToAnAliasHeldInPlace",
+     [] {
+       Cdr c;
+       const size_t a = open_alias(c, "A");
+       c.ul(CORBA_tk_struct).begin().str("IDL:S:1.0").str("S").ul(1).str("m");
+       indirect(c, a);
+       return c.end().end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 44, "a TypeCode whose parameters are refused"},
+    // alias A { valuetype V { struct S { sequence<A> m; } s; } }: a valuetype between is not
+    // read again.
+    {"IndirectionToAnAliasThroughAValuetype",
+     [] {
+       Cdr c;
+       const size_t a = open_alias(c, "A");
+       c.ul(CORBA_tk_value).begin().str("IDL:V:1.0").str("V").us(0).ul(CORBA_tk_null).ul(1);
+       c.str("s").ul(CORBA_tk_struct).begin().str("IDL:S:1.0").str("S").ul(1).str("m");
+       c.ul(CORBA_tk_sequence).begin();
+       indirect(c, a);
+       return c.ul(0).end().end().us(1).end().end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 160, "an indirection that points nowhere"},
+    // alias A { sequence<struct S { A m; }> } pointing at the alias's length, not its start.
+    {"IndirectionIntoTheMiddleOfAnAlias",
+     [] {
+       Cdr c;
+       const size_t a = open_alias(c, "A");
+       c.ul(CORBA_tk_sequence).begin();
+       c.ul(CORBA_tk_struct).begin().str("IDL:S:1.0").str("S").ul(1).str("m");
+       indirect(c, a + 4);
+       return c.end().ul(0).end().end();
+     },
+     nullptr, nullptr, ex_CORBA_MARSHAL, 108, "an indirection that points nowhere"},
     {"EncapsulationLongerThanTheInput", [] { return Cdr().ul(CORBA_tk_sequence).ul(100).o(1); },
      nullptr, nullptr, ex_CORBA_MARSHAL, 8, "an encapsulation length of 0 or past the end"},
     {"EncapsulationOfLengthZero", [] { return Cdr().ul(CORBA_tk_sequence).ul(0); }, nullptr,
@@ -510,6 +571,215 @@ TEST_P(CdrDecodeGood, DecodesToTheValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CdrDecodeGood, ::testing::ValuesIn(kGood), RowName());
+
+// --- Indirections back to an alias or a sequence around a recursive struct ---
+
+// As another ORB writes `struct Node; typedef sequence<Node> Nodes; struct Node { ... Nodes
+// children; }`: the member points back at the alias still being read. Each input is a TypeCode
+// and an empty sequence of it.
+struct RecursionRow {
+  const char *name;
+  std::function<Cdr()> input;
+  std::function<TcRef()> expected; // the same type built through the API
+};
+PRINT_ROW_BY_NAME(RecursionRow)
+
+// alias name { sequence<placeholder of struct_name> }: what an indirection to the alias from
+// inside the struct stands for.
+TcRef recursive_alias(const char *name, const char *struct_name, CORBA_unsigned_long bound = 0)
+{
+  const std::string id = std::string("IDL:test/") + struct_name + ":1.0";
+  return make_alias(name, make_sequence(bound, make_recursive(id.c_str())));
+}
+
+const RecursionRow kRecursions[] = {
+    {"AliasOfASequenceOfTheStruct",
+     [] {
+       Cdr c;
+       const size_t nodes = open_alias(c, "Nodes");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/Node:1.0").str("Node").ul(2).str("name").ul(CORBA_tk_string).ul(0);
+       c.str("children");
+       indirect(c, nodes);
+       return c.end().ul(0).end().end().ul(0);
+     },
+     [] {
+       TcRef node = make_struct(
+           "Node", {{"name", TC_CORBA_string}, {"children", recursive_alias("Nodes", "Node")}});
+       return make_alias("Nodes", make_sequence(0, node));
+     }},
+    // A bounded sequence with no alias, starting in a big-endian stream around a little-endian
+    // encapsulation: read again in the order it starts in, its bound after the struct.
+    {"BoundedSequenceInTheOtherByteOrder",
+     [] {
+       Cdr c(true);
+       const size_t seq = c.next(4);
+       c.ul(CORBA_tk_sequence).begin(false).ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/Node:1.0").str("Node").ul(2).str("v").ul(CORBA_tk_long).str("kids");
+       indirect(c, seq);
+       return c.end().ul(5).end().ul(0);
+     },
+     [] {
+       TcRef node =
+           make_struct("Node", {{"v", TC_CORBA_long},
+                                {"kids", make_sequence(5, make_recursive("IDL:test/Node:1.0"))}});
+       return make_sequence(5, node);
+     }},
+    {"UnionThroughAnAliasedSequence",
+     [] {
+       Cdr c;
+       const size_t exprs = open_alias(c, "Exprs");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_union).begin();
+       c.str("IDL:test/Expr:1.0").str("Expr").ul(CORBA_tk_long).ul(0xffffffffu).ul(2);
+       c.ul(1).str("value").ul(CORBA_tk_long).ul(2).str("args");
+       indirect(c, exprs);
+       return c.end().ul(0).end().end().ul(0);
+     },
+     [] {
+       TcRef expr =
+           make_union("Expr", TC_CORBA_long,
+                      {{"value", 1, TC_CORBA_long}, {"args", 2, recursive_alias("Exprs", "Expr")}});
+       return make_alias("Exprs", make_sequence(0, expr));
+     }},
+    // typedef sequence<Dept> Depts; struct Dept { struct Person { Depts heads; } boss; }: the
+    // placeholder is of the outer struct, the first between the alias and the indirection.
+    {"AStructBetweenTheRecursionAndTheIndirection",
+     [] {
+       Cdr c;
+       const size_t depts = open_alias(c, "Depts");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/Dept:1.0").str("Dept").ul(1).str("boss").ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/Person:1.0").str("Person").ul(1).str("heads");
+       indirect(c, depts);
+       return c.end().end().ul(0).end().end().ul(0);
+     },
+     [] {
+       TcRef person = make_struct("Person", {{"heads", recursive_alias("Depts", "Dept")}});
+       TcRef dept = make_struct("Dept", {{"boss", person}});
+       return make_alias("Depts", make_sequence(0, dept));
+     }},
+    // Two indirections to the alias and one to the first of them.
+    {"IndirectionsToTheAliasAndToOneOfThem",
+     [] {
+       Cdr c;
+       const size_t nodes = open_alias(c, "Nodes");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/Node:1.0").str("Node").ul(3).str("a");
+       const size_t a = c.next(4);
+       indirect(c, nodes).str("b");
+       indirect(c, a).str("c");
+       indirect(c, nodes);
+       return c.end().ul(0).end().end().ul(0);
+     },
+     [] {
+       TcRef nodes = recursive_alias("Nodes", "Node");
+       TcRef node = make_struct("Node", {{"a", nodes}, {"b", nodes}, {"c", nodes}});
+       return make_alias("Nodes", make_sequence(0, node));
+     }},
+    // typedef sequence<S1> A1; struct S1 { A1 self; A2 next; } with typedef sequence<S2> A2;
+    // struct S2 { A2 self; A1 up; }: each alias read again once, the inner one inside the outer.
+    {"NestedAliasesEachIndirected",
+     [] {
+       Cdr c;
+       const size_t a1 = open_alias(c, "A1");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/S1:1.0").str("S1").ul(2).str("self");
+       indirect(c, a1).str("next");
+       const size_t a2 = open_alias(c, "A2");
+       c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+       c.str("IDL:test/S2:1.0").str("S2").ul(2).str("self");
+       indirect(c, a2).str("up");
+       indirect(c, a1);
+       c.end().ul(0).end().end();
+       return c.end().ul(0).end().end().ul(0);
+     },
+     [] {
+       TcRef a1 = recursive_alias("A1", "S1");
+       TcRef s2 = make_struct("S2", {{"self", recursive_alias("A2", "S2")}, {"up", a1}});
+       TcRef s1 =
+           make_struct("S1", {{"self", a1}, {"next", make_alias("A2", make_sequence(0, s2))}});
+       return make_alias("A1", make_sequence(0, s1));
+     }},
+};
+
+class CdrRecursion : public DynTestP<RecursionRow> {};
+
+// The type read is the one built through the API, and so is the one read back from this ORB's
+// own encoding of it (which points back at the struct alone).
+TEST_P(CdrRecursion, DecodesToTheTypeBuiltAndBack)
+{
+  std::vector<uint8_t> bytes = GetParam().input().bytes;
+  CORBA_sequence_octet data = view(bytes);
+  OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  TcRef want = GetParam().expected();
+  EXPECT_TRUE(CORBA_TypeCode_equal(got->_type, want, &ev));
+  OrbPtr<CORBA_sequence_octet> ours(Nuvak_cdr_encode(got.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  OrbPtr<CORBA_any> back(Nuvak_cdr_decode(ours.get(), &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_TRUE(CORBA_TypeCode_equal(back->_type, want, &ev));
+  EXPECT_NO_EXCEPTION(ev);
+}
+
+// A failed allocation anywhere in reading, the reading again included, is NO_MEMORY and leaves
+// nothing behind.
+TEST_P(CdrRecursion, EveryAllocationFailureIsNoMemory)
+{
+  std::vector<uint8_t> bytes = GetParam().input().bytes;
+  CORBA_sequence_octet data = view(bytes);
+  for (long n = 0;; n++) {
+    memory_fail_allocations_after(n);
+    OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+    memory_fail_allocations_after(-1);
+    if (got)
+      break;
+    EXPECT_RAISED(ev, ex_CORBA_NO_MEMORY);
+    reset_env(ev);
+    ASSERT_LT(n, 500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CdrRecursion, ::testing::ValuesIn(kRecursions), RowName());
+
+// Many indirections to one alias with a long id: the alias is read again once, not once per
+// indirection (which would read and copy its megabyte id twenty thousand times).
+TEST_F(CdrRecursion, AnAliasIsReadAgainOnceForAllItsIndirections)
+{
+  const int kMembers = 20000;
+  const std::string name(1 << 20, 'n');
+  Cdr c;
+  const size_t nodes = open_alias(c, name.c_str());
+  c.ul(CORBA_tk_sequence).begin().ul(CORBA_tk_struct).begin();
+  c.str("IDL:test/Node:1.0").str("Node").ul(kMembers);
+  std::vector<std::string> names;
+  for (int i = 0; i < kMembers; i++) {
+    names.push_back("m" + std::to_string(i));
+    c.str(names.back().c_str());
+    indirect(c, nodes);
+  }
+  c.end().ul(0).end().end().ul(0);
+  CORBA_sequence_octet data = view(c.bytes);
+  const auto started = std::chrono::steady_clock::now();
+  OrbPtr<CORBA_any> got(Nuvak_cdr_decode(&data, &ev));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  ASSERT_NO_EXCEPTION(ev);
+  EXPECT_LT(took.count(), 20.0);
+
+  const std::string id = "IDL:test/" + name + ":1.0";
+  TcRef again =
+      make_alias(name.c_str(), make_sequence(0, make_recursive("IDL:test/Node:1.0")), id.c_str());
+  std::vector<CORBA_StructMember> members(kMembers);
+  for (int i = 0; i < kMembers; i++)
+    members[static_cast<size_t>(i)] = {
+        const_cast<CORBA_char *>(names[static_cast<size_t>(i)].c_str()), again.get(),
+        CORBA_OBJECT_NIL};
+  CORBA_StructMemberSeq seq{kMembers, kMembers, members.data(), CORBA_FALSE};
+  TcRef node(CORBA_ORB_create_struct_tc(nullptr, "IDL:test/Node:1.0", "Node", &seq, &ev));
+  ASSERT_NO_EXCEPTION(ev);
+  TcRef want = make_alias(name.c_str(), make_sequence(0, node), id.c_str());
+  EXPECT_TRUE(CORBA_TypeCode_equal(got->_type, want, &ev));
+}
 
 // --- Values the encoder refuses ---
 

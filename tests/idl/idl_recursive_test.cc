@@ -100,27 +100,17 @@ void expect_equal_to_golden(Nuvak_IDL_Repository repo, const std::string &file,
   EXPECT_EQ(compared, only.empty() ? golden.size() - skip.size() : only.size());
 }
 
-// Every type the file declares, the sequence typedefs included, against the peer's TypeCode as
-// the peer makes it again with its recursion only at a struct, union or valuetype (its own
-// encoding of most of these points back into an alias still being read, which the decoder
-// refuses). The peer cannot make the inner of the two mutual structs again (Rec::Dept::Person):
-// the others hold it. The decoder takes no recursion back to a valuetype yet: the valuetype
-// through a sequence of itself is left out.
+// Every type the file declares, the sequence typedefs included, against the peer's own encoding
+// of its TypeCode (which points back into an alias still being read for the typedefs, and for the
+// inner of the two mutual structs, Rec::Dept::Person, into the outer one's sequence typedef). The
+// decoder takes no recursion back to a valuetype yet: the valuetype through a sequence of itself
+// is left out.
 TEST_F(IdlRecursive, EveryLookupEqualsThePeersTypeCode)
 {
   OrbPtr<CORBA_sequence_string> ids(Nuvak_IDL_type_ids(repo, ev));
   ASSERT_NE(ids, nullptr);
   EXPECT_EQ(read_hex_lines("recursive.tc").size(), ids->_length); // a constant per type
-  EXPECT_EQ(read_hex_lines("recursive-rebuilt.tc").size(), ids->_length - 1);
-  expect_equal_to_golden(repo, "recursive-rebuilt.tc", {}, {"Rec::Chain", "Rec::Chains"});
-}
-
-// The peer's own encodings where they point back only to a struct or union.
-TEST_F(IdlRecursive, TheTypesOfThePeersOwnEncodingsAreEqual)
-{
-  expect_equal_to_golden(
-      repo, "recursive.tc",
-      {"Rec::Node", "Rec::Expr", "Rec::Dept", "Rec::Tree", "Use::Forest", "Use::Either"});
+  expect_equal_to_golden(repo, "recursive.tc", {}, {"Rec::Chain", "Rec::Chains"});
 }
 
 struct ValueRow {
