@@ -115,7 +115,12 @@ fi
 # --- configure, build and test each preset ---
 
 build_preset() {
-  cmake --preset "$1" && cmake --build --preset "$1" --parallel "$jobs"
+  # The x86-64 unit tests run as 16 ctest tests here, as the other presets' do: one process per
+  # case costs that run most of its time on a machine of two cores (a failing case is still
+  # named in the output).
+  local shards=()
+  [ "$1" = x86-64 ] && shards=(-DNUVAK_TEST_SHARDS=16)
+  cmake --preset "$1" "${shards[@]}" && cmake --build --preset "$1" --parallel "$jobs"
 }
 
 builds() {
