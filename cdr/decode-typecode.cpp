@@ -224,48 +224,31 @@ CORBA_TypeCode CdrReader::read_params(CORBA_TCKind kind, size_t start, unsigned 
   CORBA_exception_init(&local);
   switch (kind) {
   case CORBA_tk_null:
-    return TC_null;
   case CORBA_tk_void:
-    return TC_void;
   case CORBA_tk_short:
-    return TC_CORBA_short;
   case CORBA_tk_long:
-    return TC_CORBA_long;
   case CORBA_tk_ushort:
-    return TC_CORBA_unsigned_short;
   case CORBA_tk_ulong:
-    return TC_CORBA_unsigned_long;
   case CORBA_tk_float:
-    return TC_CORBA_float;
   case CORBA_tk_double:
-    return TC_CORBA_double;
   case CORBA_tk_boolean:
-    return TC_CORBA_boolean;
   case CORBA_tk_char:
-    return TC_CORBA_char;
   case CORBA_tk_octet:
-    return TC_CORBA_octet;
   case CORBA_tk_any:
-    return TC_CORBA_any;
   case CORBA_tk_TypeCode:
-    return TC_CORBA_TypeCode;
   case CORBA_tk_Principal:
-    return TC_CORBA_Principal;
   case CORBA_tk_longlong:
-    return TC_CORBA_long_long;
   case CORBA_tk_ulonglong:
-    return TC_CORBA_unsigned_long_long;
   case CORBA_tk_longdouble:
-    return TC_CORBA_long_double;
   case CORBA_tk_wchar:
-    return TC_CORBA_wchar;
+    return orb_constant_tc(kind);
   case CORBA_tk_string:
   case CORBA_tk_wstring: {
     CORBA_unsigned_long bound;
     if (!get(&bound))
       return nullptr;
     if (bound == 0)
-      return kind == CORBA_tk_string ? TC_CORBA_string : TC_CORBA_wstring;
+      return orb_constant_tc(kind);
     return made(kind == CORBA_tk_string ? CORBA_ORB_create_string_tc(nullptr, bound, &local)
                                         : CORBA_ORB_create_wstring_tc(nullptr, bound, &local),
                 &local, start);

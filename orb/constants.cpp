@@ -333,3 +333,66 @@ CORBA_TypeCode_struct TC_CORBA_DoubleSeq_struct = handle(&double_seq_alias_rec);
 CORBA_TypeCode_struct TC_CORBA_LongDoubleSeq_struct = handle(&longdouble_seq_alias_rec);
 
 } // extern "C"
+
+CORBA_TypeCode orb_constant_tc(CORBA_TCKind kind)
+{
+  switch (kind) {
+  case CORBA_tk_null:
+    return TC_null;
+  case CORBA_tk_void:
+    return TC_void;
+  case CORBA_tk_short:
+    return TC_CORBA_short;
+  case CORBA_tk_long:
+    return TC_CORBA_long;
+  case CORBA_tk_ushort:
+    return TC_CORBA_unsigned_short;
+  case CORBA_tk_ulong:
+    return TC_CORBA_unsigned_long;
+  case CORBA_tk_float:
+    return TC_CORBA_float;
+  case CORBA_tk_double:
+    return TC_CORBA_double;
+  case CORBA_tk_boolean:
+    return TC_CORBA_boolean;
+  case CORBA_tk_char:
+    return TC_CORBA_char;
+  case CORBA_tk_octet:
+    return TC_CORBA_octet;
+  case CORBA_tk_any:
+    return TC_CORBA_any;
+  case CORBA_tk_TypeCode:
+    return TC_CORBA_TypeCode;
+  case CORBA_tk_Principal:
+    return TC_CORBA_Principal;
+  case CORBA_tk_objref:
+    return TC_CORBA_Object;
+  case CORBA_tk_string:
+    return TC_CORBA_string;
+  case CORBA_tk_longlong:
+    return TC_CORBA_long_long;
+  case CORBA_tk_ulonglong:
+    return TC_CORBA_unsigned_long_long;
+  case CORBA_tk_longdouble:
+    return TC_CORBA_long_double;
+  case CORBA_tk_wchar:
+    return TC_CORBA_wchar;
+  case CORBA_tk_wstring:
+    return TC_CORBA_wstring;
+  case CORBA_tk_struct:
+  case CORBA_tk_union:
+  case CORBA_tk_enum:
+  case CORBA_tk_sequence:
+  case CORBA_tk_array:
+  case CORBA_tk_alias:
+  case CORBA_tk_except:
+  case CORBA_tk_fixed:
+  case CORBA_tk_value:
+  case CORBA_tk_value_box:
+  case CORBA_tk_native:
+  case CORBA_tk_abstract_interface:
+  case CORBA_tk_local_interface:
+    break;
+  }
+  return nullptr;
+}

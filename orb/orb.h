@@ -178,6 +178,9 @@ bool orb_compute_recursive_layout(CORBA_TypeCode root, bool *infinite);
 extern const Nuvak_RootObject_Interface orb_typecode_if;
 // sequence<octet>, a constant the library uses without exporting it (for encapsulations).
 extern CORBA_TypeCode_struct orb_octet_sequence_tc;
+// The constant TypeCode of a kind that takes no parameters (string and wstring unbounded, the
+// interface Object for tk_objref); null for every other kind.
+CORBA_TypeCode orb_constant_tc(CORBA_TCKind kind);
 
 // Whether obj is a TypeCode: a root object with the TypeCode interface. Every TypeCode a caller
 // hands in is checked with it, so that another object passed in its place (a DynAny, the
