@@ -4,10 +4,8 @@
 // the text, which values of no bytes can only reach through copies of one element, refused
 // before they are made.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -29,108 +27,6 @@ template <typename T> T load(const char *val)
 
 // Where the elements of size 0 of a sequence without a buffer are read from: nothing is.
 char no_bytes[1];
-
-const char kHex[] = "0123456789abcdef";
-
-// The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
-struct PlainBytes {
-  bool plain[256];
-  constexpr PlainBytes() : plain()
-  {
-    for (unsigned c = 0x20; c < 0x80; c++)
-      plain[c] = c != '"' && c != '\\';
-  }
-};
-constexpr PlainBytes kPlain;
-
-// The text being written: a growing block whose appends are inline, each one compare on its
-// short path. Running out of memory throws, and the entry point raises NO_MEMORY.
-class JsonText {
-public:
-  JsonText() = default;
-  JsonText(const JsonText &) = delete;
-  JsonText &operator=(const JsonText &) = delete;
-  ~JsonText()
-  {
-    std::free(base_);
-  }
-  size_t size() const
-  {
-    return static_cast<size_t>(pos_ - base_);
-  }
-  const char *data() const
-  {
-    return base_;
-  }
-  // Room for n more bytes, so that the next n bytes go in without a check.
-  void reserve(size_t n)
-  {
-    if (ORB_UNLIKELY(static_cast<size_t>(end_ - pos_) < n))
-      grow(n);
-  }
-  void put(char c)
-  {
-    *pos_++ = c;
-  }
-  void put(const char *s, size_t n)
-  {
-    memcpy(pos_, s, n);
-    pos_ += n;
-  }
-  char *&pos()
-  {
-    return pos_;
-  }
-  JsonText &operator+=(char c)
-  {
-    reserve(1);
-    put(c);
-    return *this;
-  }
-  JsonText &operator+=(const char *s)
-  {
-    return append(s, strlen(s));
-  }
-  JsonText &append(const char *s, size_t n)
-  {
-    reserve(n);
-    put(s, n);
-    return *this;
-  }
-  JsonText &append(size_t n, char c)
-  {
-    reserve(n);
-    memset(pos_, c, n);
-    pos_ += n;
-    return *this;
-  }
-  // Bytes [from, from + n) of the text itself, appended; from + n must not pass its end.
-  void append_own(size_t from, size_t n)
-  {
-    reserve(n);
-    memcpy(pos_, base_ + from, n);
-    pos_ += n;
-  }
-
-private:
-  void grow(size_t n)
-  {
-    const size_t used = size();
-    size_t cap = std::max<size_t>(4096, 2 * static_cast<size_t>(end_ - base_));
-    if (cap - used < n)
-      cap = used + n;
-    void *p = std::realloc(base_, cap);
-    if (!p)
-      throw std::bad_alloc();
-    base_ = static_cast<char *>(p);
-    pos_ = base_ + used;
-    end_ = base_ + cap;
-  }
-
-  char *base_ = nullptr;
-  char *pos_ = nullptr;
-  char *end_ = nullptr;
-};
 
 // Writes a value as JSON, as a visitor of the walk over values.
 class JsonWriter : private OrbWalk<JsonWriter, char *> {
@@ -167,18 +63,26 @@ private:
   }
   bool room(size_t more)
   {
-    return (out_.size() < kMaxTextBytes && more < kMaxTextBytes - out_.size()) ||
-           fail(ex_CORBA_IMP_LIMIT);
+    return out_.room(more) || fail(ex_CORBA_IMP_LIMIT);
   }
   template <typename T> void integer(T v)
   {
-    out_.reserve(24);
-    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, v).ptr;
+    json_integer(out_, v);
   }
-  template <typename T> void floating(const char *val);
-  bool string(const char *s, size_t n);
-  bool wide(const CORBA_wchar *s, size_t n);
-  void escape(unsigned c);
+  template <typename T> void floating(const char *val)
+  {
+    json_floating(out_, load<T>(val));
+  }
+  bool string(const char *s, size_t n)
+  {
+    const char *id = json_string(out_, s, n);
+    return !id || fail(id);
+  }
+  bool wide(const CORBA_wchar *s, size_t n)
+  {
+    const char *id = json_wide(out_, s, n);
+    return !id || fail(id);
+  }
   void newline(unsigned level);
   void item(CORBA_unsigned_long i, unsigned level);
   bool close(CORBA_unsigned_long n, unsigned level, char c);
@@ -264,137 +168,6 @@ private:
   int level_bias_ = 0; // level - walk depth
   int depth_bias_ = 0; // text depth - walk depth
 };
-
-// Eighths, as the decimal fraction each one is.
-const char *const kEighths[] = {"", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
-
-template <typename T> void JsonWriter::floating(const char *val)
-{
-  const T v = load<T>(val);
-  const T eighths = v * 8;
-  if (sizeof(T) == 8 && v != 0 && v > -1e5 && v < 1e5 && eighths == std::trunc(eighths)) {
-    // A double of this size that is a whole number of eighths: its decimal digits are the
-    // shortest that read back, and shorter than its scientific form.
-    const auto n = static_cast<int64_t>(eighths);
-    const uint64_t m = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    out_.reserve(32);
-    if (n < 0)
-      out_.put('-');
-    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 24, m >> 3).ptr;
-    const char *f = kEighths[m & 7];
-    out_.put(f, strlen(f));
-    return;
-  }
-  if (std::isnan(v)) {
-    out_ += "\"NaN\"";
-  } else if (std::isinf(v)) {
-    out_ += v < 0 ? "\"-Infinity\"" : "\"Infinity\"";
-  } else {
-    out_.reserve(64);
-    out_.pos() = std::to_chars(out_.pos(), out_.pos() + 64, v).ptr;
-  }
-}
-
-void JsonWriter::escape(unsigned c)
-{
-  switch (c) {
-  case '"':
-    out_ += "\\\"";
-    return;
-  case '\\':
-    out_ += "\\\\";
-    return;
-  case '\n':
-    out_ += "\\n";
-    return;
-  case '\t':
-    out_ += "\\t";
-    return;
-  case '\r':
-    out_ += "\\r";
-    return;
-  case '\b':
-    out_ += "\\b";
-    return;
-  case '\f':
-    out_ += "\\f";
-    return;
-  default: {
-    const char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-    out_.append(buf, sizeof buf);
-  }
-  }
-}
-
-// n bytes of UTF-8 as a JSON string; bytes that are not UTF-8 raise DATA_CONVERSION.
-bool JsonWriter::string(const char *s, size_t n)
-{
-  if (!room(n))
-    return false;
-  out_.reserve(n + 2);
-  out_.put('"');
-  const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
-  char *w = out_.pos();
-  while (p < end) {
-    if (ORB_LIKELY(kPlain.plain[*p])) {
-      *w++ = static_cast<char>(*p++);
-      continue;
-    }
-    out_.pos() = w;
-    const unsigned c = *p;
-    if (c < 0x80) {
-      out_.reserve(6 + static_cast<size_t>(end - p) + 1);
-      escape(c);
-      p++;
-    } else {
-      const size_t len = text_utf8_sequence(p, c, static_cast<size_t>(end - p));
-      if (len == 0)
-        return fail(ex_CORBA_DATA_CONVERSION);
-      out_.put(reinterpret_cast<const char *>(p), len);
-      p += len;
-    }
-    w = out_.pos();
-  }
-  out_.pos() = w;
-  out_.put('"');
-  return room(0);
-}
-
-// UTF-16 units as a JSON string of UTF-8; a lone surrogate raises DATA_CONVERSION.
-bool JsonWriter::wide(const CORBA_wchar *s, size_t n)
-{
-  if (n > kMaxTextBytes || !room(n))
-    return fail(ex_CORBA_IMP_LIMIT);
-  out_ += '"';
-  for (size_t i = 0; i < n; i++) {
-    unsigned c = s[i];
-    if (c >= 0xd800 && c <= 0xdfff) {
-      if (c >= 0xdc00 || i + 1 == n || s[i + 1] < 0xdc00 || s[i + 1] > 0xdfff)
-        return fail(ex_CORBA_DATA_CONVERSION);
-      c = 0x10000 + ((c - 0xd800) << 10) + (s[++i] - 0xdc00);
-    }
-    if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\')
-        escape(c);
-      else
-        out_ += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out_ += static_cast<char>(0xc0 | c >> 6);
-      out_ += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out_ += static_cast<char>(0xe0 | c >> 12);
-      out_ += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-      out_ += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out_ += static_cast<char>(0xf0 | c >> 18);
-      out_ += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-      out_ += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-      out_ += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-  out_ += '"';
-  return room(0);
-}
 
 // A line break and two spaces per level (levels are bounded by the nesting limits).
 void JsonWriter::newline(unsigned level)
