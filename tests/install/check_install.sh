@@ -41,7 +41,8 @@ install_args=(--install "$build_dir" --prefix "$prefix")
 [ -n "$config" ] && install_args+=(--config "$config")
 "$cmake" "${install_args[@]}"
 
-for f in include/nuvak/corba.h include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
+for f in include/nuvak/corba.h include/nuvak/typecode.h include/nuvak/values.h \
+         include/nuvak/dynamic-any.h include/nuvak/corba.hpp \
          include/nuvak/dynamic-any.hpp include/nuvak/idl.h include/nuvak/idl.hpp \
          "$libdir/libnuvak.so" \
          "$libdir/pkgconfig/nuvak.pc" "$libdir/cmake/nuvak/nuvakConfig.cmake" \
@@ -81,7 +82,8 @@ fi
 
 # The consumer takes the address of every public function and constant, listed from the
 # installed headers.
-headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/dynamic-any.h"
+headers=("$prefix/include/nuvak/corba.h" "$prefix/include/nuvak/typecode.h"
+         "$prefix/include/nuvak/values.h" "$prefix/include/nuvak/dynamic-any.h"
          "$prefix/include/nuvak/idl.h")
 {
   echo '#include <nuvak/dynamic-any.h>'
