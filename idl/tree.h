@@ -1,7 +1,8 @@
 // The declarations the IDL parser builds, private to idl/: constant values, types as IDL writes
 // them, and the declarations with their scopes. The parser (idl/parse.cpp) makes them; the
-// constant arithmetic (idl/const.cpp) computes values; only the builder (idl/build.cpp) turns
-// them into TypeCodes, constants and operation records. Each throws IdlFailure at an error.
+// constant arithmetic (idl/const.cpp) computes values; only the builder (idl/build.cpp,
+// idl/typecode.cpp) turns them into TypeCodes, constants and operation records. Each throws
+// IdlFailure at an error.
 #ifndef NUVAK_IDL_TREE_H
 #define NUVAK_IDL_TREE_H
 
