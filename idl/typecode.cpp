@@ -72,42 +72,9 @@ CORBA_TypeCode Builder::type_tc(const IdlType *t, int depth)
 
 CORBA_TypeCode Builder::basic_tc(CORBA_TCKind kind)
 {
-  switch (kind) {
-  case CORBA_tk_short:
-    return TC_CORBA_short;
-  case CORBA_tk_long:
-    return TC_CORBA_long;
-  case CORBA_tk_ushort:
-    return TC_CORBA_unsigned_short;
-  case CORBA_tk_ulong:
-    return TC_CORBA_unsigned_long;
-  case CORBA_tk_float:
-    return TC_CORBA_float;
-  case CORBA_tk_double:
-    return TC_CORBA_double;
-  case CORBA_tk_boolean:
-    return TC_CORBA_boolean;
-  case CORBA_tk_char:
-    return TC_CORBA_char;
-  case CORBA_tk_octet:
-    return TC_CORBA_octet;
-  case CORBA_tk_any:
-    return TC_CORBA_any;
-  case CORBA_tk_TypeCode:
-    return TC_CORBA_TypeCode;
-  case CORBA_tk_objref:
-    return TC_CORBA_Object;
-  case CORBA_tk_longlong:
-    return TC_CORBA_long_long;
-  case CORBA_tk_ulonglong:
-    return TC_CORBA_unsigned_long_long;
-  case CORBA_tk_longdouble:
-    return TC_CORBA_long_double;
-  case CORBA_tk_wchar:
-    return TC_CORBA_wchar;
-  default:
-    return TC_void;
-  }
+  // The parser gives only kinds without parameters here.
+  CORBA_TypeCode tc = orb_constant_tc(kind);
+  return tc ? tc : TC_void;
 }
 
 // The declaration's TypeCode (not a new reference). Made once, but for one that refers to
